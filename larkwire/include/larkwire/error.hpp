@@ -1,0 +1,87 @@
+// larkwire/error.hpp: the error value that every fallible operation returns.
+//
+// An Error is either absent (the call succeeded) or present with one line of
+// text; the text may be empty. Beyond the text it carries what a caller can act
+// on: the HTTP status, the service's error code and its flood-control hints.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace larkwire {
+
+/// Where a present error came from.
+enum class ErrorKind {
+  None,       ///< no error
+  Invalid,    ///< the library refused its input before any request
+  Transport,  ///< the exchange with the service failed before an answer arrived
+  Status,     ///< the service answered with an HTTP status other than 200
+  Service,    ///< the service answered 200 with "ok" false
+  Decode,     ///< a JSON text did not fit the record it was read into
+  Encode,     ///< a value could not be written as JSON
+  IO,         ///< a local file or stream could not be read
+};
+
+/// A failure reported by the library or the service; false when the call succeeded.
+class Error {
+ public:
+  /// The absent error.
+  Error() noexcept = default;
+  /// A present error with the given text.
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Invalid)
+      : kind_(kind), message_(std::move(message)) {}
+
+  /// True when an error is present.
+  explicit operator bool() const noexcept { return kind_ != ErrorKind::None; }
+  /// The error's one line of text ("" when absent; may also be "" when present).
+  const std::string& message() const noexcept { return message_; }
+  /// Where the error came from.
+  ErrorKind kind() const noexcept { return kind_; }
+  /// The HTTP status of the answer, 0 when no answer arrived.
+  int status() const noexcept { return status_; }
+  /// The service's "error_code", 0 when the answer carried none.
+  std::int64_t errorCode() const noexcept { return error_code_; }
+  /// The service's "description", "" when the answer carried none.
+  const std::string& description() const noexcept { return description_; }
+  /// Seconds the service asks to wait before retrying (flood control), 0 when none.
+  std::int64_t retryAfter() const noexcept { return retry_after_; }
+  /// The chat a group moved to, as the service reported it, 0 when none.
+  std::int64_t migrateToChatID() const noexcept { return migrate_to_chat_id_; }
+
+  /// Returns a copy carrying the details of a service answer.
+  Error withAnswer(int status, std::int64_t error_code, std::string description,
+                   std::int64_t retry_after, std::int64_t migrate_to_chat_id) const {
+    Error e = *this;
+    e.status_ = status;
+    e.error_code_ = error_code;
+    e.description_ = std::move(description);
+    e.retry_after_ = retry_after;
+    e.migrate_to_chat_id_ = migrate_to_chat_id;
+    return e;
+  }
+
+ private:
+  ErrorKind kind_ = ErrorKind::None;
+  std::string message_;
+  int status_ = 0;
+  std::int64_t error_code_ = 0;
+  std::string description_;
+  std::int64_t retry_after_ = 0;
+  std::int64_t migrate_to_chat_id_ = 0;
+};
+
+/// Writes the error's text, or "<nil>" for the absent error.
+inline std::ostream& operator<<(std::ostream& os, const Error& err) {
+  return err ? os << err.message() : os << "<nil>";
+}
+
+/// A value together with the error that came with it: `auto [msg, err] = bot->Send(cfg);`.
+template <class T>
+struct [[nodiscard]] Result {
+  T value{};     ///< the result; empty when error is present, unless the operation says otherwise
+  Error error;   ///< the absent error on success
+};
+
+}  // namespace larkwire

@@ -1,0 +1,89 @@
+// larkwire/http.hpp: the HTTPS client that carries every request to the service.
+//
+// One HttpClient may serve any number of bots and threads at once: it keeps a
+// small pool of live connections and shares DNS answers and TLS sessions.
+// TLS peers are always verified; point CAFile at a private CA to trust one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "larkwire/error.hpp"
+
+namespace larkwire {
+
+/// The address of the Bot API service: scheme and host, no trailing slash.
+inline constexpr std::string_view ServiceBaseURL = "https://api.telegram.org";
+
+/// Settings of an HttpClient; every field has a sound default.
+struct HttpOptions {
+  /// Scheme and host (and port) that method URLs and file links start with.
+  std::string BaseURL{ServiceBaseURL};
+  /// Longest wait for a connection to be set up.
+  std::chrono::milliseconds ConnectTimeout{std::chrono::seconds{10}};
+  /// Longest time a whole request may take; zero means no limit.
+  std::chrono::milliseconds Timeout{0};
+  /// Proxy URL ("http://host:port", "socks5://host"); empty means none.
+  std::string Proxy;
+  /// PEM file of certificate authorities to trust instead of the system's.
+  std::string CAFile;
+  /// Most idle connections kept open for reuse.
+  std::size_t MaxIdleConnections = 8;
+};
+
+/// Supplies a request body of a size known in advance, piece by piece.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  /// The exact number of bytes that read() will supply in all.
+  virtual std::int64_t size() const = 0;
+  /// Fills up to buf_size bytes into buf; returns how many (0 only at the end).
+  virtual Result<std::size_t> read(char* buf, std::size_t buf_size) = 0;
+};
+
+/// One POST request: a body held in memory, or streamed from a BodySource.
+struct HttpRequest {
+  /// The full URL to post to.
+  std::string URL;
+  /// The value of the Content-Type header.
+  std::string ContentType;
+  /// The body, when Stream is null.
+  std::string_view Body;
+  /// The streamed body; borrowed for the duration of the request.
+  BodySource* Stream = nullptr;
+};
+
+/// The answer to a request.
+struct HttpResponse {
+  /// The HTTP status code.
+  int Status = 0;
+  /// The whole body as received.
+  std::string Body;
+};
+
+/// A thread-safe HTTPS client with connection reuse.
+class HttpClient {
+ public:
+  /// Makes a client with the given options.
+  explicit HttpClient(HttpOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// The options the client was made with.
+  const HttpOptions& options() const noexcept;
+
+  /// Posts the request and waits for the whole answer. A failure before an
+  /// answer arrived is a Transport error whose text never quotes the URL.
+  Result<HttpResponse> Post(const HttpRequest& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace larkwire

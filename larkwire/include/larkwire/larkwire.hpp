@@ -1,0 +1,9 @@
+// larkwire/larkwire.hpp: the whole library in one include.
+#pragma once
+
+#include "larkwire/bot.hpp"
+#include "larkwire/configs.hpp"
+#include "larkwire/error.hpp"
+#include "larkwire/http.hpp"
+#include "larkwire/log.hpp"
+#include "larkwire/types.hpp"
