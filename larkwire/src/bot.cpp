@@ -1,1 +1,178 @@
-// placeholder
+#include "larkwire/bot.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "form.hpp"
+#include "json_reader.hpp"
+#include "log.hpp"
+#include "records.hpp"
+
+namespace larkwire {
+namespace {
+
+struct ReasonPhrase {
+  int code;
+  std::string_view text;
+};
+
+constexpr ReasonPhrase kReasonPhrases[] = {
+    {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {200, "OK"}, {201, "Created"},
+    {202, "Accepted"}, {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+    {206, "Partial Content"}, {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
+    {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+    {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+    {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+    {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Request Entity Too Large"},
+    {414, "Request URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Requested Range Not Satisfiable"},
+    {417, "Expectation Failed"}, {418, "I'm a teapot"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+    {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+    {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+    {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"}, {508, "Loop Detected"}, {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+static_assert(std::size(kReasonPhrases) == 59);
+
+std::string_view reasonPhrase(int code) {
+  const auto* it = std::find_if(std::begin(kReasonPhrases), std::end(kReasonPhrases),
+                                [code](const ReasonPhrase& p) { return p.code == code; });
+  return it == std::end(kReasonPhrases) ? std::string_view{} : it->text;
+}
+
+// A token goes into the URL path unescaped, so a byte that could change the
+// URL's structure is refused outright.
+Error checkToken(std::string_view token) {
+  for (char c : token) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
+      return Error("invalid token: it holds a character that is not allowed in a URL path", ErrorKind::Invalid);
+    }
+  }
+  return {};
+}
+
+Error checkEndpoint(std::string_view endpoint) {
+  bool ok = !endpoint.empty() && std::all_of(endpoint.begin(), endpoint.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return ok ? Error{} : Error("invalid method name: only letters, digits and \"_\" are allowed", ErrorKind::Invalid);
+}
+
+std::string methodURL(std::string_view base, std::string_view token, std::string_view endpoint) {
+  std::string url;
+  url.reserve(base.size() + token.size() + endpoint.size() + 5);
+  url.append(base).append("/bot").append(token).append("/").append(endpoint);
+  return url;
+}
+
+// The details of a service answer that an error carries for the caller.
+Error withEnvelope(Error err, int status, const APIResponse& env) {
+  const auto* params = env.Parameters.get();
+  return err.withAnswer(status, env.ErrorCode, env.Description, params ? params->RetryAfter : 0,
+                        params ? params->MigrateToChatID : 0);
+}
+
+}  // namespace
+
+BotAPI::BotAPI(std::string token, std::shared_ptr<HttpClient> client)
+    : Token(std::move(token)), Client(std::move(client)) {
+  detail::addLogSecret(Token);
+}
+
+BotAPI::~BotAPI() { detail::removeLogSecret(Token); }
+
+template <class T>
+Result<T> BotAPI::decodeRequest(std::string_view endpoint, const Values& params) const {
+  Result<T> out;
+  APIResponse env;
+  if (auto err = checkEndpoint(endpoint)) return {{}, err};
+  if (!Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
+
+  std::string body = detail::encodeForm(params);
+  HttpRequest request{methodURL(Client->options().BaseURL, Token, endpoint),
+                      "application/x-www-form-urlencoded", body, nullptr};
+  auto [answer, err] = Client->Post(request);
+  if (err) {
+    // The URL is quoted without its token, and the transport's own text is scrubbed too.
+    std::string quoted = methodURL(Client->options().BaseURL, detail::kRedacted, endpoint);
+    std::string text = "Post \"" + quoted + "\": " + detail::redact(err.message(), Token);
+    return {{}, Error(std::move(text), err.kind())};
+  }
+
+  if (answer.Status != 200) {
+    // The service's own description is kept in the error's fields, not its text.
+    static_cast<void>(detail::decodeAnswer(answer.Body, env));
+    Error status_err(answer.Status == 403 ? std::string("forbidden") : std::string(reasonPhrase(answer.Status)),
+                     ErrorKind::Status);
+    return {{}, withEnvelope(std::move(status_err), answer.Status, env)};
+  }
+
+  if (Debug) Log(std::string(endpoint) + " " + detail::escapeControlBytes(answer.Body));
+
+  // A body or result that does not decode is not reported: the caller gets what decoded.
+  Error decode_err;
+  if constexpr (std::is_same_v<T, APIResponse>) {
+    decode_err = detail::decodeAnswer(answer.Body, env);
+  } else {
+    decode_err = detail::decodeAnswer(answer.Body, env, &out.value);
+  }
+  if (!env.Ok) {
+    ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
+    out.error = withEnvelope(Error(env.Description, kind), 200, env);
+    if constexpr (std::is_same_v<T, APIResponse>) {
+      out.value = std::move(env);
+    } else {
+      out.value = T{};
+    }
+    return out;
+  }
+  if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
+  return out;
+}
+
+Result<APIResponse> BotAPI::MakeRequest(std::string_view endpoint, const Values& params) const {
+  return decodeRequest<APIResponse>(endpoint, params);
+}
+
+Result<User> BotAPI::GetMe() const {
+  auto result = decodeRequest<User>("getMe", {});
+  if (result.error) return result;
+  debugLog("getMe", nullptr, result.value);
+  return result;
+}
+
+template <class T>
+void BotAPI::debugLog(std::string_view context, const Values* v, const T& message) const {
+  if (!Debug) return;
+  std::string req(context);
+  req += " req : ";
+  req += detail::debugString(v);
+  req += '\n';
+  Log(req);
+  std::string resp(context);
+  resp += " resp: ";
+  resp += detail::debugString(message);
+  resp += '\n';
+  Log(resp);
+}
+
+Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token) {
+  return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>());
+}
+
+Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token, std::shared_ptr<HttpClient> client) {
+  if (auto err = checkToken(token)) return {nullptr, err};
+  if (!client) return {nullptr, Error("NewBotAPIWithClient: client is null", ErrorKind::Invalid)};
+  auto bot = std::make_shared<BotAPI>(std::move(token), std::move(client));
+  auto [self, err] = bot->GetMe();
+  if (err) return {nullptr, err};
+  bot->Self = std::move(self);
+  return {std::move(bot), {}};
+}
+
+}  // namespace larkwire

@@ -1,1 +1,236 @@
-// placeholder
+// The HttpClient over libcurl.
+//
+// Each request borrows an easy handle from a small pool; a handle keeps its live
+// connection between requests, so sequential and concurrent callers alike reuse
+// connections. DNS answers and TLS sessions are shared across the pool.
+#include <curl/curl.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "larkwire/http.hpp"
+
+namespace larkwire {
+namespace {
+
+// An answer larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  // Never cleaned up: a poller thread may still use curl while the process exits.
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Handle {
+  CURL* curl = nullptr;
+  std::array<char, CURL_ERROR_SIZE> error{};
+  ~Handle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+// State of one request that the curl callbacks reach.
+struct Exchange {
+  std::string body;
+  bool too_large = false;
+  BodySource* stream = nullptr;
+  std::int64_t left = 0;  // bytes the stream still owes
+  Error stream_error;
+};
+
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (ex->body.size() + n > kMaxAnswerBytes) {
+    ex->too_large = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  ex->body.append(data, n);
+  return n;
+}
+
+std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t room = size * count;
+  if (ex->left == 0) return 0;
+  if (room > static_cast<std::size_t>(ex->left)) room = static_cast<std::size_t>(ex->left);
+  auto [n, err] = ex->stream->read(buf, room);
+  if (err) {
+    ex->stream_error = err;
+    return CURL_READFUNC_ABORT;
+  }
+  if (n == 0) {
+    ex->stream_error = Error("request body ended " + std::to_string(ex->left) + " bytes before its announced size",
+                             ErrorKind::IO);
+    return CURL_READFUNC_ABORT;
+  }
+  if (n > room) {
+    ex->stream_error = Error("request body source overran its buffer", ErrorKind::IO);
+    return CURL_READFUNC_ABORT;
+  }
+  ex->left -= static_cast<std::int64_t>(n);
+  return n;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (offset != 0 || origin != SEEK_SET || !ex->stream->rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  ex->left = ex->stream->size();
+  return CURL_SEEKFUNC_OK;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex pool_mutex;
+  std::vector<std::unique_ptr<Handle>> idle;
+
+  explicit Impl(HttpOptions opts) : options(std::move(opts)) {
+    initCurlOnce();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~Impl() {
+    idle.clear();  // handles first: they refer to the share
+    curl_share_cleanup(share);
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  std::unique_ptr<Handle> acquire() {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    auto h = std::make_unique<Handle>();
+    h->curl = curl_easy_init();
+    if (h->curl == nullptr) return nullptr;
+    configure(*h);
+    return h;
+  }
+
+  void release(std::unique_ptr<Handle> h) {
+    std::lock_guard lock(pool_mutex);
+    if (idle.size() < options.MaxIdleConnections) idle.push_back(std::move(h));
+  }
+
+  // Settings that stay the same for every request made with the handle.
+  void configure(Handle& h) const {
+    CURL* c = h.curl;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error.data());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SHARE, share);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "larkwire/0.1");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
+    if (!options.Proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());
+    if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  }
+};
+
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+const HttpOptions& HttpClient::options() const noexcept { return impl_->options; }
+
+Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
+  auto handle = impl_->acquire();
+  if (!handle) return {{}, Error("cannot make a curl handle", ErrorKind::Transport)};
+  CURL* c = handle->curl;
+  handle->error[0] = '\0';
+
+  Exchange ex;
+  std::string content_type = "Content-Type: " + request.ContentType;
+  curl_slist* headers = curl_slist_append(nullptr, content_type.c_str());
+  // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
+  headers = curl_slist_append(headers, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, &curl_slist_free_all);
+
+  curl_easy_setopt(c, CURLOPT_URL, request.URL.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  if (request.Stream != nullptr) {
+    ex.stream = request.Stream;
+    ex.left = request.Stream->size();
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &onRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &onSeek);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &ex);
+    // Size set first so curl sends Content-Length instead of chunking.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.left));
+  } else {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
+  }
+
+  CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // The handle must not keep pointers into this frame.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+
+  if (code != CURLE_OK) {
+    Error err;
+    if (ex.stream_error) {
+      err = ex.stream_error;
+    } else if (ex.too_large) {
+      err = Error("answer larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB", ErrorKind::Transport);
+    } else {
+      std::string text = curl_easy_strerror(code);
+      std::size_t detail_len = strnlen(handle->error.data(), handle->error.size());
+      if (detail_len > 0) {
+        std::string_view detail(handle->error.data(), detail_len);
+        if (detail.back() == '\n') detail.remove_suffix(1);
+        text += " (";
+        text += detail;
+        text += ')';
+      }
+      err = Error(std::move(text), ErrorKind::Transport);
+    }
+    // A handle whose transfer failed may hold a broken connection; let it go.
+    return {{}, err};
+  }
+  impl_->release(std::move(handle));
+  return {HttpResponse{static_cast<int>(status), std::move(ex.body)}, {}};
+}
+
+}  // namespace larkwire

@@ -1,1 +1,301 @@
+#include "larkwire/bot.hpp"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "test_support.hpp"
+
+namespace larkwire {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::HasError;
+using testing::LogCapture;
+
+class Engine : public testing::StandinSuite {
+ protected:
+  // A client that skips verification, for tokens the stand-in refuses.
+  static std::shared_ptr<BotAPI> unverified(std::string token) {
+    return std::make_shared<BotAPI>(std::move(token), client());
+  }
+  static std::string urlPrefix(std::string_view method) {
+    return "Post \"" + server().BaseURL() + "/bot<redacted>/" + std::string(method) + "\": ";
+  }
+};
+
+struct EngineCase {
+  const char* name;
+  std::optional<standin::Fault> fault;
+  bool wrong_token = false;
+  const char* want_text = "";
+  ErrorKind want_kind = ErrorKind::None;
+  int want_status = 0;
+  std::int64_t want_code = 0;
+  const char* want_description = "";
+  std::int64_t want_retry_after = 0;
+  std::int64_t want_migrate = 0;
+  bool want_ok = false;         // of the returned envelope
+  std::int64_t want_envelope_code = 0;
+};
+
+standin::Fault answer(int status, std::string body) {
+  standin::Fault f;
+  f.Method = "getMe";
+  f.Status = status;
+  f.Body = std::move(body);
+  return f;
+}
+
+TEST_F(Engine, TurnsEveryFailureIntoItsError) {
+  standin::Fault cut;
+  cut.CutBody = true;
+  standin::Fault dropped;
+  dropped.DropConnection = true;
+  standin::Fault html;
+  html.NotJSON = true;
+  const EngineCase cases[] = {
+      {.name = "wrong token", .wrong_token = true, .want_text = "Unauthorized", .want_kind = ErrorKind::Status,
+       .want_status = 401, .want_code = 401, .want_description = "Unauthorized"},
+      {.name = "403 is forbidden whatever the body says",
+       .fault = answer(403, R"({"ok":false,"error_code":403,"description":"Forbidden: bot was blocked by the user"})"),
+       .want_text = "forbidden", .want_kind = ErrorKind::Status, .want_status = 403, .want_code = 403,
+       .want_description = "Forbidden: bot was blocked by the user"},
+      {.name = "400 gives the reason phrase, the description goes to its field",
+       .fault = answer(400, R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})"),
+       .want_text = "Bad Request", .want_kind = ErrorKind::Status, .want_status = 400, .want_code = 400,
+       .want_description = "Bad Request: chat not found"},
+      {.name = "429 carries retry_after",
+       .fault = answer(429, R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 7",)"
+                            R"("parameters":{"retry_after":7}})"),
+       .want_text = "Too Many Requests", .want_kind = ErrorKind::Status, .want_status = 429, .want_code = 429,
+       .want_description = "Too Many Requests: retry after 7", .want_retry_after = 7},
+      {.name = "500 with a plain body", .fault = answer(500, "oops"), .want_text = "Internal Server Error",
+       .want_kind = ErrorKind::Status, .want_status = 500},
+      {.name = "302 is not followed", .fault = answer(302, ""), .want_text = "Found", .want_kind = ErrorKind::Status,
+       .want_status = 302},
+      {.name = "unknown status gives empty text", .fault = answer(599, ""), .want_text = "",
+       .want_kind = ErrorKind::Status, .want_status = 599},
+      {.name = "200 with ok false gives the description and the envelope",
+       .fault = answer(200, R"({"ok":false,"error_code":400,"description":"Bad Request: message text is empty",)"
+                            R"("parameters":{"migrate_to_chat_id":-1001234567890}})"),
+       .want_text = "Bad Request: message text is empty", .want_kind = ErrorKind::Service, .want_status = 200,
+       .want_code = 400, .want_description = "Bad Request: message text is empty",
+       .want_migrate = -1001234567890, .want_envelope_code = 400},
+      {.name = "200 that is not JSON", .fault = html, .want_text = "", .want_kind = ErrorKind::Decode,
+       .want_status = 200},
+      {.name = "200 with ok true and no result", .fault = answer(200, R"({"ok":true})"), .want_ok = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    if (c.fault) server().InjectFault(*c.fault);
+    auto bot = unverified(c.wrong_token ? testing::randomToken() : token());
+    auto [env, err] = bot->MakeRequest("getMe");
+    if (c.want_kind == ErrorKind::None) {
+      EXPECT_FALSE(err) << err;
+    } else {
+      EXPECT_THAT(err, HasError(c.want_text));
+    }
+    EXPECT_EQ(err.kind(), c.want_kind);
+    EXPECT_EQ(err.status(), c.want_status);
+    EXPECT_EQ(err.errorCode(), c.want_code);
+    EXPECT_EQ(err.description(), c.want_description);
+    EXPECT_EQ(err.retryAfter(), c.want_retry_after);
+    EXPECT_EQ(err.migrateToChatID(), c.want_migrate);
+    EXPECT_EQ(env.Ok, c.want_ok);
+    EXPECT_EQ(env.Result, "");
+    EXPECT_EQ(env.ErrorCode, c.want_envelope_code);
+    EXPECT_EQ(env.Parameters != nullptr, c.want_migrate != 0);
+  }
+}
+
+TEST_F(Engine, TransportFailuresNameTheURLWithoutTheToken) {
+  standin::Fault cut;
+  cut.CutBody = true;
+  standin::Fault dropped;
+  dropped.DropConnection = true;
+  for (const auto& fault : {cut, dropped}) {
+    SCOPED_TRACE(fault.CutBody ? "body cut short" : "connection dropped");
+    server().ClearFaults();
+    server().InjectFault(fault);
+    auto [env, err] = unverified(token())->MakeRequest("getMe");
+    EXPECT_EQ(err.kind(), ErrorKind::Transport);
+    EXPECT_THAT(err.message(), StartsWith(urlPrefix("getMe")));
+    EXPECT_THAT(err.message(), Not(HasSubstr(token())));
+    EXPECT_FALSE(env.Ok);
+  }
+}
+
+TEST_F(Engine, ConnectionAndTLSFailuresNeverShowTheToken) {
+  struct Case {
+    const char* name;
+    HttpOptions options;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"connection refused", {.BaseURL = "http://127.0.0.1:1"}, "Post \"http://127.0.0.1:1/bot<redacted>/getMe\": "},
+      {"untrusted certificate", {.BaseURL = server().BaseURL()}, urlPrefix("getMe")},
+      {"unknown host", {.BaseURL = "https://no-such-host.invalid"},
+       "Post \"https://no-such-host.invalid/bot<redacted>/getMe\": "},
+  };
+  LogCapture capture;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [bot, err] = NewBotAPIWithClient(token(), std::make_shared<HttpClient>(c.options));
+    EXPECT_EQ(bot, nullptr);
+    EXPECT_EQ(err.kind(), ErrorKind::Transport);
+    EXPECT_THAT(err.message(), StartsWith(c.prefix));
+    EXPECT_THAT(err.message(), Not(HasSubstr(token())));
+  }
+  for (const auto& line : capture.lines()) EXPECT_THAT(line, Not(HasSubstr(token())));
+}
+
+TEST_F(Engine, ConstructionVerifiesTheToken) {
+  auto [bot, err] = NewBotAPIWithClient(token(), client());
+  ASSERT_FALSE(err) << err;
+  ASSERT_NE(bot, nullptr);
+  EXPECT_EQ(bot->Token, token());
+  EXPECT_FALSE(bot->Debug);
+  EXPECT_EQ(bot->Buffer, 100);
+  EXPECT_EQ(bot->Self.ID, std::stoll(token().substr(0, token().find(':'))));
+  EXPECT_EQ(bot->Self.FirstName, server().options().BotFirstName);
+  EXPECT_EQ(bot->Self.UserName, server().options().BotUserName);
+
+  auto [refused, refused_err] = NewBotAPIWithClient(testing::randomToken(), client());
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_THAT(refused_err, HasError("Unauthorized"));
+
+  // The empty token is still sent; the service answers 404.
+  auto [empty, empty_err] = NewBotAPIWithClient("", client());
+  EXPECT_EQ(empty, nullptr);
+  EXPECT_THAT(empty_err, HasError("Not Found"));
+}
+
+TEST_F(Engine, RefusesTokensThatWouldChangeTheURL) {
+  const std::string bad[] = {"1:a/b", "1:a?b", "1:a#b", "1:a%2Fb", "1:a b", "1:a\tb", "1:a\nb",
+                             std::string("1:a\0b", 5), "1:\x7f", "1:\xc3\xa9", "1:a\\b"};
+  for (const auto& t : bad) {
+    SCOPED_TRACE(t);
+    auto [bot, err] = NewBotAPIWithClient(t, client());
+    EXPECT_EQ(bot, nullptr);
+    EXPECT_THAT(err, HasError("invalid token: it holds a character that is not allowed in a URL path"));
+    EXPECT_EQ(err.kind(), ErrorKind::Invalid);
+  }
+  EXPECT_TRUE(server().Requests().empty());
+}
+
+TEST_F(Engine, PostsAnExactFormBody) {
+  auto bot = unverified(token());
+  Values fields{{"text", {"hello world & more"}}, {"chat_id", {"-100"}}, {"a", {"1", "2"}}};
+  static_cast<void>(bot->MakeRequest("getMe", fields));  // the answer does not matter here
+  static_cast<void>(bot->MakeRequest("getMe"));
+  Values big{{"text", {std::string(2 << 20, 'x')}}};     // large enough for curl to want "Expect: 100-continue"
+  static_cast<void>(bot->MakeRequest("getMe", big));
+
+  auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string want_bodies[] = {"a=1&a=2&chat_id=-100&text=hello+world+%26+more", "",
+                                     "text=" + std::string(2 << 20, 'x')};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = requests[i];
+    EXPECT_EQ(r.HTTPMethod, "POST");
+    EXPECT_EQ(r.Path, "/bot<token>/getMe");
+    EXPECT_EQ(r.Body, want_bodies[i]);
+    auto header = [&](std::string_view name) -> std::optional<std::string> {
+      for (const auto& [k, v] : r.Headers) {
+        if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
+      }
+      return std::nullopt;
+    };
+    EXPECT_EQ(header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(header("Content-Length"), std::to_string(want_bodies[i].size()));
+    EXPECT_EQ(header("Expect"), std::nullopt);
+    EXPECT_EQ(header("Transfer-Encoding"), std::nullopt);
+  }
+}
+
+TEST_F(Engine, RefusesMethodNamesThatWouldChangeTheURL) {
+  auto bot = unverified(token());
+  for (std::string_view endpoint : {"", "get/Me", "getMe?x=1", "../getMe"}) {
+    SCOPED_TRACE(endpoint);
+    EXPECT_THAT(bot->MakeRequest(endpoint).error, HasError("invalid method name: only letters, digits and \"_\" are allowed"));
+  }
+  EXPECT_TRUE(server().Requests().empty());
+}
+
+TEST_F(Engine, DebugLogsOneLinePerRequestAndThreeForGetMe) {
+  auto bot = unverified(token());
+  {
+    LogCapture quiet;
+    static_cast<void>(bot->MakeRequest("getMe"));
+    static_cast<void>(bot->GetMe());
+    EXPECT_TRUE(quiet.lines().empty());
+  }
+  bot->Debug = true;
+  {
+    LogCapture one;
+    static_cast<void>(bot->MakeRequest("getMe"));
+    auto lines = one.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr(" getMe {\"ok\":true,\"result\":{"));
+  }
+  {
+    LogCapture three;
+    auto [me, err] = bot->GetMe();
+    ASSERT_FALSE(err) << err;
+    auto lines = three.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0].substr(20), StartsWith("getMe {"));
+    EXPECT_EQ(lines[1].substr(20), "getMe req : map[]\n");
+    EXPECT_EQ(lines[2].substr(20), "getMe resp: " + DebugString(me) + "\n");
+    for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr(token())));
+  }
+}
+
+TEST_F(Engine, DebugLineCannotBeSplitByTheBody) {
+  auto bot = unverified(token());
+  bot->Debug = true;
+  server().InjectFault(answer(200, "{\"ok\":true}\r\n2026/01/01 00:00:00 forged line\n"));
+  LogCapture capture;
+  static_cast<void>(bot->MakeRequest("getMe"));
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), "getMe {\"ok\":true}\\r\\n2026/01/01 00:00:00 forged line\\n\n");
+}
+
+TEST_F(Engine, GetMeWithoutResultGivesEmptyUser) {
+  server().InjectFault(answer(200, R"({"ok":true})"));
+  auto [me, err] = unverified(token())->GetMe();
+  EXPECT_FALSE(err) << err;
+  EXPECT_EQ(me.ID, 0);
+  EXPECT_EQ(me.FirstName, "");
+}
+
+TEST_F(Engine, OneClientServesManyThreads) {
+  auto bot = this->bot();
+  ASSERT_NE(bot, nullptr);
+  constexpr int kThreads = 16;
+  constexpr int kCalls = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        auto [me, err] = bot->GetMe();
+        if (err || me.ID != bot->Self.ID) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace larkwire

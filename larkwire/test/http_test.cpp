@@ -1,1 +1,87 @@
+#include "larkwire/http.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support.hpp"
+
+namespace larkwire {
+namespace {
+
+using testing::HasError;
+
+// Supplies `announced` bytes of size() but only `text` of content, in small pieces.
+class PieceSource : public BodySource {
+ public:
+  PieceSource(std::string text, std::int64_t announced, Error fail = {})
+      : text_(std::move(text)), announced_(announced), fail_(std::move(fail)) {}
+  std::int64_t size() const override { return announced_; }
+  Result<std::size_t> read(char* buf, std::size_t buf_size) override {
+    if (fail_ && pos_ > 0) return {0, fail_};
+    std::size_t n = std::min({buf_size, text_.size() - pos_, std::size_t{3}});
+    std::copy_n(text_.data() + pos_, n, buf);
+    pos_ += n;
+    return {n, {}};
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::int64_t announced_;
+  Error fail_;
+  std::size_t pos_ = 0;
+};
+
+class Http : public testing::StandinSuite {
+ protected:
+  HttpRequest streamed(BodySource& source) const {
+    return {server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded", {}, &source};
+  }
+};
+
+TEST_F(Http, StreamsABodyWithItsExactLength) {
+  PieceSource source("a=1&text=streamed+in+pieces", 27);
+  auto [answer, err] = client()->Post(streamed(source));
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(answer.Status, 200);
+  auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Body, "a=1&text=streamed+in+pieces");
+}
+
+TEST_F(Http, StopsWhenTheStreamFailsOrEndsEarly) {
+  struct Case {
+    const char* name;
+    PieceSource source;
+    const char* want;
+  };
+  Case cases[] = {
+      {"ends early", PieceSource("a=1", 6), "request body ended 3 bytes before its announced size"},
+      {"read fails", PieceSource("a=123456", 8, Error("disk gone", ErrorKind::IO)), "disk gone"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [answer, err] = client()->Post(streamed(c.source));
+    EXPECT_THAT(err, HasError(c.want));
+    EXPECT_EQ(err.kind(), ErrorKind::IO);
+    EXPECT_EQ(answer.Status, 0);
+  }
+}
+
+TEST_F(Http, ReusesTheClientAfterAFailure) {
+  auto http = client();
+  PieceSource bad("a=1", 6);
+  static_cast<void>(http->Post(streamed(bad)));
+  std::string body;
+  auto [answer, err] = http->Post({server().BaseURL() + "/bot" + token() + "/getMe",
+                                   "application/x-www-form-urlencoded", body, nullptr});
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(answer.Status, 200);
+}
+
+}  // namespace
+}  // namespace larkwire

@@ -43,6 +43,9 @@ class BodySource {
   virtual std::int64_t size() const = 0;
   /// Fills up to buf_size bytes into buf; returns how many (0 only at the end).
   virtual Result<std::size_t> read(char* buf, std::size_t buf_size) = 0;
+  /// Starts the body again from its first byte, for a resend on a fresh
+  /// connection; returns false when the source cannot.
+  virtual bool rewind() { return false; }
 };
 
 /// One POST request: a body held in memory, or streamed from a BodySource.

@@ -1,0 +1,107 @@
+// Sequential getMe round trips on loopback: larkwire beside a raw libcurl
+// keep-alive loop posting the same request to the same server, in one run.
+// Prints the ratio of their times per call (the machine may be noisy; the
+// ratio, not the absolute time, is the figure).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "larkwire/bot.hpp"
+#include "larkwire/standin/server.hpp"
+
+namespace {
+
+larkwire::standin::Server* g_server = nullptr;
+std::string g_token;
+
+std::size_t discard(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void BM_RawCurlGetMe(benchmark::State& state) {
+  CURL* c = curl_easy_init();
+  std::string url = g_server->BaseURL() + "/bot" + g_token + "/getMe";
+  std::string body;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  for (auto _ : state) {
+    body.clear();
+    if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("curl failed");
+    benchmark::DoNotOptimize(body.data());
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+}
+
+void BM_LarkwireGetMe(benchmark::State& state) {
+  auto client = std::make_shared<larkwire::HttpClient>(larkwire::HttpOptions{.BaseURL = g_server->BaseURL()});
+  auto [bot, err] = larkwire::NewBotAPIWithClient(g_token, client);
+  if (err) {
+    state.SkipWithError(err.message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto [me, me_err] = bot->GetMe();
+    if (me_err) state.SkipWithError("GetMe failed");
+    benchmark::DoNotOptimize(me.ID);
+  }
+}
+
+BENCHMARK(BM_RawCurlGetMe)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LarkwireGetMe)->MinTime(2.0)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto raw = times_.find("BM_RawCurlGetMe/min_time:2.000/real_time");
+    auto ours = times_.find("BM_LarkwireGetMe/min_time:2.000/real_time");
+    if (raw != times_.end() && ours != times_.end() && raw->second > 0) {
+      std::printf("ratio larkwire/raw-curl per getMe round trip: %.3f\n", ours->second / raw->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::random_device rd;
+  g_token = std::to_string(100000000 + rd() % 900000000) + ":bench-token-made-up-for-this-run-only";
+  larkwire::standin::Options options;
+  options.Token = g_token;
+  options.TLS = false;
+  auto [server, err] = larkwire::standin::Server::Start(options);
+  if (err) {
+    std::fprintf(stderr, "cannot start the stand-in: %s\n", err.message().c_str());
+    return 1;
+  }
+  g_server = server.get();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
