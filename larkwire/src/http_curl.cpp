@@ -195,8 +195,9 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
     // Size set first so curl sends Content-Length instead of chunking.
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.left));
   } else {
+    // Never a null pointer here: curl would then read the body from stdin.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.empty() ? "" : request.Body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
   }
 
   CURLcode code = curl_easy_perform(c);
