@@ -77,9 +77,9 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
        .want_description = "Too Many Requests: retry after 7", .want_retry_after = 7},
       {.name = "500 with a plain body", .fault = answer(500, "oops"), .want_text = "Internal Server Error",
        .want_kind = ErrorKind::Status, .want_status = 500},
-      {.name = "302 is not followed", .fault = answer(302, ""), .want_text = "Found", .want_kind = ErrorKind::Status,
+      {.name = "302 is not followed", .fault = answer(302, "<a href=\"/\">moved</a>"), .want_text = "Found", .want_kind = ErrorKind::Status,
        .want_status = 302},
-      {.name = "unknown status gives empty text", .fault = answer(599, ""), .want_text = "",
+      {.name = "unknown status gives empty text", .fault = answer(599, "?"), .want_text = "",
        .want_kind = ErrorKind::Status, .want_status = 599},
       {.name = "200 with ok false gives the description and the envelope",
        .fault = answer(200, R"({"ok":false,"error_code":400,"description":"Bad Request: message text is empty",)"

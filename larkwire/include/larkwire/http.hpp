@@ -32,7 +32,7 @@ struct HttpOptions {
   /// PEM file of certificate authorities to trust instead of the system's.
   std::string CAFile;
   /// Most idle connections kept open for reuse.
-  std::size_t MaxIdleConnections = 8;
+  std::size_t MaxIdleConnections = 16;
 };
 
 /// Supplies a request body of a size known in advance, piece by piece.
