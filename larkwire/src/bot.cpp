@@ -6,6 +6,7 @@
 
 #include "form.hpp"
 #include "json_reader.hpp"
+#include "larkwire/log.hpp"
 #include "log.hpp"
 #include "records.hpp"
 

@@ -1,1 +1,375 @@
+// Reading records from JSON: key matching, nulls, kinds, numbers, strings,
+// malformed input, nesting limits and the answer envelope.
+#include "json_reader.hpp"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "larkwire/types.hpp"
+#include "records.hpp"
+
+namespace larkwire::test {
+
+// A record that nests itself, has a real and two keys equal but for case.
+struct Probe {
+  std::int64_t Lower = 0;
+  std::int64_t Upper = 0;
+  double Real = 0;
+  std::shared_ptr<const Probe> Next{};
+  std::optional<std::vector<std::int64_t>> List{};
+};
+
+}  // namespace larkwire::test
+
+template <>
+struct larkwire::detail::RecordTable<larkwire::test::Probe> {
+  using Probe = larkwire::test::Probe;
+  static constexpr std::string_view kName = "Probe";
+  static constexpr auto kFields = std::make_tuple(
+      field("Lower", "id", &Probe::Lower), field("Upper", "ID", &Probe::Upper), field("Real", "real", &Probe::Real),
+      field("Next", "next", &Probe::Next), field("List", "list", &Probe::List));
+};
+
+namespace larkwire::test {
+namespace {
+
+using detail::debugString;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+enum class Into { User, Chat, Answer };
+
+struct ReadCase {
+  const char* name;
+  Into into;
+  std::string_view json;
+  std::string want;  // the decoded value, rendered by render()
+  std::string_view error;
+};
+
+std::string renderAnswer(const APIResponse& env, const User& user) {
+  return "Ok:" + std::string(env.Ok ? "true" : "false") + " Result:" + env.Result +
+         " ErrorCode:" + std::to_string(env.ErrorCode) + " Description:" + env.Description +
+         " Parameters:" + (env.Parameters ? debugString(*env.Parameters) : "<nil>") + " User:" + debugString(user);
+}
+
+std::string u(std::string_view s) { return std::string(s); }
+
+constexpr std::string_view kStructure =
+    "json: syntax error: The JSON document has an improper structure: missing or superfluous commas, braces, "
+    "missing keys, etc.";
+
+TEST(JsonReader, DecodesByTheRecordRules) {
+  const std::string kEmptyUser = "{ID:0 FirstName: LastName: UserName:}";
+  const std::string kEmptyChat = "{ID:0 Type: Title: UserName: FirstName: LastName: AllMembersAreAdmins:false}";
+  const std::string kEmptyAnswer = "Ok:false Result: ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser;
+  const ReadCase kReadCases[] = {
+      {"all fields", Into::User, R"({"id":1,"first_name":"Ann","last_name":"Lee","username":"ann"})",
+       "{ID:1 FirstName:Ann LastName:Lee UserName:ann}", ""},
+      {"unknown keys skipped whatever their value", Into::Chat,
+       R"({"id": 10, "type": "group", "extra": {"a": [1, {"b": null}]}, "n": 1e400, "s": "\ud800", "t": true})",
+       "{ID:10 Type:group Title: UserName: FirstName: LastName: AllMembersAreAdmins:false}", ""},
+      {"missing keys leave fields empty", Into::Chat, "{}", kEmptyChat, ""},
+      {"null members leave fields empty", Into::User, R"({"id":null,"first_name":null,"username":null})", kEmptyUser,
+       ""},
+      {"null input leaves the record empty", Into::User, " null ", kEmptyUser, ""},
+      {"keys match ignoring case", Into::User, R"({"ID":7,"First_Name":"A","USERNAME":"u"})",
+       "{ID:7 FirstName:A LastName: UserName:u}", ""},
+      {"long s folds to s", Into::User,
+       "{\"u\xC5\xBF"
+       "ername\":\"x\",\"la\\u017ft_name\":\"y\"}",
+       "{ID:0 FirstName: LastName:y UserName:x}", ""},
+      {"other non-ASCII keys match nothing", Into::User,
+       "{\"\xC3\xAD"
+       "d\":5,\"first_nam\xC3\xA9\":\"x\"}",
+       kEmptyUser, ""},
+      {"the later of two equal keys wins", Into::User, R"({"id":1,"id":2,"first_name":"A","FIRST_NAME":"B"})",
+       "{ID:2 FirstName:B LastName: UserName:}", ""},
+      {"identifiers beyond 32 bits and negative", Into::Chat,
+       R"({"id":-1001234567890,"type":"supergroup","all_members_are_administrators":true})",
+       "{ID:-1001234567890 Type:supergroup Title: UserName: FirstName: LastName: AllMembersAreAdmins:true}", ""},
+      {"int64 limits", Into::User, R"({"id":9223372036854775807,"first_name":"max"})",
+       "{ID:9223372036854775807 FirstName:max LastName: UserName:}", ""},
+      {"int64 minimum", Into::User, R"({"id":-9223372036854775808})",
+       "{ID:-9223372036854775808 FirstName: LastName: UserName:}", ""},
+      {"minus zero is zero", Into::User, R"({"id":-0})", kEmptyUser, ""},
+      {"beyond int64", Into::User, R"({"id":9223372036854775808,"first_name":"A"})",
+       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+      {"beyond uint64", Into::User, R"({"id":18446744073709551616,"first_name":"A"})",
+       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+      {"below int64", Into::User, R"({"first_name":"A","id":-9223372036854775809})",
+       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+      {"beyond a double", Into::User, R"({"id":1e400,"first_name":"A"})", "{ID:0 FirstName:A LastName: UserName:}",
+       "json: cannot unmarshal number into field User.ID of type int64"},
+      {"fraction for an integer", Into::User, R"({"id":1.5,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
+       "json: cannot unmarshal number into field User.ID of type int64"},
+      {"exponent for an integer", Into::User, R"({"id":1e2})", kEmptyUser,
+       "json: cannot unmarshal number into field User.ID of type int64"},
+      {"string for an integer", Into::User, R"({"id": "10", "first_name": "A"})",
+       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal string into field User.ID of type int64"},
+      {"first of several mismatches is reported", Into::User,
+       R"({"first_name":{"a":1},"last_name":["x"],"id":true,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
+       "json: cannot unmarshal object into field User.FirstName of type string"},
+      {"string for a flag", Into::Chat, R"({"all_members_are_administrators":"yes","title":"T"})",
+       "{ID:0 Type: Title:T UserName: FirstName: LastName: AllMembersAreAdmins:false}",
+       "json: cannot unmarshal string into field Chat.AllMembersAreAdmins of type bool"},
+      {"number for a flag", Into::Chat, R"({"all_members_are_administrators":1})", kEmptyChat,
+       "json: cannot unmarshal number into field Chat.AllMembersAreAdmins of type bool"},
+      {"flag for a text", Into::Chat, R"({"type":false})", kEmptyChat,
+       "json: cannot unmarshal bool into field Chat.Type of type string"},
+      {"array for a record", Into::User, "[1]", kEmptyUser, "json: cannot unmarshal array into value of type User"},
+      {"number beyond a double for a record", Into::User, "-1e999", kEmptyUser,
+       "json: cannot unmarshal number into value of type User"},
+      {"escapes and surrogate pairs decode to UTF-8", Into::User,
+       R"({"first_name":"\ud83d\ude00 caf\u00e9","last_name":"a\"b\\c\/d\n"})",
+       "{ID:0 FirstName:\xF0\x9F\x98\x80 caf\xC3\xA9 LastName:a\"b\\c/d\n UserName:}", ""},
+      {"invalid UTF-8 reads as U+FFFD per bad byte", Into::User,
+       "{\"first_name\":\"a\xFF"
+       "b\",\"last_name\":\"\xE2\x82\",\"username\":\"\xED\xA0\x80\xC0\xAF\"}",
+       "{ID:0 FirstName:a" + u(kReplacement) + "b LastName:" + u(kReplacement) + u(kReplacement) +
+           " UserName:" + u(kReplacement) + u(kReplacement) + u(kReplacement) + u(kReplacement) + u(kReplacement) + "}",
+       ""},
+      {"unpaired surrogates read as U+FFFD", Into::User,
+       R"({"first_name":"\ud800","last_name":"\udc00","username":"\ud800x\ud800\ud83d\ude00"})",
+       "{ID:0 FirstName:" + u(kReplacement) + " LastName:" + u(kReplacement) + " UserName:" + u(kReplacement) + "x" +
+           u(kReplacement) + "\xF0\x9F\x98\x80}",
+       ""},
+      {"truncated", Into::User, R"({"id":1,"first_name":"A")", kEmptyUser, kStructure},
+      {"trailing garbage", Into::User, R"({"id":1} x)", kEmptyUser, kStructure},
+      {"bad token inside an unknown member", Into::User, R"({"id":1,"x":[1,,2]})", kEmptyUser, kStructure},
+      {"bad number inside an unknown member", Into::User, R"({"id":1,"x":-})", kEmptyUser,
+       "json: syntax error: Problem while parsing a number"},
+      {"bad escape with a repairable string", Into::User, R"({"id":1,"a":"\ud800","b":"\x"})", kEmptyUser,
+       "json: syntax error: Problem while parsing a string"},
+      {"invalid UTF-8 outside strings", Into::User, "{\"id\":1}\xFF", kEmptyUser,
+       "json: syntax error: The input is not valid UTF-8"},
+      {"unescaped control byte", Into::User, "{\"first_name\":\"a\nb\"}", kEmptyUser,
+       "json: syntax error: Within strings, some characters must be escaped, we found unescaped characters"},
+      {"empty input", Into::User, "", kEmptyUser, "json: syntax error: Empty: no JSON found"},
+
+      {"envelope with a result", Into::Answer,
+       "{\"ok\":true,\"result\": {\"id\" : 1,\n \"first_name\":\"\\u0041\\\"\" } }",
+       "Ok:true Result:{\"id\" : 1,\n \"first_name\":\"\\u0041\\\"\" } ErrorCode:0 Description: Parameters:<nil> "
+       "User:{ID:1 FirstName:A\" LastName: UserName:}",
+       ""},
+      {"ok without result", Into::Answer, R"({"ok":true})",
+       "Ok:true Result: ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser, ""},
+      {"failure with parameters", Into::Answer,
+       R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 5",)"
+       R"("parameters":{"retry_after":5,"migrate_to_chat_id":-1001234567890}})",
+       "Ok:false Result: ErrorCode:429 Description:Too Many Requests: retry after 5 "
+       "Parameters:{MigrateToChatID:-1001234567890 RetryAfter:5} User:" +
+           kEmptyUser,
+       ""},
+      {"HTML body", Into::Answer, "<html><body>Bad Gateway</body></html>", kEmptyAnswer, kStructure},
+      {"null result", Into::Answer, R"({"ok":true,"result":null})",
+       "Ok:true Result:null ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser, ""},
+      {"result keeps bytes the parser had to repair", Into::Answer,
+       "{\"result\":\"\\ud800\xFF\",\"o\xE2\x84\xAA\":true}",
+       "Ok:true Result:\"\\ud800\xFF\" ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
+       "json: cannot unmarshal string into value of type User"},
+      {"the last matching result wins", Into::Answer, R"({"ok":true,"result":1,"RESULT":{"id":2}})",
+       "Ok:true Result:{\"id\":2} ErrorCode:0 Description: Parameters:<nil> User:{ID:2 FirstName: LastName: UserName:}",
+       ""},
+      {"mismatch in the result", Into::Answer, R"({"ok":true,"result":{"id":"x","first_name":"A"}})",
+       "Ok:true Result:{\"id\":\"x\",\"first_name\":\"A\"} ErrorCode:0 Description: Parameters:<nil> "
+       "User:{ID:0 FirstName:A LastName: UserName:}",
+       "json: cannot unmarshal string into field User.ID of type int64"},
+      {"mismatch in the envelope comes first", Into::Answer, R"({"result":true,"ok":"yes"})",
+       "Ok:false Result:true ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
+       "json: cannot unmarshal string into field APIResponse.Ok of type bool"},
+      {"envelope that is not an object", Into::Answer, "[]", kEmptyAnswer,
+       "json: cannot unmarshal array into value of type APIResponse"},
+  };
+  for (const auto& c : kReadCases) {
+    SCOPED_TRACE(c.name);
+    Error err;
+    std::string got;
+    switch (c.into) {
+      case Into::User: {
+        User user{.ID = 99, .FirstName = "stale"};
+        err = FromJSON(c.json, user);
+        got = debugString(user);
+        break;
+      }
+      case Into::Chat: {
+        Chat chat{.ID = 99, .Type = "stale"};
+        err = FromJSON(c.json, chat);
+        got = debugString(chat);
+        break;
+      }
+      case Into::Answer: {
+        APIResponse env{.Ok = true, .Result = "stale"};
+        User user{.ID = 99};
+        err = detail::decodeAnswer(c.json, env, &user);
+        got = renderAnswer(env, user);
+        break;
+      }
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(err.kind(), c.error.empty() ? ErrorKind::None : ErrorKind::Decode);
+  }
+}
+
+TEST(JsonReader, EnvelopeOnlyMatchesTheOneParseResult) {
+  constexpr std::string_view kBody = R"({"ok" : true , "result" : [ 1 , 2 ] , "description" : "d"})";
+  APIResponse env;
+  EXPECT_FALSE(detail::decodeAnswer(kBody, env));
+  EXPECT_EQ(env.Result, "[ 1 , 2 ]");
+  APIResponse again;
+  EXPECT_FALSE(FromJSON(kBody, again));
+  EXPECT_EQ(debugString(again), debugString(env));
+}
+
+// Exact matches come before folded ones; among folded ones the first listed field wins.
+TEST(JsonReader, ExactKeyBeforeFoldedKey) {
+  struct Case {
+    std::string_view json;
+    std::int64_t lower, upper;
+  };
+  constexpr Case kCases[] = {
+      {R"({"id":1})", 1, 0},
+      {R"({"ID":2})", 0, 2},
+      {R"({"Id":3})", 3, 0},
+      {R"({"ID":2,"id":1})", 1, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    Probe p;
+    ASSERT_FALSE(detail::decode(c.json, p));
+    EXPECT_EQ(p.Lower, c.lower);
+    EXPECT_EQ(p.Upper, c.upper);
+  }
+}
+
+TEST(JsonReader, RealFieldsTakeAnyNumberInRange) {
+  struct Case {
+    std::string_view json;
+    double want;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {R"({"real":40})", 40, ""},
+      {R"({"real":-2.5e-3})", -0.0025, ""},
+      {R"({"real":18446744073709551615})", 18446744073709551615.0, ""},
+      {R"({"real":123456789012345678901234567890})", 1.2345678901234568e29, ""},
+      {R"({"real":1e-400})", 0, ""},
+      {R"({"real":1e400,"id":1})", 0, "json: cannot unmarshal number into field Probe.Real of type float64"},
+      {R"({"real":"1"})", 0, "json: cannot unmarshal string into field Probe.Real of type float64"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    Probe p;
+    Error err = detail::decode(c.json, p);
+    EXPECT_EQ(p.Real, c.want);
+    EXPECT_EQ(err.message(), c.error);
+  }
+}
+
+// Optional parts keep absent apart from empty; a later member with the same key
+// replaces what the earlier one left, a null included.
+TEST(JsonReader, OptionalPartsAndRepeatedKeys) {
+  struct Case {
+    std::string_view json;
+    std::string want;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {"{}", "list:<nil> next:<nil>", ""},
+      {R"({"list":null,"next":null})", "list:<nil> next:<nil>", ""},
+      {R"({"list":[],"next":{}})", "list:[] next:0", ""},
+      {R"({"list":[1,null,"x",3]})", "list:[1 0 0 3] next:<nil>",
+       "json: cannot unmarshal string into field Probe.List of type int64"},
+      {R"({"list":{},"next":[]})", "list:<nil> next:<nil>",
+       "json: cannot unmarshal object into field Probe.List of type []int64"},
+      {R"({"list":[1,2],"list":[3],"next":{"id":1,"real":2},"next":{"id":3}})", "list:[3] next:3 real:0", ""},
+      {R"({"list":[1],"list":null,"next":{"id":1},"next":null})", "list:<nil> next:<nil>", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    Probe p;
+    Error err = detail::decode(c.json, p);
+    std::string got = "list:" + (p.List ? debugString(*p.List) : "<nil>") +
+                      " next:" + (p.Next ? std::to_string(p.Next->Lower) : "<nil>");
+    if (p.Next && p.Next->Lower == 3) got += " real:" + debugString(p.Next->Real);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(err.message(), c.error);
+  }
+}
+
+TEST(JsonReader, ListsOfRecords) {
+  std::vector<User> users{User{.ID = 5}};
+  EXPECT_FALSE(FromJSON(R"([{"id":1},null,{"id":3,"first_name":"C"}])", users));
+  EXPECT_EQ(debugString(users),
+            "[{ID:1 FirstName: LastName: UserName:} {ID:0 FirstName: LastName: UserName:} "
+            "{ID:3 FirstName:C LastName: UserName:}]");
+  EXPECT_EQ(FromJSON(R"({"id":1})", users).message(), "json: cannot unmarshal object into value of type []User");
+  EXPECT_TRUE(users.empty());
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string s;
+  s.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (std::size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(JsonReader, RefusesDeepNestingWithoutOverflow) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string_view error;
+  };
+  constexpr std::string_view kTooDeep = "json: nesting deeper than 512 levels";
+  const Case kCases[] = {
+      {"100000 arrays", nested(100000, "[", "", "]"), kTooDeep},
+      {"100000 unclosed arrays", std::string(100000, '['), kStructure},
+      {"600 nested records", nested(599, R"({"next":)", "{}", "}"), kTooDeep},
+      {"513 levels", nested(512, R"({"next":)", R"({"id":1})", "}"), kTooDeep},
+      {"600 nested records in an unknown member", nested(600, R"({"x":)", "1", "}"), kTooDeep},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Probe p;
+    EXPECT_EQ(detail::decode(c.json, p).message(), c.error);
+    EXPECT_EQ(p.Next, nullptr);
+  }
+}
+
+// The parser gives back the buffers of a huge text; its limits must survive that.
+TEST(JsonReader, KeepsItsLimitsAfterAHugeText) {
+  std::string huge = "[";
+  for (int i = 0; i < 800000; ++i) huge += R"({"id":1},)";
+  huge += "{}]";
+  std::vector<User> users;
+  ASSERT_FALSE(FromJSON(huge, users));
+  EXPECT_EQ(users.size(), 800001u);
+  Probe p;
+  EXPECT_EQ(detail::decode(nested(512, R"({"next":)", R"({"id":1})", "}"), p).message(),
+            "json: nesting deeper than 512 levels");
+  EXPECT_FALSE(detail::decode(nested(511, R"({"next":)", R"({"id":1})", "}"), p));
+}
+
+TEST(JsonReader, AcceptsNestingOf512Levels) {
+  Probe p;
+  Error err = detail::decode(nested(511, R"({"next":)", R"({"id":7})", "}"), p);
+  ASSERT_FALSE(err) << err;
+  std::size_t levels = 1;
+  const Probe* last = &p;
+  while (last->Next) {
+    last = last->Next.get();
+    ++levels;
+  }
+  EXPECT_EQ(levels, 512u);
+  EXPECT_EQ(last->Lower, 7);
+}
+
+}  // namespace
+}  // namespace larkwire::test

@@ -1,1 +1,165 @@
+// The records' own operations and their debug rendering.
+#include "larkwire/types.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "larkwire/configs.hpp"
+#include "records.hpp"
+
+namespace larkwire::test {
+
+// Every kind of member the debug rendering distinguishes.
+struct Holder {
+  std::shared_ptr<const User> From{};
+  std::shared_ptr<const Chat> Where{};
+  std::optional<std::string> Caption{};
+  std::optional<std::vector<std::int64_t>> Sizes{};
+  std::vector<std::string> Words{};
+  double Real = 0;
+  ResponseParameters Plain{};
+};
+
+}  // namespace larkwire::test
+
+template <>
+struct larkwire::detail::RecordTable<larkwire::test::Holder> {
+  using H = larkwire::test::Holder;
+  static constexpr std::string_view kName = "Holder";
+  static constexpr auto kFields = std::make_tuple(
+      field("From", "from", &H::From), field("Where", "chat", &H::Where), field("Caption", "caption", &H::Caption),
+      field("Sizes", "sizes", &H::Sizes), field("Words", "words", &H::Words), field("Real", "real", &H::Real),
+      field("Plain", "plain", &H::Plain));
+};
+
+namespace larkwire::test {
+namespace {
+
+std::string address(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
+TEST(User, StringPrefersTheUserName) {
+  struct Case {
+    User user;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {{.FirstName = "Test", .LastName = "Test"}, "Test Test"},
+      {{.FirstName = "Test", .LastName = "Test", .UserName = "@test"}, "@test"},
+      {{.FirstName = "Test"}, "Test"},
+      {{.LastName = "Test"}, " Test"},
+      {{.UserName = "test"}, "test"},
+      {{}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.user.String(), c.want);
+  }
+}
+
+TEST(Chat, PredicatesCompareTheTypeExactly) {
+  struct Case {
+    std::string_view type;
+    bool is_private, is_group, is_super_group, is_channel;
+  };
+  constexpr Case kCases[] = {
+      {"private", true, false, false, false},    {"group", false, true, false, false},
+      {"supergroup", false, false, true, false}, {"channel", false, false, false, true},
+      {"Private", false, false, false, false},   {"", false, false, false, false},
+      {"bot", false, false, false, false},       {"group ", false, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.type);
+    Chat chat{.Type = std::string(c.type)};
+    EXPECT_EQ(chat.IsPrivate(), c.is_private);
+    EXPECT_EQ(chat.IsGroup(), c.is_group);
+    EXPECT_EQ(chat.IsSuperGroup(), c.is_super_group);
+    EXPECT_EQ(chat.IsChannel(), c.is_channel);
+  }
+}
+
+TEST(DebugString, RendersRecordsWithFieldNames) {
+  auto params = std::make_shared<const ResponseParameters>(ResponseParameters{.RetryAfter = 5});
+  auto user = std::make_shared<const User>(User{.ID = 1, .FirstName = "Ann", .LastName = "Lee"});
+  auto chat = std::make_shared<const Chat>(Chat{.ID = 2});
+  Holder full{.From = user,
+              .Where = chat,
+              .Caption = "",
+              .Sizes = std::vector<std::int64_t>{1, 2},
+              .Words = {"a", "b c"},
+              .Real = 1e21,
+              .Plain = {.MigrateToChatID = -100}};
+  struct Case {
+    const char* name;
+    std::string got, want;
+  };
+  const Case kCases[] = {
+      {"user", DebugString(User{.ID = 1, .FirstName = "Ann", .UserName = "ann"}),
+       "{ID:1 FirstName:Ann LastName: UserName:ann}"},
+      {"chat", DebugString(Chat{.ID = -100, .Type = "group", .AllMembersAreAdmins = true}),
+       "{ID:-100 Type:group Title: UserName: FirstName: LastName: AllMembersAreAdmins:true}"},
+      {"envelope without parameters", DebugString(APIResponse{.Ok = true, .Result = R"({"id":1})"}),
+       R"({Ok:true Result:{"id":1} ErrorCode:0 Description: Parameters:<nil>})"},
+      {"envelope with parameters",
+       DebugString(APIResponse{.ErrorCode = 429, .Description = "slow", .Parameters = params}),
+       "{Ok:false Result: ErrorCode:429 Description:slow Parameters:" + address(params.get()) + "}"},
+      {"every kind absent", detail::debugString(Holder{}),
+       "{From:<nil> Where:<nil> Caption:<nil> Sizes:[] Words:[] Real:0 Plain:{MigrateToChatID:0 RetryAfter:0}}"},
+      {"every kind present", detail::debugString(full),
+       "{From:Ann Lee Where:" + address(chat.get()) + " Caption:" + address(&*full.Caption) +
+           " Sizes:[1 2] Words:[a b c] Real:1e+21 Plain:{MigrateToChatID:-100 RetryAfter:0}}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(DebugString, RendersRealsAsGoDoes) {
+  struct Case {
+    double in;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {40, "40"},
+      {0.5, "0.5"},
+      {-2.25, "-2.25"},
+      {123456, "123456"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {1e21, "1e+21"},
+      {0.0001, "0.0001"},
+      {1e-5, "1e-05"},
+      {1.5e-300, "1.5e-300"},
+      {-0.0, "-0"},
+      {std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(detail::debugString(c.in), c.want);
+  }
+}
+
+TEST(DebugString, RendersFormValuesAsAMap) {
+  const Values values{{"chat_id", {"12"}}, {"text", {"hi there"}}, {"x", {"1", "2"}}};
+  const Values empty;
+  EXPECT_EQ(detail::debugString(&values), "map[chat_id:[12] text:[hi there] x:[1 2]]");
+  EXPECT_EQ(detail::debugString(&empty), "map[]");
+  EXPECT_EQ(detail::debugString(static_cast<const Values*>(nullptr)), "map[]");
+}
+
+}  // namespace
+}  // namespace larkwire::test

@@ -1,1 +1,685 @@
-// placeholder
+#include "larkwire/standin/server.hpp"
+
+#include <openssl/crypto.h>
+#include <simdjson.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "form.hpp"
+#include "http_core.hpp"
+#include "json_writer.hpp"
+#include "methods.hpp"
+#include "tls.hpp"
+
+namespace larkwire::standin {
+namespace {
+
+using detail::Answer;
+using detail::Connection;
+using detail::HeaderList;
+using detail::JsonWriter;
+
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+constexpr std::size_t kMaxTarget = 4096;
+constexpr std::size_t kMaxRecorded = 10000;
+constexpr std::size_t kMaxRecordedBytes = 256 * 1024 * 1024;
+constexpr std::int64_t kDefaultChatID = 100000001;
+constexpr auto kMaxDelay = std::chrono::hours(1);
+constexpr char kJSONType[] = "application/json";
+constexpr char kNotJSONPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
+    "<body><p>This answer is deliberately not JSON.</p></body></html>\n";
+
+Error standinError(std::string text) { return Error("standin: " + std::move(text), ErrorKind::Invalid); }
+
+bool isVisibleASCII(char c) { return c > ' ' && c < 0x7F; }
+
+bool allOf(std::string_view s, std::string_view extra) {
+  return std::all_of(s.begin(), s.end(), [extra](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           extra.find(c) != std::string_view::npos;
+  });
+}
+
+bool hasControlByte(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string randomKey() {
+  std::array<unsigned char, 24> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return "";  // Start refuses to go on without a key
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (const unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 0xF];
+  }
+  return key;
+}
+
+std::string base64(std::string_view in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < in.size()) {
+    const bool two = i + 1 < in.size();
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | (two ? static_cast<unsigned char>(in[i + 1]) << 8 : 0u);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += two ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request-URI Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Error";
+  }
+}
+
+// The media type of a Content-Type value, lower-cased, without parameters.
+std::string mediaType(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  std::string out(value);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A bot request path split into its parts: "/bot<token>/<method>".
+struct BotPath {
+  bool well_formed = false;
+  std::string_view token;
+  std::string_view method;
+};
+
+BotPath splitBotPath(std::string_view path) {
+  BotPath p;
+  if (!path.starts_with("/bot")) return p;
+  const std::string_view rest = path.substr(4);
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return p;
+  p.token = rest.substr(0, slash);
+  p.method = rest.substr(slash + 1);
+  p.well_formed = !p.token.empty() && !p.method.empty() && p.method.find('/') == std::string_view::npos;
+  return p;
+}
+
+// The target with the token segment, and any other copy of the service's token, replaced.
+std::string redactTarget(std::string_view target, std::string_view token) {
+  std::string out(target);
+  for (std::string_view prefix : {"/bot", "/file/bot"}) {
+    if (!out.starts_with(prefix)) continue;
+    const std::size_t end = out.find_first_of("/?", prefix.size());
+    const std::size_t len = (end == std::string::npos ? out.size() : end) - prefix.size();
+    if (len > 0) out.replace(prefix.size(), len, "<token>");
+    break;
+  }
+  for (std::size_t at = out.find(token); !token.empty() && at != std::string::npos; at = out.find(token, at)) {
+    out.replace(at, token.size(), "<token>");
+  }
+  return out;
+}
+
+// What is wrong with a fault, "" when nothing is. 1xx, 204, 205 and 304 answers carry no
+// body, so a client would read the one we send as the start of the next answer.
+std::string_view faultProblem(const Fault& f) {
+  if (f.Count < 1) return "a fault's count must be at least 1";
+  if (f.Status != 0 && (f.Status < 200 || f.Status > 599 || f.Status == 204 || f.Status == 205 || f.Status == 304)) {
+    return "a fault's status must be 0 or 200..599 other than 204, 205 and 304";
+  }
+  if (f.Delay.count() < 0 || f.Delay > kMaxDelay) return "a fault's delay must be 0 to one hour";
+  if (hasControlByte(f.Method)) return "a fault's method holds a control character";
+  return "";
+}
+
+// Reads a fault from the control endpoint's JSON; errors are "Bad Request: ..." texts.
+Result<Fault> faultFromJSON(std::string_view body) {
+  auto bad = [](std::string text) { return Result<Fault>{{}, Error("Bad Request: " + std::move(text))}; };
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (parser.parse(body.data(), body.size()).get(doc) != simdjson::SUCCESS) return bad("the fault is not valid JSON");
+  simdjson::dom::object obj;
+  if (doc.get(obj) != simdjson::SUCCESS) return bad("the fault must be a JSON object");
+  Fault f;
+  for (auto [key, value] : obj) {
+    auto text = [&](std::string& out) {
+      std::string_view s;
+      if (value.get(s) != simdjson::SUCCESS) return false;
+      out = std::string(s);
+      return true;
+    };
+    auto number = [&](std::int64_t& out) { return value.get(out) == simdjson::SUCCESS; };
+    auto flag = [&](bool& out) { return value.get(out) == simdjson::SUCCESS; };
+    std::int64_t n = 0;
+    bool ok = true;
+    const char* kind = "";
+    if (key == "method") {
+      ok = text(f.Method), kind = "a string";
+    } else if (key == "body") {
+      ok = text(f.Body), kind = "a string";
+    } else if (key == "status") {
+      ok = number(n) && n >= 0 && n <= 999, kind = "an integer 0..999";
+      f.Status = static_cast<int>(n);
+    } else if (key == "delay_ms") {
+      ok = number(n) && n >= 0 && n <= std::chrono::milliseconds(kMaxDelay).count(), kind = "an integer 0..3600000";
+      f.Delay = std::chrono::milliseconds(n);
+    } else if (key == "count") {
+      ok = number(n) && n >= 1 && n <= 1'000'000'000, kind = "an integer 1..1000000000";
+      f.Count = static_cast<int>(n);
+    } else if (key == "cut_body") {
+      ok = flag(f.CutBody), kind = "true or false";
+    } else if (key == "drop_connection") {
+      ok = flag(f.DropConnection), kind = "true or false";
+    } else if (key == "not_json") {
+      ok = flag(f.NotJSON), kind = "true or false";
+    } else {
+      std::string quoted;
+      detail::appendJSONString(quoted, key);
+      return bad("unknown fault key " + quoted);
+    }
+    if (!ok) return bad("fault key \"" + std::string(key) + "\" must be " + kind);
+  }
+  return {std::move(f), {}};
+}
+
+void writeRequestJSON(JsonWriter& w, const RecordedRequest& r) {
+  w.beginObject();
+  w.key("http_method").string(r.HTTPMethod);
+  w.key("path").string(r.Path);
+  w.key("bot_method").string(r.BotMethod);
+  w.key("token_matched").boolean(r.TokenMatched);
+  w.key("headers").beginArray();
+  for (const auto& [name, value] : r.Headers) w.beginArray().string(name).string(value).endArray();
+  w.endArray();
+  if (detail::isValidUTF8(r.Body)) w.key("body").string(r.Body);
+  w.key("body_base64").string(base64(r.Body));
+  w.endObject();
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(Options resolved) : options(resolved), state(std::move(resolved)) {}
+
+  Options options;
+  detail::State state;
+  std::string temp_dir;
+  std::string ca_file;
+  detail::SslCtxPtr tls;
+  std::unique_ptr<detail::HttpCore> http;
+
+  mutable std::mutex mutex;  // guards everything below
+  std::condition_variable stop_cv;
+  bool stopping = false;
+  bool stopped = false;
+  std::deque<Fault> faults;
+  std::deque<RecordedRequest> requests;
+  std::size_t recorded_bytes = 0;
+
+  void configure();
+  void stop();
+  void record(RecordedRequest r);
+  std::optional<Fault> takeFault(std::string_view method, bool bot_request);
+  bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
+  void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
+                std::string body);
+  Answer botAnswer(const BotPath& bot, bool token_matched, std::string_view query, const std::string& body);
+  void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
+                    const std::string& body);
+};
+
+namespace {
+
+void setAnswer(httplib::Response& res, const Answer& a, const char* type = kJSONType) {
+  res.status = a.status;
+  res.set_content(a.body, type);
+}
+
+// Answers and closes: used where the request's body was not read, so the connection cannot
+// carry another request.
+void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status, std::string_view description) {
+  setAnswer(res, Answer::failure(status, description));
+  // cpp-httplib adds the header itself when the client asked to close.
+  if (req.get_header_value("Connection") != "close") res.set_header("Connection", "close");
+  if (Connection* conn = Connection::current()) conn->closeAfterAnswer();
+}
+
+bool isDigits(std::string_view s) {
+  return !s.empty() && s.size() <= 19 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True when the (already checked) headers announce a body: chunked, or a length above 0.
+bool announcesBody(const HeaderList& headers) {
+  if (detail::findHeader(headers, "Transfer-Encoding") != nullptr) return true;
+  const std::string* length = detail::findHeader(headers, "Content-Length");
+  return length != nullptr && length->find_first_not_of('0') != std::string::npos;
+}
+
+}  // namespace
+
+// Framing checks before any body is read: what cpp-httplib would accept loosely is refused.
+bool Server::Impl::onPreRouting(const httplib::Request& req, httplib::Response& res) {
+  Connection* conn = Connection::current();
+  if (conn == nullptr) {
+    refuseAndClose(req, res, 500, "Internal Server Error");
+    return true;
+  }
+  const HeaderList& headers = conn->headers();
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+    refuseAndClose(req, res, 405, "Method Not Allowed");
+    return true;
+  }
+  if (req.target.size() > kMaxTarget) {
+    refuseAndClose(req, res, 414, "Request-URI Too Large");
+    return true;
+  }
+  const std::string* length = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (!equalsNoCase(name, "Content-Length")) continue;
+    if (!isDigits(value) || (length != nullptr && *length != value)) {
+      refuseAndClose(req, res, 400, "Bad Request: invalid Content-Length");
+      return true;
+    }
+    length = &value;
+  }
+  const std::string* coding = detail::findHeader(headers, "Transfer-Encoding");
+  if (coding != nullptr && (!equalsNoCase(*coding, "chunked") || length != nullptr)) {
+    refuseAndClose(req, res, 400, "Bad Request: unsupported Transfer-Encoding");
+    return true;
+  }
+  if (announcesBody(headers) && req.method != "POST") {
+    refuseAndClose(req, res, 400, "Bad Request: a " + req.method + " request cannot carry a body");
+    return true;
+  }
+  return false;
+}
+
+void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader* reader) {
+  std::string body;
+  if (reader != nullptr && announcesBody(Connection::current()->headers())) {
+    bool too_large = false;
+    const bool read = (*reader)([&](const char* data, std::size_t n) {
+      if (body.size() + n > kMaxBody) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (!read) {
+      if (too_large || res.status == 413) {
+        refuseAndClose(req, res, 413, "Request Entity Too Large");
+      } else {
+        refuseAndClose(req, res, 400, "Bad Request: the body ended before its announced length or was badly chunked");
+      }
+      return;
+    }
+  }
+  const std::string_view target = req.target;
+  const std::size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+  if (path == "/control" || path.starts_with("/control/")) {
+    serveControl(req, res, path, body);
+  } else {
+    serveBot(req, res, path, query, std::move(body));
+  }
+}
+
+std::optional<Fault> Server::Impl::takeFault(std::string_view method, bool bot_request) {
+  std::lock_guard lock(mutex);
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (!it->Method.empty() ? it->Method != method : !bot_request) continue;
+    Fault f = *it;
+    if (--it->Count <= 0) faults.erase(it);
+    return f;
+  }
+  return std::nullopt;
+}
+
+void Server::Impl::record(RecordedRequest r) {
+  std::lock_guard lock(mutex);
+  recorded_bytes += r.Body.size();
+  requests.push_back(std::move(r));
+  while (requests.size() > kMaxRecorded || (recorded_bytes > kMaxRecordedBytes && requests.size() > 1)) {
+    recorded_bytes -= requests.front().Body.size();
+    requests.pop_front();
+  }
+}
+
+Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
+                               const std::string& body) {
+  if (!bot.well_formed) return Answer::failure(404, "Not Found");
+  if (!token_matched) return Answer::failure(401, "Unauthorized");
+  const detail::Method* method = detail::findMethod(detail::methods(), bot.method);
+  if (method == nullptr) return Answer::failure(404, "Not Found");
+
+  const HeaderList& headers = Connection::current()->headers();
+  detail::FormFields fields;
+  if (Error err = detail::parseForm(query, fields)) return Answer::failure(400, err.message());
+  if (!body.empty()) {
+    const std::string* encoding = detail::findHeader(headers, "Content-Encoding");
+    if (encoding != nullptr && !equalsNoCase(*encoding, "identity")) {
+      return Answer::failure(400, "Bad Request: unsupported content encoding");
+    }
+    const std::string* type = detail::findHeader(headers, "Content-Type");
+    if (type == nullptr || mediaType(*type) != "application/x-www-form-urlencoded") {
+      return Answer::failure(400, "Bad Request: unsupported content type");
+    }
+    if (Error err = detail::parseForm(body, fields)) return Answer::failure(400, err.message());
+  }
+  return method->handler(state, detail::Call(std::string(bot.method), std::move(fields)));
+}
+
+void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
+                            std::string_view query, std::string body) {
+  Connection* conn = Connection::current();
+  const BotPath bot = splitBotPath(path);
+  const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
+  record({.HTTPMethod = req.method,
+          .Path = redactTarget(req.target, options.Token),
+          .BotMethod = bot.well_formed ? std::string(bot.method) : std::string(),
+          .TokenMatched = token_matched,
+          .Headers = conn->headers(),
+          .Body = body});
+
+  const std::optional<Fault> fault = takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
+  if (fault && fault->Delay.count() > 0) {
+    std::unique_lock lock(mutex);
+    if (stop_cv.wait_for(lock, fault->Delay, [this] { return stopping; })) {
+      conn->drop();  // stopping: the answer would never arrive anyway
+      return;
+    }
+  }
+  if (fault && fault->DropConnection) {
+    conn->drop();
+    return;
+  }
+
+  Answer answer;
+  const char* type = kJSONType;
+  if (fault && fault->NotJSON) {
+    answer = {200, kNotJSONPage};
+    type = "text/html; charset=utf-8";
+  } else if (fault && !fault->Body.empty()) {
+    answer = {fault->Status != 0 ? fault->Status : 200, fault->Body};
+  } else if (fault && fault->Status != 0 && fault->Status != 200) {
+    answer = Answer::failure(fault->Status, reasonPhrase(fault->Status));
+  } else {
+    answer = botAnswer(bot, token_matched, query, body);
+  }
+
+  if (fault && fault->CutBody) {
+    res.status = answer.status;
+    auto shared = std::make_shared<std::string>(std::move(answer.body));
+    const std::size_t half = shared->size() / 2;
+    res.set_content_provider(shared->size(), type, [shared, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset < half) sink.write(shared->data() + offset, half - offset);
+      return false;  // cpp-httplib then abandons the answer and the connection closes
+    });
+    return;
+  }
+  setAnswer(res, answer, type);
+}
+
+void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
+                                const std::string& body) {
+  const std::string* key = detail::findHeader(Connection::current()->headers(), "X-Standin-Key");
+  if (key == nullptr || !sameSecret(*key, options.ControlKey)) {
+    setAnswer(res, Answer::failure(401, "Unauthorized"));
+    return;
+  }
+  auto expect = [&](const char* method) {
+    if (req.method == method) return true;
+    setAnswer(res, Answer::failure(405, "Method Not Allowed"));
+    return false;
+  };
+  if (path == "/control/fault") {
+    if (!expect("POST")) return;
+    auto [fault, err] = faultFromJSON(body);
+    if (!err && !faultProblem(fault).empty()) err = Error("Bad Request: " + std::string(faultProblem(fault)));
+    if (err) {
+      setAnswer(res, Answer::failure(400, err.message()));
+      return;
+    }
+    std::lock_guard lock(mutex);
+    faults.push_back(std::move(fault));
+  } else if (path == "/control/clear") {
+    if (!expect("POST")) return;
+    std::lock_guard lock(mutex);
+    faults.clear();
+    requests.clear();
+    recorded_bytes = 0;
+  } else if (path == "/control/requests") {
+    if (!expect("GET")) return;
+    JsonWriter w;
+    w.beginArray();
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& r : requests) writeRequestJSON(w, r);
+    }
+    w.endArray();
+    setAnswer(res, {200, w.take()});
+    return;
+  } else {
+    setAnswer(res, Answer::failure(404, "Not Found"));
+    return;
+  }
+  setAnswer(res, Answer::ok("true"));
+}
+
+void Server::Impl::configure() {
+  auto& http_server = *http;
+  http_server.set_payload_max_length(kMaxBody);
+  http_server.setPrepare([](httplib::Request& req) {
+    // The service reads bodies as plain bytes and answers uncompressed, byte for byte:
+    // hide from cpp-httplib what would make it parse multipart, inflate or compress.
+    req.headers.erase("Content-Type");
+    req.headers.erase("Content-Encoding");
+    req.headers.erase("Accept-Encoding");
+  });
+  http_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return onPreRouting(req, res) ? httplib::Server::HandlerResponse::Handled
+                                  : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // "[\s\S]*" also matches paths whose decoded form holds a line break.
+  http_server.Get(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
+    onRequest(req, res, nullptr);
+  });
+  http_server.Post(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) { onRequest(req, res, &reader); });
+  http_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    // cpp-httplib's own refusals (a malformed request line or header) come without a body.
+    if (!res.body.empty() || res.content_provider_) return;
+    setAnswer(res, Answer::failure(res.status, reasonPhrase(res.status)));
+    res.set_header("Connection", "close");
+    if (Connection* conn = Connection::current()) conn->closeAfterAnswer();
+  });
+}
+
+void Server::Impl::stop() {
+  {
+    std::lock_guard lock(mutex);
+    if (stopped) return;
+    stopped = stopping = true;
+  }
+  stop_cv.notify_all();
+  if (http) http->shutdownAll();
+  if (!temp_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temp_dir, ec);  // our own mkdtemp directory, nothing else
+  }
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { Stop(); }
+
+Result<std::unique_ptr<Server>> Server::Start(Options options) {
+  if (options.Token.empty()) return {nullptr, standinError("the token is empty")};
+  if (!std::all_of(options.Token.begin(), options.Token.end(), [](char c) {
+        return isVisibleASCII(c) && c != '/' && c != '?' && c != '#' && c != '%';
+      })) {
+    return {nullptr, standinError("the token holds a character that cannot stand in a URL path")};
+  }
+  if (options.Host.empty() || options.Host.size() > 253 || !allOf(options.Host, ".-:")) {
+    return {nullptr, standinError("the host must be an IP address or a host name")};
+  }
+  if (options.Port < 0 || options.Port > 65535) return {nullptr, standinError("the port must be 0..65535")};
+  if (options.CertFile.empty() != options.KeyFile.empty()) {
+    return {nullptr, standinError("CertFile and KeyFile go together")};
+  }
+  if (!options.CertFile.empty() && !options.TLS) return {nullptr, standinError("CertFile and KeyFile need TLS")};
+  if (hasControlByte(options.CertFile) || hasControlByte(options.KeyFile)) {
+    return {nullptr, standinError("CertFile or KeyFile holds a control character")};
+  }
+  if (options.ControlKey.empty()) {
+    options.ControlKey = randomKey();
+    if (options.ControlKey.empty()) return {nullptr, standinError("cannot draw a random control key")};
+  } else if (options.ControlKey.size() < 8 || options.ControlKey.size() > 256 || !allOf(options.ControlKey, "._+/=-")) {
+    return {nullptr, standinError("the control key must be 8 to 256 letters, digits or ._+/=-")};
+  }
+  if (options.BotID == 0) {
+    const std::string_view digits = std::string_view(options.Token).substr(0, options.Token.find(':'));
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    options.BotID = ec == std::errc{} && end == digits.data() + digits.size() && id > 0 ? id : 1;
+  }
+  if (options.ChatID == 0) options.ChatID = kDefaultChatID;
+
+  auto impl = std::make_unique<Impl>(options);
+  if (options.TLS) {
+    if (options.CertFile.empty()) {
+      auto [dir, dir_err] = detail::makePrivateTempDir();
+      if (dir_err) return {nullptr, dir_err};
+      impl->temp_dir = dir;
+      auto [ctx, ctx_err] = detail::makeGeneratedContext(dir, options.Host);
+      if (ctx_err) {
+        impl->stop();
+        return {nullptr, ctx_err};
+      }
+      impl->tls = std::move(ctx);
+      impl->ca_file = dir + "/cert.pem";
+    } else {
+      auto [ctx, ctx_err] = detail::makeFileContext(options.CertFile, options.KeyFile);
+      if (ctx_err) return {nullptr, ctx_err};
+      impl->tls = std::move(ctx);
+      impl->ca_file = options.CertFile;
+    }
+  }
+  impl->http = std::make_unique<detail::HttpCore>(impl->tls.get(), detail::HttpLimits{});
+  impl->configure();
+  auto [port, bind_err] = impl->http->bindAndListen(options.Host, options.Port);
+  if (bind_err) {
+    impl->stop();
+    return {nullptr, bind_err};
+  }
+  impl->options.Port = port;
+  impl->state.options.Port = port;  // before any request can read it
+  impl->http->start();
+  return {std::unique_ptr<Server>(new Server(std::move(impl))), {}};
+}
+
+void Server::Stop() { impl_->stop(); }
+
+int Server::Port() const { return impl_->options.Port; }
+
+std::string Server::BaseURL() const {
+  const Options& o = impl_->options;
+  const std::string host = o.Host.find(':') != std::string::npos ? "[" + o.Host + "]" : o.Host;
+  return std::string(o.TLS ? "https://" : "http://") + host + ":" + std::to_string(o.Port);
+}
+
+std::string Server::CAFile() const { return impl_->ca_file; }
+
+const Options& Server::options() const { return impl_->options; }
+
+Error Server::InjectFault(Fault fault) {
+  if (const std::string_view problem = faultProblem(fault); !problem.empty()) return standinError(std::string(problem));
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.push_back(std::move(fault));
+  return {};
+}
+
+void Server::ClearFaults() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::vector<RecordedRequest> Server::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->requests.begin(), impl_->requests.end()};
+}
+
+void Server::ClearRequests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->requests.clear();
+  impl_->recorded_bytes = 0;
+}
+
+std::string Server::Settings() const {
+  std::string s;
+  s += "LARKWIRE_API_URL=" + BaseURL() + "\n";
+  s += "LARKWIRE_CA_FILE=" + CAFile() + "\n";
+  s += "LARKWIRE_CHAT_ID=" + std::to_string(impl_->options.ChatID) + "\n";
+  s += "LARKWIRE_STANDIN_CONTROL_KEY=" + impl_->options.ControlKey + "\n";
+  return s;
+}
+
+}  // namespace larkwire::standin

@@ -17,9 +17,9 @@ namespace larkwire {
 /// A user or bot account.
 struct User {
   std::int64_t ID = 0;       ///< the account's identifier
-  std::string FirstName;     ///< first name
-  std::string LastName;      ///< last name; may be empty
-  std::string UserName;      ///< user name; may be empty
+  std::string FirstName{};   ///< first name
+  std::string LastName{};    ///< last name; may be empty
+  std::string UserName{};    ///< user name; may be empty
 
   /// The display text: UserName when set, else FirstName and LastName.
   std::string String() const;
@@ -28,11 +28,11 @@ struct User {
 /// A private chat, group, supergroup or channel.
 struct Chat {
   std::int64_t ID = 0;               ///< the chat's identifier
-  std::string Type;                  ///< "private", "group", "supergroup" or "channel"
-  std::string Title;                 ///< the chat's title
-  std::string UserName;              ///< the chat's user name
-  std::string FirstName;             ///< first name
-  std::string LastName;              ///< last name
+  std::string Type{};                ///< "private", "group", "supergroup" or "channel"
+  std::string Title{};               ///< the chat's title
+  std::string UserName{};            ///< the chat's user name
+  std::string FirstName{};           ///< first name
+  std::string LastName{};            ///< last name
   bool AllMembersAreAdmins = false;  ///< whether all members are administrators
 
   /// True when Type is "private".
@@ -54,10 +54,10 @@ struct ResponseParameters {
 /// The envelope of every answer of the service.
 struct APIResponse {
   bool Ok = false;            ///< true when the service carried out the method
-  std::string Result;         ///< the raw JSON text of "result", exactly as received; "" when absent
+  std::string Result{};       ///< the raw JSON text of "result", exactly as received; "" when absent
   std::int64_t ErrorCode = 0; ///< the service's error code when Ok is false
-  std::string Description;    ///< the service's explanation
-  std::shared_ptr<const ResponseParameters> Parameters;  ///< absent when the answer had none
+  std::string Description{};  ///< the service's explanation
+  std::shared_ptr<const ResponseParameters> Parameters{};  ///< absent when the answer had none
 };
 
 /// Decodes json into out by the library's reading rules (out is reset first).

@@ -1,0 +1,673 @@
+// record_table.hpp: the field-table machinery behind every record.
+//
+// Each record has one RecordTable specialisation (records.hpp) that lists its
+// fields once, in declaration order: the debug name, the JSON key, the member
+// pointer and whether the member is left out of the JSON when absent. From that
+// table alone the templates here decode a record from a parsed document, encode
+// it as JSON and render it for the debug log.
+//
+// Member types understood: bool; integers (JSON integers in range only); double
+// (any JSON number); std::string; std::optional<T>; std::shared_ptr<const R>
+// (an optional record, R may be the record being defined); a plain nested record;
+// std::vector<T>; and any type with a JsonCodec specialisation (encode side).
+// A raw-JSON member (rawField) keeps the member's text exactly as it stood.
+#pragma once
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json_reader.hpp"
+#include "json_writer.hpp"
+#include "larkwire/error.hpp"
+#include "larkwire/types.hpp"
+
+namespace larkwire::detail {
+
+/// How a member is written when its optional part is absent.
+enum class Omit {
+  Never,       ///< written as null
+  WhenAbsent,  ///< left out of the object
+};
+
+/// One entry of a record's field table.
+template <class R, class M, bool Raw = false>
+struct Field {
+  using Record = R;                  ///< the record the field belongs to
+  using Member = M;                  ///< the member's type
+  static constexpr bool kRaw = Raw;  ///< the member holds raw JSON text
+  std::string_view name;             ///< the member's name, for the debug log and errors
+  std::string_view key;              ///< the JSON key
+  M R::*member;                      ///< the member itself
+  Omit omit;                         ///< how it is written when absent
+};
+
+/// A table entry for a member decoded and encoded by its type.
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, std::string_view key, M R::*member, Omit omit = Omit::Never) {
+  return {name, key, member, omit};
+}
+
+/// A table entry for a text member that holds a value's raw JSON text: on
+/// decoding, the exact bytes of the value (for a top-level record; a nested one
+/// gets the value re-serialised compactly); on encoding, the text as it is, or
+/// null when empty.
+template <class R>
+constexpr Field<R, std::string, true> rawField(std::string_view name, std::string_view key, std::string R::*member) {
+  return {name, key, member, Omit::Never};
+}
+
+/// The field table of a record: `kName` and a tuple `kFields` of Field entries.
+template <class R>
+struct RecordTable;
+
+/// A type with a field table.
+template <class T>
+concept TableRecord = requires {
+  RecordTable<T>::kFields;
+};
+
+/// Customisation point for a member type with a JSON form of its own (such as
+/// content that may hold a record of any kind). A specialisation provides
+/// `static Error encode(JsonWriter&, const T&)`, and may provide
+/// `static bool absent(const T&)` (for Omit::WhenAbsent) and
+/// `static void debug(std::string&, const T&)` (for the debug log).
+template <class T>
+struct JsonCodec;
+
+template <class T>
+concept CodecEncodable = requires(JsonWriter& w, const T& v) {
+  { JsonCodec<T>::encode(w, v) } -> std::same_as<Error>;
+};
+
+// ---------------------------------------------------------------------------
+// Type traits.
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsSharedConst : std::false_type {};
+template <class T>
+struct IsSharedConst<std::shared_ptr<const T>> : std::true_type {
+  using Inner = T;
+};
+
+template <class T>
+concept CodecAbsent = requires(const T& v) {
+  { JsonCodec<T>::absent(v) } -> std::same_as<bool>;
+};
+
+/// Types whose value can be absent, and so may be Omit::WhenAbsent.
+template <class T>
+inline constexpr bool kMayBeAbsent = IsOptional<T>::value || IsSharedConst<T>::value || CodecAbsent<T>;
+
+template <class R>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(RecordTable<R>::kFields)>>;
+
+template <class R, std::size_t I>
+using FieldAt = std::tuple_element_t<I, std::remove_cvref_t<decltype(RecordTable<R>::kFields)>>;
+
+template <class R, std::size_t I>
+constexpr bool omitAllowed() {
+  return std::get<I>(RecordTable<R>::kFields).omit == Omit::Never || kMayBeAbsent<typename FieldAt<R, I>::Member>;
+}
+
+// A table is checked once, at compile time: keys present, ASCII, distinct, and
+// Omit::WhenAbsent only on members that can be absent.
+template <class R, std::size_t... I>
+consteval bool tableIsValid(std::index_sequence<I...>) {
+  constexpr auto& fields = RecordTable<R>::kFields;
+  std::array<std::string_view, sizeof...(I)> keys{std::get<I>(fields).key...};
+  std::array<std::string_view, sizeof...(I)> names{std::get<I>(fields).name...};
+  if (!(omitAllowed<R, I>() && ...)) return false;
+  for (std::size_t a = 0; a < keys.size(); ++a) {
+    if (keys[a].empty() || names[a].empty()) return false;
+    for (char c : keys[a]) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    for (std::size_t b = a + 1; b < keys.size(); ++b) {
+      if (keys[a] == keys[b]) return false;
+    }
+  }
+  return true;
+}
+
+template <class R, std::size_t... I>
+constexpr auto makeKeys(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(RecordTable<R>::kFields).key...};
+}
+
+/// The JSON keys of a record, in table order.
+template <class R>
+inline constexpr auto kKeys = makeKeys<R>(std::make_index_sequence<kFieldCount<R>>{});
+
+template <class R, std::size_t... I>
+constexpr bool anyRaw(std::index_sequence<I...>) {
+  return (FieldAt<R, I>::kRaw || ...);
+}
+
+template <class R>
+inline constexpr bool kHasRaw = anyRaw<R>(std::make_index_sequence<kFieldCount<R>>{});
+
+template <class R, std::size_t... I>
+constexpr auto makeRawFlags(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{FieldAt<R, I>::kRaw...};
+}
+
+/// Which fields hold raw JSON, indexed like the table.
+template <class R>
+inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFieldCount<R>>{});
+
+/// The table index of the field a member key fills, or -1: an exact match
+/// first, else a match with letter case folded.
+template <class R>
+int findField(std::string_view key) noexcept {
+  constexpr auto& keys = kKeys<R>;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  // Folding keeps an ASCII key's length, so such a key is only compared with
+  // listed keys of its own length; only KELVIN SIGN and LONG S change it.
+  bool ascii = true;
+  for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (ascii && keys[i].size() != key.size()) continue;
+    if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+/// The table index of the field with this exact key (compile time).
+template <class R>
+constexpr int fieldIndex(std::string_view key) {
+  for (std::size_t i = 0; i < kKeys<R>.size(); ++i) {
+    if (kKeys<R>[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+/// The Go-style name of a member type, for mismatch errors.
+template <class T>
+std::string typeName() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_integral_v<T>) {
+    return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "float" + std::to_string(sizeof(T) * 8);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (IsOptional<T>::value) {
+    return typeName<typename T::value_type>();
+  } else if constexpr (IsSharedConst<T>::value) {
+    return typeName<typename IsSharedConst<T>::Inner>();
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + typeName<typename T::value_type>();
+  } else if constexpr (TableRecord<T>) {
+    return std::string(RecordTable<T>::kName);
+  } else {
+    return "value";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+/// Where a value sits, for errors: the record and field, both empty at the top.
+struct Where {
+  std::string_view record;
+  std::string_view field;
+};
+
+/// What a decoding carries along: the first mismatch and how the text was parsed.
+struct DecodeState {
+  Error first;                  ///< the first mismatch, absent while there is none
+  bool numbers_marked = false;  ///< strings equal to kNumberMarker stand for numbers
+
+  /// The JSON kind of a value, as the errors name it.
+  std::string_view kindOf(simdjson::dom::element value) const {
+    using simdjson::dom::element_type;
+    switch (value.type()) {
+      case element_type::ARRAY:
+        return "array";
+      case element_type::OBJECT:
+        return "object";
+      case element_type::INT64:
+      case element_type::UINT64:
+      case element_type::DOUBLE:
+        return "number";
+      case element_type::STRING:
+        return isMarker(value) ? "number" : "string";
+      case element_type::BOOL:
+        return "bool";
+      case element_type::NULL_VALUE:
+        return "null";
+    }
+    return "value";
+  }
+
+  /// True when a string value stands for a number that was out of range.
+  bool isMarker(simdjson::dom::element value) const {
+    return numbers_marked && value.get_string().value_unsafe() == kNumberMarker;
+  }
+
+  /// Records a mismatch unless an earlier one is already recorded.
+  template <class T>
+  void mismatch(simdjson::dom::element value, const Where& where) {
+    if (first) return;
+    std::string text = "json: cannot unmarshal ";
+    text += kindOf(value);
+    if (where.record.empty()) {
+      text += " into value of type ";
+    } else {
+      text += " into field ";
+      text += where.record;
+      text += '.';
+      text += where.field;
+      text += " of type ";
+    }
+    text += typeName<T>();
+    first = Error(std::move(text), ErrorKind::Decode);
+  }
+};
+
+template <class R>
+void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std::string_view source);
+
+/// Fills out from value when the kinds fit and returns true; otherwise records a
+/// mismatch, leaves out as it is and returns false. A null fits anything: it
+/// makes an optional part or a list absent or empty and leaves other values as
+/// they are. A value replaces what an earlier member with the same key left.
+template <class T>
+bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const Where& where) {
+  using simdjson::dom::element_type;
+  const element_type type = value.type();
+  if (type == element_type::NULL_VALUE) {
+    if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) out = T{};
+    return true;
+  }
+  if constexpr (std::is_same_v<T, bool>) {
+    if (type == element_type::BOOL) {
+      out = value.get_bool().value_unsafe();
+      return true;
+    }
+  } else if constexpr (std::is_integral_v<T>) {
+    if (type == element_type::INT64) {
+      std::int64_t v = value.get_int64().value_unsafe();
+      if (std::in_range<T>(v)) {
+        out = static_cast<T>(v);
+        return true;
+      }
+    } else if (type == element_type::UINT64) {
+      std::uint64_t v = value.get_uint64().value_unsafe();
+      if (std::in_range<T>(v)) {
+        out = static_cast<T>(v);
+        return true;
+      }
+    }
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (type == element_type::DOUBLE) {
+      out = value.get_double().value_unsafe();
+      return true;
+    }
+    if (type == element_type::INT64) {
+      out = static_cast<double>(value.get_int64().value_unsafe());
+      return true;
+    }
+    if (type == element_type::UINT64) {
+      out = static_cast<double>(value.get_uint64().value_unsafe());
+      return true;
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (type == element_type::STRING && !state.isMarker(value)) {
+      out.assign(value.get_string().value_unsafe());
+      return true;
+    }
+  } else if constexpr (IsOptional<T>::value) {
+    out.emplace();
+    if (decodeValue(value, *out, state, where)) return true;
+    out.reset();
+    return false;
+  } else if constexpr (IsSharedConst<T>::value) {
+    using Inner = typename IsSharedConst<T>::Inner;
+    if (type == element_type::OBJECT) {
+      auto record = std::make_shared<Inner>();
+      decodeObject(value.get_object().value_unsafe(), *record, state, {});
+      out = std::move(record);
+      return true;
+    }
+  } else if constexpr (IsVector<T>::value) {
+    if (type == element_type::ARRAY) {
+      simdjson::dom::array array = value.get_array().value_unsafe();
+      out.clear();
+      out.reserve(array.size());
+      for (simdjson::dom::element item : array) {
+        out.emplace_back();
+        decodeValue(item, out.back(), state, where);
+      }
+      return true;
+    }
+  } else if constexpr (TableRecord<T>) {
+    if (type == element_type::OBJECT) {
+      out = T{};
+      decodeObject(value.get_object().value_unsafe(), out, state, {});
+      return true;
+    }
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON reading for this member type");
+  }
+  state.mismatch<T>(value, where);
+  return false;
+}
+
+template <class R, std::size_t I>
+void decodeFieldAt(R& out, simdjson::dom::element value, DecodeState& state) {
+  constexpr auto entry = std::get<I>(RecordTable<R>::kFields);
+  decodeValue(value, out.*(entry.member), state, Where{RecordTable<R>::kName, entry.name});
+}
+
+template <class R>
+using FieldDecoder = void (*)(R&, simdjson::dom::element, DecodeState&);
+
+template <class R, std::size_t... I>
+constexpr auto makeDecoders(std::index_sequence<I...>) {
+  return std::array<FieldDecoder<R>, sizeof...(I)>{&decodeFieldAt<R, I>...};
+}
+
+/// One decoder per field, indexed like the table.
+template <class R>
+inline constexpr auto kDecoders = makeDecoders<R>(std::make_index_sequence<kFieldCount<R>>{});
+
+// Fills the raw-JSON fields from the last member that matched each one.
+template <class R, std::size_t... I>
+void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_index,
+             const std::array<simdjson::dom::element, sizeof...(I)>& values, std::ptrdiff_t member_count,
+             std::string_view source, std::index_sequence<I...>) {
+  auto fill = [&](auto entry, std::size_t i) {
+    if constexpr (decltype(entry)::kRaw) {
+      if (member_index[i] < 0) return;
+      if (source.empty()) {
+        out.*(entry.member) = simdjson::minify(values[i]);
+      } else {
+        out.*(entry.member) =
+            memberValueText(source, static_cast<std::size_t>(member_index[i]), member_index[i] == member_count - 1);
+      }
+    }
+  };
+  (fill(std::get<I>(RecordTable<R>::kFields), I), ...);
+}
+
+/// Fills a record from an object. source is the object's exact text when it is
+/// the top of a document (raw fields then keep their bytes), otherwise empty.
+template <class R>
+void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std::string_view source) {
+  static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
+  constexpr std::size_t kCount = kFieldCount<R>;
+  [[maybe_unused]] std::array<std::ptrdiff_t, kCount> raw_index{};
+  [[maybe_unused]] std::array<simdjson::dom::element, kCount> raw_value{};
+  if constexpr (kHasRaw<R>) raw_index.fill(-1);
+  std::ptrdiff_t member = 0;
+  for (simdjson::dom::key_value_pair pair : object) {
+    int f = findField<R>(pair.key);
+    if (f >= 0) {
+      auto index = static_cast<std::size_t>(f);
+      if constexpr (kHasRaw<R>) {
+        if (kRawFlags<R>[index]) {
+          raw_index[index] = member;
+          raw_value[index] = pair.value;
+          ++member;
+          continue;
+        }
+      }
+      kDecoders<R>[index](out, pair.value, state);
+    }
+    ++member;
+  }
+  if constexpr (kHasRaw<R>) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
+}
+
+/// Fills out from the top value of a document.
+template <class T>
+void decodeTop(simdjson::dom::element value, T& out, DecodeState& state, std::string_view source) {
+  if constexpr (TableRecord<T>) {
+    if (value.type() == simdjson::dom::element_type::OBJECT) {
+      decodeObject(value.get_object().value_unsafe(), out, state, source);
+      return;
+    }
+  }
+  decodeValue(value, out, state, Where{});
+}
+
+inline Error outOfMemory(ErrorKind kind) { return Error("json: out of memory", kind); }
+
+template <class T>
+Error decode(std::string_view json, T& out) {
+  out = T{};
+  try {
+    ParsedJson parsed;
+    if (Error err = parseJson(json, parsed)) return err;
+    DecodeState state;
+    state.numbers_marked = parsed.numbers_marked;
+    decodeTop(parsed.root, out, state, json);
+    return state.first;
+  } catch (const std::bad_alloc&) {
+    out = T{};
+    return outOfMemory(ErrorKind::Decode);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Encoding.
+
+template <class T>
+bool isAbsent(const T& value) {
+  if constexpr (IsOptional<T>::value) {
+    return !value.has_value();
+  } else if constexpr (IsSharedConst<T>::value) {
+    return value == nullptr;
+  } else if constexpr (CodecAbsent<T>) {
+    return JsonCodec<T>::absent(value);
+  } else {
+    return false;
+  }
+}
+
+template <class R>
+Error encodeObject(JsonWriter& w, const R& record);
+
+/// Writes one value by its type.
+template <class T>
+Error encodeValue(JsonWriter& w, const T& value) {
+  if constexpr (CodecEncodable<T>) {
+    return JsonCodec<T>::encode(w, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.value(value);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    w.value(static_cast<std::int64_t>(value));
+  } else if constexpr (std::is_integral_v<T>) {
+    w.value(static_cast<std::uint64_t>(value));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return w.value(static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    w.value(std::string_view(value));
+  } else if constexpr (IsOptional<T>::value || IsSharedConst<T>::value) {
+    if (isAbsent(value)) {
+      w.null();
+      return {};
+    }
+    return encodeValue(w, *value);
+  } else if constexpr (IsVector<T>::value) {
+    w.beginArray();
+    for (const auto& item : value) {
+      if (Error err = encodeValue(w, item)) return err;
+    }
+    w.endArray();
+  } else if constexpr (TableRecord<T>) {
+    return encodeObject(w, value);
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON writing for this member type");
+  }
+  return {};
+}
+
+template <class R, class F>
+Error encodeField(JsonWriter& w, const R& record, const F& entry) {
+  const auto& member = record.*(entry.member);
+  if (entry.omit == Omit::WhenAbsent && isAbsent(member)) return {};
+  w.key(entry.key);
+  if constexpr (F::kRaw) {
+    if (member.empty()) {
+      w.null();
+    } else {
+      w.raw(member);
+    }
+    return {};
+  } else {
+    return encodeValue(w, member);
+  }
+}
+
+template <class R>
+Error encodeObject(JsonWriter& w, const R& record) {
+  static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
+  Error err;
+  w.beginObject();
+  std::apply([&](const auto&... entry) { static_cast<void>((!(err = encodeField(w, record, entry)) && ...)); },
+             RecordTable<R>::kFields);
+  w.endObject();
+  return err;
+}
+
+template <class T>
+Result<std::string> encode(const T& value) {
+  try {
+    JsonWriter w;
+    if (Error err = encodeValue(w, value)) return {{}, std::move(err)};
+    return {w.take(), {}};
+  } catch (const std::bad_alloc&) {
+    return {{}, outOfMemory(ErrorKind::Encode)};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Debug rendering (Go's "%+v").
+
+inline void appendPointer(std::string& out, const void* p) {
+  if (p == nullptr) {
+    out += "<nil>";
+    return;
+  }
+  char buf[2 + 2 * sizeof(std::uintptr_t)];
+  auto res = std::to_chars(buf, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(p), 16);
+  out += "0x";
+  out.append(buf, res.ptr);
+}
+
+template <class T>
+concept CodecDebug = requires(std::string& out, const T& v) {
+  JsonCodec<T>::debug(out, v);
+};
+
+template <class R>
+void debugObject(std::string& out, const R& record);
+
+/// Appends one value's rendering.
+template <class T>
+void debugValue(std::string& out, const T& value) {
+  if constexpr (CodecDebug<T>) {
+    JsonCodec<T>::debug(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T>) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    appendGoFloat(out, static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out += value;
+  } else if constexpr (IsOptional<T>::value) {
+    if constexpr (IsVector<typename T::value_type>::value) {
+      if (value) {
+        debugValue(out, *value);
+      } else {
+        out += "[]";  // Go shows a nil slice as an empty one
+      }
+    } else {
+      appendPointer(out, value ? &*value : nullptr);
+    }
+  } else if constexpr (std::is_same_v<T, std::shared_ptr<const User>>) {
+    if (value) {
+      out += value->String();
+    } else {
+      out += "<nil>";
+    }
+  } else if constexpr (IsSharedConst<T>::value) {
+    appendPointer(out, value.get());
+  } else if constexpr (IsVector<T>::value) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out += ' ';
+      first = false;
+      debugValue(out, item);
+    }
+    out += ']';
+  } else if constexpr (TableRecord<T>) {
+    debugObject(out, value);
+  } else {
+    static_assert(sizeof(T) == 0, "no debug rendering for this member type");
+  }
+}
+
+template <class R>
+void debugObject(std::string& out, const R& record) {
+  out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... entry) {
+        auto one = [&](const auto& e) {
+          if (!first) out += ' ';
+          first = false;
+          out += e.name;
+          out += ':';
+          debugValue(out, record.*(e.member));  // a raw field is text, shown as it is
+        };
+        (one(entry), ...);
+      },
+      RecordTable<R>::kFields);
+  out += '}';
+}
+
+template <class T>
+std::string debugString(const T& value) {
+  std::string out;
+  try {
+    debugValue(out, value);
+  } catch (const std::bad_alloc&) {
+    out.clear();
+  }
+  return out;
+}
+
+}  // namespace larkwire::detail

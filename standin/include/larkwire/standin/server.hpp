@@ -1,0 +1,126 @@
+// larkwire/standin/server.hpp: a stand-in Bot API service on loopback.
+//
+// Server is a real HTTP/1.1 or HTTPS server that answers bot methods strictly, records
+// what it received and can be told to misbehave, so bots can be tested without the network:
+//
+//   auto [server, err] = larkwire::standin::Server::Start({.Token = "123:made-up"});
+//   // point the client at server->BaseURL() and trust server->CAFile()
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "larkwire/error.hpp"
+
+namespace larkwire::standin {
+
+/// How a stand-in service is started.
+struct Options {
+  /// The bot token the service accepts (required: visible ASCII without "/", "?", "#" or "%").
+  std::string Token{};
+  /// The bot's user id; 0 takes the digits of Token before ":" when numeric, else 1.
+  std::int64_t BotID = 0;
+  /// The bot's first name in getMe.
+  std::string BotFirstName = "Stand-in";
+  /// The bot's user name in getMe.
+  std::string BotUserName = "standin_bot";
+  /// The private chat and its user; 0 means 100000001.
+  std::int64_t ChatID = 0;
+  /// The first name of the chat's user.
+  std::string ChatFirstName = "Tester";
+  /// The address to listen on: an IP address or "localhost".
+  std::string Host = "127.0.0.1";
+  /// The port to listen on; 0 picks a free one.
+  int Port = 0;
+  /// Serve HTTPS (true) or plain HTTP.
+  bool TLS = true;
+  /// PEM certificate chain to serve instead of a generated one (needs KeyFile).
+  std::string CertFile{};
+  /// PEM private key of CertFile.
+  std::string KeyFile{};
+  /// The key the control endpoint requires in X-Standin-Key; random when empty.
+  std::string ControlKey{};
+};
+
+/// A misbehaviour applied to the next Count bot requests of Method.
+///
+/// Status, Body, NotJSON and DropConnection answer in place of the method, which then does
+/// not run; Delay and CutBody act on the method's own answer. DropConnection wins over the
+/// others, then CutBody applies to whatever answer remains.
+struct Fault {
+  /// The bot method it applies to, matched exactly; "" for any request under /bot.
+  std::string Method{};
+  /// Answer with this status (200..599); the body is Body, else a fitting JSON envelope.
+  int Status = 0;
+  /// Body to send instead of the normal one (with Status, or 200 when Status is 0).
+  std::string Body{};
+  /// Wait this long before answering (at most one hour; Stop ends the wait).
+  std::chrono::milliseconds Delay{0};
+  /// Announce the full Content-Length, send only the first half of the body, then close.
+  bool CutBody = false;
+  /// Close the connection without sending any byte of an answer.
+  bool DropConnection = false;
+  /// Answer 200 with an HTML page.
+  bool NotJSON = false;
+  /// How many requests it applies to (at least 1).
+  int Count = 1;
+};
+
+/// One bot request as the service received it.
+struct RecordedRequest {
+  /// The HTTP method, e.g. "POST".
+  std::string HTTPMethod{};
+  /// The request target with the token replaced by "<token>".
+  std::string Path{};
+  /// The bot method named by the path, "" when the path was malformed.
+  std::string BotMethod{};
+  /// True when the path carried the service's token.
+  bool TokenMatched = false;
+  /// The header lines in the order received, names and values as sent.
+  std::vector<std::pair<std::string, std::string>> Headers{};
+  /// The body's exact bytes (after chunked decoding, if the client chunked it).
+  std::string Body{};
+};
+
+/// A running stand-in service; stops when destroyed.
+class Server {
+ public:
+  /// Starts a service; it is listening and ready when this returns.
+  static Result<std::unique_ptr<Server>> Start(Options options);
+  /// Stops the service and removes its temporary files.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Stops listening, ends open connections and waits for them; safe to call again.
+  void Stop();
+  /// The port it listens on.
+  int Port() const;
+  /// The service's base URL, e.g. "https://127.0.0.1:8443" (no trailing slash).
+  std::string BaseURL() const;
+  /// The PEM file a client should trust, "" without TLS.
+  std::string CAFile() const;
+  /// The options in effect, with defaults and the actual port filled in.
+  const Options& options() const;
+  /// Queues a fault; returns an error and queues nothing when the fault is invalid.
+  Error InjectFault(Fault fault);
+  /// Drops all queued faults.
+  void ClearFaults();
+  /// The recorded bot requests, oldest first (the oldest are dropped past 10000 or 256 MiB).
+  std::vector<RecordedRequest> Requests() const;
+  /// Forgets the recorded requests.
+  void ClearRequests();
+  /// The settings a client needs, one KEY=VALUE line each; never the token.
+  std::string Settings() const;
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace larkwire::standin

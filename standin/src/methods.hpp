@@ -1,0 +1,76 @@
+// The bot methods the stand-in answers: typed access to a call's fields, the answer
+// envelope, and the method table. Adding a method is one handler and one table row.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "form.hpp"
+#include "larkwire/error.hpp"
+#include "larkwire/standin/server.hpp"
+
+namespace larkwire::standin::detail {
+
+/// An answer to a bot request: status and JSON body.
+struct Answer {
+  int status = 200;
+  std::string body;
+
+  /// {"ok":true,"result":<result_json>}.
+  static Answer ok(std::string_view result_json);
+  /// {"ok":false,"error_code":status,"description":...} with that status.
+  static Answer failure(int status, std::string_view description);
+  /// The failure an error from Call carries (its status, else 400).
+  static Answer failure(const Error& err);
+};
+
+/// A bot method call: the method name and its fields, with typed access.
+class Call {
+ public:
+  Call(std::string method, FormFields fields) : method_(std::move(method)), fields_(std::move(fields)) {}
+
+  const std::string& method() const { return method_; }
+  const FormFields& fields() const { return fields_; }
+  /// The first value of `name`, nullptr when absent.
+  const std::string* find(std::string_view name) const;
+  /// A required text: absent or empty gives "Bad Request: <name> is empty", invalid UTF-8
+  /// "Bad Request: strings must be encoded in UTF-8".
+  Result<std::string> text(std::string_view name) const;
+  /// A required integer: absent or empty gives "Bad Request: <name> is empty",
+  /// anything but an optional "-" and decimal digits within 64 bits "Bad Request: <name> must be a number".
+  Result<std::int64_t> integer(std::string_view name) const;
+  /// An optional integer: `fallback` when absent or empty, otherwise as integer().
+  Result<std::int64_t> optionalInteger(std::string_view name, std::int64_t fallback) const;
+
+ private:
+  std::string method_;
+  FormFields fields_;
+};
+
+/// What the methods share: the options and, later, stored messages, files and updates.
+struct State {
+  explicit State(Options opts) : options(std::move(opts)) {}
+  Options options;   // as resolved at start; read-only once the service runs
+  std::mutex mutex;  // guards the mutable members that methods add
+};
+
+/// A method's handler; it may lock state.mutex, never anything of the server.
+using Handler = Answer (*)(State& state, const Call& call);
+
+/// One row of the method table.
+struct Method {
+  std::string_view name;
+  Handler handler;
+};
+
+/// The methods the service answers, names matched exactly (case-sensitive).
+std::span<const Method> methods();
+
+/// The row named `name` in `table`, nullptr when there is none.
+const Method* findMethod(std::span<const Method> table, std::string_view name);
+
+}  // namespace larkwire::standin::detail
