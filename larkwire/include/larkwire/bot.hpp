@@ -42,6 +42,16 @@ class BotAPI {
   /// Asks the service for the bot's own account.
   Result<User> GetMe() const;
 
+  /// Sends any config and returns the message the service answered with:
+  /// form-encoded, or as a multipart upload when it carries a new file.
+  ///   auto [msg, err] = bot->Send(NewMessage(chat_id, "hello"));
+  Result<Message> Send(const Chattable& c) const;
+
+  /// Posts the method as multipart/form-data: params as text fields, then file
+  /// as the part fieldname, streamed with an exact Content-Length.
+  Result<APIResponse> UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
+                                 const FileValue& file) const;
+
  private:
   template <class T>
   Result<T> decodeRequest(std::string_view endpoint, const Values& params) const;

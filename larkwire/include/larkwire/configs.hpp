@@ -1,12 +1,23 @@
-// larkwire/configs.hpp: what a request carries.
+// larkwire/configs.hpp: request configs, the records that say what to send.
 //
-// Form values and parameter maps are the text fields of a request; the request
-// configs that render them are declared here too.
+// A config names its service method and renders its form fields; Send asks it
+// through the Chattable and Fileable interfaces. Build one with a constructor
+// from helpers.hpp and set further fields by name:
+//   auto cfg = NewMessage(chat_id, "hello");
+//   cfg.DisableNotification = true;
 #pragma once
 
+#include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include "larkwire/error.hpp"
+#include "larkwire/types.hpp"
+#include "larkwire/url.hpp"
 
 namespace larkwire {
 
@@ -15,5 +26,224 @@ using Values = std::map<std::string, std::vector<std::string>>;
 
 /// Parameter map: the text fields of a multipart upload, one text per name.
 using Params = std::map<std::string, std::string>;
+
+/// A request that Send can post: a method name and its form fields.
+class Chattable {
+ public:
+  virtual ~Chattable() = default;
+  /// The service method, e.g. "sendMessage".
+  virtual std::string method() const = 0;
+  /// A fresh set of form fields; an error stops the send.
+  virtual Result<Values> values() const = 0;
+};
+
+/// A file uploaded from memory.
+struct FileBytes {
+  std::string Name{};   ///< the file name sent with the file
+  std::string Bytes{};  ///< the whole content
+};
+
+/// A file uploaded from a stream that the caller owns and keeps open.
+struct FileReader {
+  std::string Name{};               ///< the file name sent with the file
+  std::istream* Reader = nullptr;   ///< the content; borrowed, never closed
+  std::int64_t Size = -1;           ///< exact byte count, or -1 to read the stream to its end first
+};
+
+/// A local file path to upload, as given (directories included in the sent name).
+struct FilePath {
+  std::string Path{};  ///< the path
+};
+
+/// The file of an upload: nothing, a path, bytes, a stream, or a URL sent as a text field.
+class FileValue {
+ public:
+  /// No file: an upload of it fails with "bad file type".
+  FileValue() = default;
+  /// A local path, from any text type.
+  FileValue(std::string path) : value_(FilePath{std::move(path)}) {}         // NOLINT: implicit on purpose
+  FileValue(std::string_view path) : value_(FilePath{std::string(path)}) {}  // NOLINT
+  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}        // NOLINT
+  FileValue(FilePath path) : value_(std::move(path)) {}                      // NOLINT
+  FileValue(FileBytes bytes) : value_(std::move(bytes)) {}                   // NOLINT
+  FileValue(FileReader reader) : value_(std::move(reader)) {}                // NOLINT
+  FileValue(larkwire::URL url) : value_(std::move(url)) {}                   // NOLINT
+
+  /// The kinds a file value holds.
+  using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
+  /// The held kind.
+  const Variant& value() const noexcept { return value_; }
+  /// True when a file is held.
+  explicit operator bool() const noexcept { return !std::holds_alternative<std::monostate>(value_); }
+
+ private:
+  Variant value_;
+};
+
+/// A request that carries a file: a stored one named by its id, or a new upload.
+class Fileable : public Chattable {
+ public:
+  /// The file to upload.
+  virtual FileValue getFile() const = 0;
+  /// The field name of the file, e.g. "photo".
+  virtual std::string name() const = 0;
+  /// The text fields of an upload.
+  virtual Result<Params> params() const = 0;
+  /// True when the config names a stored file, so that nothing is uploaded.
+  virtual bool useExistingFile() const = 0;
+};
+
+/// The fields of every config aimed at a chat.
+struct BaseChat {
+  std::int64_t ChatID = 0;              ///< the target chat
+  std::string ChannelUsername{};        ///< addresses a channel instead of ChatID when set, as stored
+  std::int64_t ReplyToMessageID = 0;    ///< the message this one answers; 0 for none
+  Encodable ReplyMarkup{};              ///< keyboard or keyboard removal; absent for none
+  bool DisableNotification = false;     ///< deliver silently
+};
+
+/// A text message.
+struct MessageConfig : BaseChat, Chattable {
+  std::string Text{};                  ///< the text
+  std::string ParseMode{};             ///< "Markdown", "HTML" or "" for plain text
+  bool DisableWebPagePreview = false;  ///< no link previews
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A forward of an existing message.
+struct ForwardConfig : BaseChat, Chattable {
+  std::int64_t FromChatID = 0;        ///< the chat the message is in
+  std::string FromChannelUsername{};  ///< kept with the record; not sent
+  std::int64_t MessageID = 0;         ///< the message to forward
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A point on the map.
+struct LocationConfig : BaseChat, Chattable {
+  double Latitude = 0;   ///< latitude in degrees
+  double Longitude = 0;  ///< longitude in degrees
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A venue.
+struct VenueConfig : BaseChat, Chattable {
+  double Latitude = 0;         ///< latitude in degrees
+  double Longitude = 0;        ///< longitude in degrees
+  std::string Title{};         ///< name
+  std::string Address{};       ///< address
+  std::string FoursquareID{};  ///< Foursquare identifier; "" for none
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A phone contact.
+struct ContactConfig : BaseChat, Chattable {
+  std::string PhoneNumber{};  ///< phone number
+  std::string FirstName{};    ///< first name
+  std::string LastName{};     ///< last name; may be empty
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A chat action such as "typing".
+struct ChatActionConfig : BaseChat, Chattable {
+  std::string Action{};  ///< the activity to show
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// The fields of every file config.
+struct BaseFile : BaseChat {
+  FileValue File{};          ///< the new file; used when UseExisting is false
+  std::string FileID{};      ///< a stored file; used when UseExisting is true
+  bool UseExisting = false;  ///< name FileID instead of uploading File
+  std::string MimeType{};    ///< MIME type declared with an upload
+  std::int64_t FileSize = 0; ///< size declared with an upload; sent only when above 0
+};
+
+/// A photo.
+struct PhotoConfig : BaseFile, Fileable {
+  std::string Caption{};  ///< caption
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// An audio file.
+struct AudioConfig : BaseFile, Fileable {
+  std::string Caption{};      ///< caption
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::string Performer{};    ///< performer
+  std::string Title{};        ///< title
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// A general file.
+struct DocumentConfig : BaseFile, Fileable {
+  std::string Caption{};  ///< caption
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// A sticker.
+struct StickerConfig : BaseFile, Fileable {
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// A video.
+struct VideoConfig : BaseFile, Fileable {
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::string Caption{};      ///< caption
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// A round video note.
+struct VideoNoteConfig : BaseFile, Fileable {
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::int64_t Length = 0;    ///< width and height in pixels
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
+
+/// A voice note.
+struct VoiceConfig : BaseFile, Fileable {
+  std::string Caption{};      ///< caption
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::string method() const override;
+  std::string name() const override;
+  Result<Values> values() const override;
+  Result<Params> params() const override;
+  FileValue getFile() const override { return File; }
+  bool useExistingFile() const override { return UseExisting; }
+};
 
 }  // namespace larkwire

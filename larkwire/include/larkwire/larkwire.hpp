@@ -4,6 +4,8 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
+#include "larkwire/helpers.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/url.hpp"

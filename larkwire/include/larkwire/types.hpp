@@ -8,11 +8,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "larkwire/error.hpp"
+#include "larkwire/url.hpp"
 
 namespace larkwire {
+
+/// Writes a record as compact JSON in its field order; fails on NaN or infinities.
+template <class T>
+Result<std::string> ToJSON(const T& value);
 
 /// A user or bot account.
 struct User {
@@ -60,18 +70,263 @@ struct APIResponse {
   std::shared_ptr<const ResponseParameters> Parameters{};  ///< absent when the answer had none
 };
 
+/// A moment together with its reading in the process's local time zone.
+struct LocalTime {
+  std::chrono::sys_seconds Instant{};   ///< the moment, as seconds since the Unix epoch
+  std::tm Local{};                      ///< its broken-down local time, as localtime_r gives it
+  std::chrono::seconds UTCOffset{};     ///< offset of the local zone from UTC at that moment
+  std::string Zone{};                   ///< abbreviation of the local zone at that moment, e.g. "CET"
+};
+
+/// One special span of a message text: a command, a link, a mention.
+struct MessageEntity {
+  std::string Type{};                  ///< "mention", "bot_command", "url", "text_link", ...
+  std::int64_t Offset = 0;             ///< start, in UTF-16 code units
+  std::int64_t Length = 0;             ///< length, in UTF-16 code units
+  std::string URL{};                   ///< the link of a "text_link"
+  std::shared_ptr<const larkwire::User> User{};  ///< the user of a "text_mention"
+
+  /// Parses URL; fails with "bad or empty url" when it is empty.
+  Result<larkwire::URL> ParseURL() const;
+};
+
+/// One size of a photo or a thumbnail.
+struct PhotoSize {
+  std::string FileID{};       ///< identifier of the stored file
+  std::int64_t Width = 0;     ///< width in pixels
+  std::int64_t Height = 0;    ///< height in pixels
+  std::int64_t FileSize = 0;  ///< size in bytes
+};
+
+/// An audio file.
+struct Audio {
+  std::string FileID{};       ///< identifier of the stored file
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::string Performer{};    ///< performer
+  std::string Title{};        ///< title
+  std::string MimeType{};     ///< MIME type
+  std::int64_t FileSize = 0;  ///< size in bytes
+};
+
+/// A general file.
+struct Document {
+  std::string FileID{};                          ///< identifier of the stored file
+  std::shared_ptr<const PhotoSize> Thumbnail{};  ///< thumbnail, if any
+  std::string FileName{};                        ///< original file name
+  std::string MimeType{};                        ///< MIME type
+  std::int64_t FileSize = 0;                     ///< size in bytes
+};
+
+/// The animation of a game.
+struct Animation {
+  std::string FileID{};       ///< identifier of the stored file
+  PhotoSize Thumb{};          ///< thumbnail
+  std::string FileName{};     ///< original file name
+  std::string MimeType{};     ///< MIME type
+  std::int64_t FileSize = 0;  ///< size in bytes
+};
+
+/// A game.
+struct Game {
+  std::string Title{};                       ///< title
+  std::string Description{};                 ///< description
+  std::vector<PhotoSize> Photo{};            ///< the game's photo in several sizes
+  std::string Text{};                        ///< text shown with the game
+  std::vector<MessageEntity> TextEntities{}; ///< special spans of Text
+  larkwire::Animation Animation{};           ///< the game's animation
+};
+
+/// A sticker.
+struct Sticker {
+  std::string FileID{};                          ///< identifier of the stored file
+  std::int64_t Width = 0;                        ///< width in pixels
+  std::int64_t Height = 0;                       ///< height in pixels
+  std::shared_ptr<const PhotoSize> Thumbnail{};  ///< thumbnail, if any
+  std::string Emoji{};                           ///< emoji the sticker stands for
+  std::int64_t FileSize = 0;                     ///< size in bytes
+};
+
+/// A video.
+struct Video {
+  std::string FileID{};                          ///< identifier of the stored file
+  std::int64_t Width = 0;                        ///< width in pixels
+  std::int64_t Height = 0;                       ///< height in pixels
+  std::int64_t Duration = 0;                     ///< playing time in seconds
+  std::shared_ptr<const PhotoSize> Thumbnail{};  ///< thumbnail, if any
+  std::string MimeType{};                        ///< MIME type
+  std::int64_t FileSize = 0;                     ///< size in bytes
+};
+
+/// A round video note.
+struct VideoNote {
+  std::string FileID{};                          ///< identifier of the stored file
+  std::int64_t Length = 0;                       ///< width and height in pixels
+  std::int64_t Duration = 0;                     ///< playing time in seconds
+  std::shared_ptr<const PhotoSize> Thumbnail{};  ///< thumbnail, if any
+  std::int64_t FileSize = 0;                     ///< size in bytes
+};
+
+/// A voice note.
+struct Voice {
+  std::string FileID{};       ///< identifier of the stored file
+  std::int64_t Duration = 0;  ///< playing time in seconds
+  std::string MimeType{};     ///< MIME type
+  std::int64_t FileSize = 0;  ///< size in bytes
+};
+
+/// A phone contact.
+struct Contact {
+  std::string PhoneNumber{};  ///< phone number
+  std::string FirstName{};    ///< first name
+  std::string LastName{};     ///< last name
+  std::int64_t UserID = 0;    ///< the contact's account, 0 when unknown
+};
+
+/// A point on the map.
+struct Location {
+  double Longitude = 0;  ///< longitude in degrees
+  double Latitude = 0;   ///< latitude in degrees
+};
+
+/// A venue.
+struct Venue {
+  larkwire::Location Location{};  ///< where it is
+  std::string Title{};         ///< name
+  std::string Address{};       ///< address
+  std::string FoursquareID{};  ///< Foursquare identifier
+};
+
+/// One message in a chat.
+struct Message {
+  std::int64_t MessageID = 0;                                    ///< identifier within the chat
+  std::shared_ptr<const User> From{};                            ///< sender; absent in channels
+  std::int64_t Date = 0;                                         ///< Unix time it was sent
+  std::shared_ptr<const larkwire::Chat> Chat{};                  ///< the chat it belongs to
+  std::shared_ptr<const User> ForwardFrom{};                     ///< original sender of a forward
+  std::shared_ptr<const larkwire::Chat> ForwardFromChat{};       ///< original channel of a forward
+  std::int64_t ForwardFromMessageID = 0;                         ///< message id in that channel
+  std::int64_t ForwardDate = 0;                                  ///< Unix time of the original
+  std::shared_ptr<const Message> ReplyToMessage{};               ///< the message this one answers
+  std::int64_t EditDate = 0;                                     ///< Unix time of the last edit
+  std::string Text{};                                            ///< the text, UTF-8
+  std::optional<std::vector<MessageEntity>> Entities{};          ///< special spans of Text
+  std::shared_ptr<const larkwire::Audio> Audio{};                ///< an audio file
+  std::shared_ptr<const larkwire::Document> Document{};          ///< a general file
+  std::shared_ptr<const larkwire::Game> Game{};                  ///< a game
+  std::optional<std::vector<PhotoSize>> Photo{};                 ///< a photo in several sizes
+  std::shared_ptr<const larkwire::Sticker> Sticker{};            ///< a sticker
+  std::shared_ptr<const larkwire::Video> Video{};                ///< a video
+  std::shared_ptr<const larkwire::VideoNote> VideoNote{};        ///< a video note
+  std::shared_ptr<const larkwire::Voice> Voice{};                ///< a voice note
+  std::string Caption{};                                         ///< caption of a file
+  std::shared_ptr<const larkwire::Contact> Contact{};            ///< a shared contact
+  std::shared_ptr<const larkwire::Location> Location{};          ///< a shared location
+  std::shared_ptr<const larkwire::Venue> Venue{};                ///< a shared venue
+  std::shared_ptr<const User> NewChatMember{};                   ///< a member who joined
+  std::shared_ptr<const User> LeftChatMember{};                  ///< a member who left
+  std::string NewChatTitle{};                                    ///< the chat's new title
+  std::optional<std::vector<PhotoSize>> NewChatPhoto{};          ///< the chat's new photo
+  bool DeleteChatPhoto = false;                                  ///< the chat photo was deleted
+  bool GroupChatCreated = false;                                 ///< the group was created
+  bool SuperGroupChatCreated = false;                            ///< the supergroup was created
+  bool ChannelChatCreated = false;                               ///< the channel was created
+  std::int64_t MigrateToChatID = 0;                              ///< the group moved to this supergroup
+  std::int64_t MigrateFromChatID = 0;                            ///< the supergroup came from this group
+  std::shared_ptr<const Message> PinnedMessage{};                ///< the message that was pinned
+
+  /// The moment Date names, in the process's local time zone.
+  LocalTime Time() const;
+  /// True when Text starts with "/".
+  bool IsCommand() const noexcept;
+  /// The command word without "/" and without any "@botname"; "" when not a command.
+  std::string Command() const;
+  /// Everything after the first space of a command; "" when none.
+  std::string CommandArguments() const;
+};
+
+/// Any record the library can write as JSON (a keyboard, a keyboard removal,
+/// inline message content), held by value and shared by copies; empty when absent.
+///   cfg.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(button));
+class Encodable {
+ public:
+  /// The absent value.
+  Encodable() = default;
+  /// Holds a copy of value; T is one of the library's records.
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Encodable>>>
+  Encodable(T value) : holder_(std::make_shared<const Model<std::decay_t<T>>>(std::move(value))) {}  // NOLINT: implicit on purpose
+
+  /// True when a value is held.
+  explicit operator bool() const noexcept { return holder_ != nullptr; }
+  /// The held value's JSON text; "null" when absent; an Encode error for NaN or infinities.
+  Result<std::string> ToJSON() const;
+  /// The held value when it is a T, else null.
+  template <class T>
+  const T* As() const noexcept {
+    const auto* model = dynamic_cast<const Model<T>*>(holder_.get());
+    return model != nullptr ? &model->value : nullptr;
+  }
+
+ private:
+  struct Concept {
+    virtual ~Concept() = default;
+    virtual Result<std::string> encode() const = 0;
+  };
+  template <class T>
+  struct Model final : Concept {
+    explicit Model(T v) : value(std::move(v)) {}
+    Result<std::string> encode() const override;
+    T value;
+  };
+  std::shared_ptr<const Concept> holder_;
+};
+
+/// The empty record a button carries to start a game.
+struct CallbackGame {};
+
+/// One button of an inline keyboard; the optional texts keep absent apart from empty.
+struct InlineKeyboardButton {
+  std::string Text{};                                                ///< label
+  std::optional<std::string> URL{};                                  ///< link to open
+  std::optional<std::string> CallbackData{};                         ///< data sent back in a callback query
+  std::optional<std::string> SwitchInlineQuery{};                    ///< inline query to start in another chat
+  std::optional<std::string> SwitchInlineQueryCurrentChat{};         ///< inline query to start in this chat
+  std::shared_ptr<const larkwire::CallbackGame> CallbackGame{};      ///< game to start
+};
+
+/// One row of an inline keyboard; absent rows are written as null.
+using InlineKeyboardRow = std::optional<std::vector<InlineKeyboardButton>>;
+
+/// A keyboard shown under a message.
+struct InlineKeyboardMarkup {
+  std::optional<std::vector<InlineKeyboardRow>> InlineKeyboard{};  ///< the rows; null when absent
+};
+
+/// Asks the client to remove the custom keyboard.
+struct ReplyKeyboardRemove {
+  bool RemoveKeyboard = false;  ///< remove it
+  bool Selective = false;       ///< only for the users the message names
+};
+
+/// The text message an inline result sends.
+struct InputTextMessageContent {
+  std::string Text{};                  ///< the text
+  std::string ParseMode{};             ///< "Markdown", "HTML" or ""
+  bool DisableWebPagePreview = false;  ///< no link previews
+};
+
 /// Decodes json into out by the library's reading rules (out is reset first).
 /// A member of the wrong kind leaves its field empty and gives a Decode error
 /// naming the first mismatch, beside the partly filled record.
 template <class T>
 Error FromJSON(std::string_view json, T& out);
 
-/// Writes a record as compact JSON in its field order; fails on NaN or infinities.
-template <class T>
-Result<std::string> ToJSON(const T& value);
-
 /// Renders a record with its field names, the way the debug log shows it.
 template <class T>
 std::string DebugString(const T& value);
+
+template <class T>
+Result<std::string> Encodable::Model<T>::encode() const {
+  return larkwire::ToJSON(value);
+}
 
 }  // namespace larkwire
