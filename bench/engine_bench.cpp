@@ -1,5 +1,5 @@
-// Sequential getMe round trips on loopback: larkwire beside a raw libcurl
-// keep-alive loop posting the same request to the same server, in one run.
+// Sequential getMe and sendMessage round trips on loopback: larkwire beside a
+// raw libcurl keep-alive loop posting the same request to the same server, in one run.
 // Prints the ratio of their times per call (the machine may be noisy; the
 // ratio, not the absolute time, is the figure).
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "larkwire/bot.hpp"
+#include "larkwire/helpers.hpp"
 #include "larkwire/standin/server.hpp"
 
 namespace {
@@ -60,8 +61,64 @@ void BM_LarkwireGetMe(benchmark::State& state) {
   }
 }
 
+// The message both sendMessage loops post.
+larkwire::MessageConfig benchMessage() { return larkwire::NewMessage(g_server->options().ChatID, "hello"); }
+
+// The form body larkwire posts for benchMessage(); its values need no escaping.
+std::string benchMessageBody() {
+  std::string body;
+  for (const auto& [name, values] : benchMessage().values().value) {
+    for (const auto& v : values) body.append(body.empty() ? "" : "&").append(name).append("=").append(v);
+  }
+  return body;
+}
+
+void BM_RawCurlSendMessage(benchmark::State& state) {
+  CURL* c = curl_easy_init();
+  std::string url = g_server->BaseURL() + "/bot" + g_token + "/sendMessage";
+  std::string form = benchMessageBody();
+  std::string body;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  for (auto _ : state) {
+    body.clear();
+    long status = 0;
+    if (curl_easy_perform(c) != CURLE_OK || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
+      state.SkipWithError("curl failed");
+    }
+    benchmark::DoNotOptimize(body.data());
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+}
+
+void BM_LarkwireSendMessage(benchmark::State& state) {
+  auto client = std::make_shared<larkwire::HttpClient>(larkwire::HttpOptions{.BaseURL = g_server->BaseURL()});
+  auto [bot, err] = larkwire::NewBotAPIWithClient(g_token, client);
+  if (err) {
+    state.SkipWithError(err.message().c_str());
+    return;
+  }
+  auto cfg = benchMessage();
+  for (auto _ : state) {
+    auto [msg, send_err] = bot->Send(cfg);
+    if (send_err) state.SkipWithError("Send failed");
+    benchmark::DoNotOptimize(msg.MessageID);
+  }
+}
+
 BENCHMARK(BM_RawCurlGetMe)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LarkwireGetMe)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RawCurlSendMessage)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LarkwireSendMessage)->MinTime(2.0)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -74,14 +131,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto raw = times_.find("BM_RawCurlGetMe/min_time:2.000/real_time");
-    auto ours = times_.find("BM_LarkwireGetMe/min_time:2.000/real_time");
-    if (raw != times_.end() && ours != times_.end() && raw->second > 0) {
-      std::printf("ratio larkwire/raw-curl per getMe round trip: %.3f\n", ours->second / raw->second);
-    }
+    ratio("getMe", "BM_RawCurlGetMe/min_time:2.000/real_time", "BM_LarkwireGetMe/min_time:2.000/real_time");
+    ratio("sendMessage", "BM_RawCurlSendMessage/min_time:2.000/real_time",
+          "BM_LarkwireSendMessage/min_time:2.000/real_time");
   }
 
  private:
+  void ratio(const char* what, const std::string& raw_name, const std::string& ours_name) const {
+    auto raw = times_.find(raw_name);
+    auto ours = times_.find(ours_name);
+    if (raw != times_.end() && ours != times_.end() && raw->second > 0) {
+      std::printf("ratio larkwire/raw-curl per %s round trip: %.3f\n", what, ours->second / raw->second);
+    }
+  }
+
   std::map<std::string, double> times_;
 };
 

@@ -1,10 +1,14 @@
 // The scenarios that drive the library against the service, and getBot, through
 // which every one of them but the first gets its client.
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "larkwire/bot.hpp"
+#include "larkwire/helpers.hpp"
 #include "runner.hpp"
 #include "settings.hpp"
 #include "table.hpp"
@@ -14,7 +18,7 @@ namespace {
 
 // A new client for one scenario, from the token setting and the HTTP settings,
 // with its debug log on. Every failure is recorded on t, which fails it.
-[[maybe_unused]] Result<std::shared_ptr<BotAPI>> getBot(Context& t) {
+Result<std::shared_ptr<BotAPI>> getBot(Context& t) {
   auto [token, token_err] = textSetting(kBotToken);
   if (token_err) {
     t.reportError(token_err);
@@ -53,11 +57,282 @@ void TestNewBotAPI_notoken(Context& t) {
   }
 }
 
+// What every sending scenario starts from: its client and the chat it writes to.
+struct Live {
+  std::shared_ptr<BotAPI> bot;
+  std::int64_t chat = 0;
+};
+
+std::optional<Live> live(Context& t) {
+  auto [bot, err] = getBot(t);
+  if (!bot) return std::nullopt;
+  auto chat = requireID(t, kChatID);
+  if (!chat) return std::nullopt;
+  return Live{std::move(bot), *chat};
+}
+
+// Sends cfg; an error fails the scenario with the error's text in its log.
+void send(Context& t, const Live& s, const Chattable& cfg) {
+  if (auto [msg, err] = s.bot->Send(cfg); err) {
+    t.reportError(err);
+    t.markFailed();
+  }
+}
+
+constexpr const char* kText = "A test message from the test library in larkwire-kit";
+constexpr const char* kImage = "tests/image.jpg";
+
+ReplyKeyboardRemove keyboardHide() { return {.RemoveKeyboard = true, .Selective = false}; }
+
+void TestSendWithMessage(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewMessage(s->chat, kText);
+  cfg.ParseMode = "markdown";
+  send(t, *s, cfg);
+}
+
+void TestSendWithMessageReply(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto reply = requireID(t, kReplyMessageID);
+  if (!reply) return;
+  auto cfg = NewMessage(s->chat, kText);
+  cfg.ReplyToMessageID = *reply;
+  send(t, *s, cfg);
+}
+
+void TestSendWithMessageForward(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto message = requireID(t, kReplyMessageID);
+  if (!message) return;
+  send(t, *s, NewForward(s->chat, s->chat, *message));
+}
+
+void TestSendWithNewPhoto(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewPhotoUpload(s->chat, kImage);
+  cfg.Caption = "Test";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewPhotoWithFileBytes(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  // Whatever was read, possibly nothing, is sent; the service judges it.
+  std::ifstream in(kImage, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto cfg = NewPhotoUpload(s->chat, FileBytes{.Name = "image.jpg", .Bytes = std::move(bytes)});
+  cfg.Caption = "Test";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewPhotoWithFileReader(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  // An unopened file is a reader whose every read fails; the upload reports it.
+  std::ifstream in(kImage, std::ios::binary);
+  auto cfg = NewPhotoUpload(s->chat, FileReader{.Name = "image.jpg", .Reader = &in, .Size = -1});
+  cfg.Caption = "Test";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewPhotoReply(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto reply = requireID(t, kReplyMessageID);
+  if (!reply) return;
+  auto cfg = NewPhotoUpload(s->chat, kImage);
+  cfg.ReplyToMessageID = *reply;
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingPhoto(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kPhotoFileID);
+  if (!id) return;
+  auto cfg = NewPhotoShare(s->chat, *id);
+  cfg.Caption = "Test";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewDocument(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewDocumentUpload(s->chat, kImage));
+}
+
+void TestSendWithExistingDocument(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kDocumentFileID);
+  if (!id) return;
+  send(t, *s, NewDocumentShare(s->chat, *id));
+}
+
+void TestSendWithNewAudio(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewAudioUpload(s->chat, "tests/audio.mp3");
+  cfg.Title = "TEST";
+  cfg.Duration = 10;
+  cfg.Performer = "TEST";
+  cfg.MimeType = "audio/mpeg";
+  cfg.FileSize = 688;
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingAudio(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kAudioFileID);
+  if (!id) return;
+  auto cfg = NewAudioShare(s->chat, *id);
+  cfg.Title = "TEST";
+  cfg.Duration = 10;
+  cfg.Performer = "TEST";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewVoice(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewVoiceUpload(s->chat, "tests/voice.ogg");
+  cfg.Duration = 10;
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingVoice(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kVoiceFileID);
+  if (!id) return;
+  auto cfg = NewVoiceShare(s->chat, *id);
+  cfg.Duration = 10;
+  send(t, *s, cfg);
+}
+
+void TestSendWithContact(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewContact(s->chat, "5551234567", "Test"));
+}
+
+void TestSendWithLocation(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewLocation(s->chat, 40.0, 40.0));
+}
+
+void TestSendWithVenue(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewVenue(s->chat, "A Test Location", "123 Test Street", 40.0, 40.0));
+}
+
+void TestSendWithNewVideo(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewVideoUpload(s->chat, "tests/video.mp4");
+  cfg.Duration = 10;
+  cfg.Caption = "TEST";
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingVideo(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kVideoFileID);
+  if (!id) return;
+  auto cfg = NewVideoShare(s->chat, *id);
+  cfg.Duration = 10;
+  cfg.Caption = "TEST";
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewVideoNote(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewVideoNoteUpload(s->chat, 240, "tests/videonote.mp4");
+  cfg.Duration = 10;
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingVideoNote(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kVideoNoteFileID);
+  if (!id) return;
+  auto cfg = NewVideoNoteShare(s->chat, 240, *id);
+  cfg.Duration = 10;
+  send(t, *s, cfg);
+}
+
+void TestSendWithNewSticker(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewStickerUpload(s->chat, kImage));
+}
+
+void TestSendWithExistingSticker(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kStickerFileID);
+  if (!id) return;
+  send(t, *s, NewStickerShare(s->chat, *id));
+}
+
+void TestSendWithNewStickerAndKeyboardHide(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto cfg = NewStickerUpload(s->chat, kImage);
+  cfg.ReplyMarkup = keyboardHide();
+  send(t, *s, cfg);
+}
+
+void TestSendWithExistingStickerAndKeyboardHide(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto id = requireText(t, kStickerFileID);
+  if (!id) return;
+  auto cfg = NewStickerShare(s->chat, *id);
+  cfg.ReplyMarkup = keyboardHide();
+  send(t, *s, cfg);
+}
+
 }  // namespace
 
 std::span<const Scenario> botScenarios() {
   static constexpr Scenario kTable[] = {
       {"TestNewBotAPI_notoken", &TestNewBotAPI_notoken},
+      {"TestSendWithMessage", &TestSendWithMessage},
+      {"TestSendWithMessageReply", &TestSendWithMessageReply},
+      {"TestSendWithMessageForward", &TestSendWithMessageForward},
+      {"TestSendWithNewPhoto", &TestSendWithNewPhoto},
+      {"TestSendWithNewPhotoWithFileBytes", &TestSendWithNewPhotoWithFileBytes},
+      {"TestSendWithNewPhotoWithFileReader", &TestSendWithNewPhotoWithFileReader},
+      {"TestSendWithNewPhotoReply", &TestSendWithNewPhotoReply},
+      {"TestSendWithExistingPhoto", &TestSendWithExistingPhoto},
+      {"TestSendWithNewDocument", &TestSendWithNewDocument},
+      {"TestSendWithExistingDocument", &TestSendWithExistingDocument},
+      {"TestSendWithNewAudio", &TestSendWithNewAudio},
+      {"TestSendWithExistingAudio", &TestSendWithExistingAudio},
+      {"TestSendWithNewVoice", &TestSendWithNewVoice},
+      {"TestSendWithExistingVoice", &TestSendWithExistingVoice},
+      {"TestSendWithContact", &TestSendWithContact},
+      {"TestSendWithLocation", &TestSendWithLocation},
+      {"TestSendWithVenue", &TestSendWithVenue},
+      {"TestSendWithNewVideo", &TestSendWithNewVideo},
+      {"TestSendWithExistingVideo", &TestSendWithExistingVideo},
+      {"TestSendWithNewVideoNote", &TestSendWithNewVideoNote},
+      {"TestSendWithExistingVideoNote", &TestSendWithExistingVideoNote},
+      {"TestSendWithNewSticker", &TestSendWithNewSticker},
+      {"TestSendWithExistingSticker", &TestSendWithExistingSticker},
+      {"TestSendWithNewStickerAndKeyboardHide", &TestSendWithNewStickerAndKeyboardHide},
+      {"TestSendWithExistingStickerAndKeyboardHide", &TestSendWithExistingStickerAndKeyboardHide},
   };
   return kTable;
 }

@@ -4,11 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "form.hpp"
-#include "json_reader.hpp"
-#include "larkwire/log.hpp"
+#include "engine.hpp"
 #include "log.hpp"
-#include "records.hpp"
 
 namespace larkwire {
 namespace {
@@ -45,17 +42,9 @@ std::string_view reasonPhrase(int code) {
   return it == std::end(kReasonPhrases) ? std::string_view{} : it->text;
 }
 
-// A token goes into the URL path unescaped, so a byte that could change the
-// URL's structure is refused outright.
-Error checkToken(std::string_view token) {
-  for (char c : token) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
-      return Error("invalid token: it holds a character that is not allowed in a URL path", ErrorKind::Invalid);
-    }
-  }
-  return {};
-}
+}  // namespace
+
+namespace detail {
 
 Error checkEndpoint(std::string_view endpoint) {
   bool ok = !endpoint.empty() && std::all_of(endpoint.begin(), endpoint.end(), [](char c) {
@@ -72,10 +61,50 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 }
 
 // The details of a service answer that an error carries for the caller.
-Error withEnvelope(Error err, int status, const APIResponse& env) {
+Error withEnvelope(const Error& err, int status, const APIResponse& env) {
   const auto* params = env.Parameters.get();
   return err.withAnswer(status, env.ErrorCode, env.Description, params ? params->RetryAfter : 0,
                         params ? params->MigrateToChatID : 0);
+}
+
+Error statusError(int status, std::string_view body) {
+  // The service's own description is kept in the error's fields, not its text.
+  APIResponse env;
+  static_cast<void>(decodeAnswer(body, env));
+  Error err(status == 403 ? std::string("forbidden") : std::string(reasonPhrase(status)), ErrorKind::Status);
+  return withEnvelope(std::move(err), status, env);
+}
+
+Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                                  std::string_view body, BodySource* stream) {
+  if (auto err = checkEndpoint(endpoint)) return {{}, err};
+  if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
+  const std::string& base = bot.Client->options().BaseURL;
+  HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream};
+  auto [answer, err] = bot.Client->Post(request);
+  if (err) {
+    // The URL is quoted without its token, and the transport's own text is scrubbed too.
+    std::string quoted = methodURL(base, kRedacted, endpoint);
+    std::string text = "Post \"" + quoted + "\": " + redact(err.message(), bot.Token);
+    return {{}, Error(std::move(text), err.kind())};
+  }
+  return {std::move(answer), {}};
+}
+
+}  // namespace detail
+
+namespace {
+
+// A token goes into the URL path unescaped, so a byte that could change the
+// URL's structure is refused outright.
+Error checkToken(std::string_view token) {
+  for (char c : token) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
+      return Error("invalid token: it holds a character that is not allowed in a URL path", ErrorKind::Invalid);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -87,55 +116,6 @@ BotAPI::BotAPI(std::string token, std::shared_ptr<HttpClient> client)
 
 BotAPI::~BotAPI() { detail::removeLogSecret(Token); }
 
-template <class T>
-Result<T> BotAPI::decodeRequest(std::string_view endpoint, const Values& params) const {
-  Result<T> out;
-  APIResponse env;
-  if (auto err = checkEndpoint(endpoint)) return {{}, err};
-  if (!Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
-
-  std::string body = detail::encodeForm(params);
-  HttpRequest request{methodURL(Client->options().BaseURL, Token, endpoint),
-                      "application/x-www-form-urlencoded", body, nullptr};
-  auto [answer, err] = Client->Post(request);
-  if (err) {
-    // The URL is quoted without its token, and the transport's own text is scrubbed too.
-    std::string quoted = methodURL(Client->options().BaseURL, detail::kRedacted, endpoint);
-    std::string text = "Post \"" + quoted + "\": " + detail::redact(err.message(), Token);
-    return {{}, Error(std::move(text), err.kind())};
-  }
-
-  if (answer.Status != 200) {
-    // The service's own description is kept in the error's fields, not its text.
-    static_cast<void>(detail::decodeAnswer(answer.Body, env));
-    Error status_err(answer.Status == 403 ? std::string("forbidden") : std::string(reasonPhrase(answer.Status)),
-                     ErrorKind::Status);
-    return {{}, withEnvelope(std::move(status_err), answer.Status, env)};
-  }
-
-  if (Debug) Log(std::string(endpoint) + " " + detail::escapeControlBytes(answer.Body));
-
-  // A body or result that does not decode is not reported: the caller gets what decoded.
-  Error decode_err;
-  if constexpr (std::is_same_v<T, APIResponse>) {
-    decode_err = detail::decodeAnswer(answer.Body, env);
-  } else {
-    decode_err = detail::decodeAnswer(answer.Body, env, &out.value);
-  }
-  if (!env.Ok) {
-    ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
-    out.error = withEnvelope(Error(env.Description, kind), 200, env);
-    if constexpr (std::is_same_v<T, APIResponse>) {
-      out.value = std::move(env);
-    } else {
-      out.value = T{};
-    }
-    return out;
-  }
-  if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
-  return out;
-}
-
 Result<APIResponse> BotAPI::MakeRequest(std::string_view endpoint, const Values& params) const {
   return decodeRequest<APIResponse>(endpoint, params);
 }
@@ -145,21 +125,6 @@ Result<User> BotAPI::GetMe() const {
   if (result.error) return result;
   debugLog("getMe", nullptr, result.value);
   return result;
-}
-
-template <class T>
-void BotAPI::debugLog(std::string_view context, const Values* v, const T& message) const {
-  if (!Debug) return;
-  std::string req(context);
-  req += " req : ";
-  req += detail::debugString(v);
-  req += '\n';
-  Log(req);
-  std::string resp(context);
-  resp += " resp: ";
-  resp += detail::debugString(message);
-  resp += '\n';
-  Log(resp);
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token) {

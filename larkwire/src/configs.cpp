@@ -1,1 +1,403 @@
-// placeholder
+#include "larkwire/configs.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "larkwire/helpers.hpp"
+#include "text_forms.hpp"
+
+namespace larkwire {
+namespace detail {
+
+std::string integerForm(std::int64_t v) {
+  char buf[24];  // 19 digits and a sign
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string realForm(double v) {
+  if (std::isnan(v)) {
+    return "NaN";
+  }
+  if (std::isinf(v)) {
+    return v > 0 ? "+Inf" : "-Inf";
+  }
+  // Sign, every integer digit of the largest double, the point and six decimals.
+  constexpr std::size_t kMaxLength = std::numeric_limits<double>::max_exponent10 + 1 + 8;
+  char buf[kMaxLength + 1];
+  // to_chars with a precision rounds the exact binary value, ties to even, and
+  // keeps the sign of -0.
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  if (res.ec != std::errc{}) {  // cannot happen: the buffer fits every finite double
+    return {};
+  }
+  return std::string(buf, res.ptr);
+}
+
+std::string flagForm(bool v) { return v ? "true" : "false"; }
+
+std::string chatIDForm(std::int64_t chat_id, const std::string& channel_username) {
+  return channel_username.empty() ? integerForm(chat_id) : channel_username;
+}
+
+void setField(Values& values, std::string_view name, std::string text) {
+  values.insert_or_assign(std::string(name), std::vector<std::string>{std::move(text)});
+}
+
+void setField(Params& params, std::string_view name, std::string text) {
+  params.insert_or_assign(std::string(name), std::move(text));
+}
+
+namespace {
+
+template <class Map>
+Error renderBaseChatInto(const BaseChat& chat, Map& out) {
+  setField(out, form_field::kChatID, chatIDForm(chat.ChatID, chat.ChannelUsername));
+  if (chat.ReplyToMessageID != 0) {
+    setField(out, form_field::kReplyToMessageID, integerForm(chat.ReplyToMessageID));
+  }
+  if (chat.ReplyMarkup) {
+    auto [json, err] = chat.ReplyMarkup.ToJSON();
+    if (err) {
+      return err;
+    }
+    setField(out, form_field::kReplyMarkup, std::move(json));
+  }
+  setField(out, form_field::kDisableNotification, flagForm(chat.DisableNotification));
+  return {};
+}
+
+}  // namespace
+
+Error renderBaseChat(const BaseChat& chat, Values& out) { return renderBaseChatInto(chat, out); }
+
+Error renderBaseChat(const BaseChat& chat, Params& out) { return renderBaseChatInto(chat, out); }
+
+}  // namespace detail
+
+namespace {
+
+namespace form_field = detail::form_field;
+using detail::flagForm;
+using detail::integerForm;
+using detail::realForm;
+using detail::setField;
+
+template <class Map>
+void setIfNotEmpty(Map& out, std::string_view name, const std::string& text) {
+  if (!text.empty()) {
+    setField(out, name, text);
+  }
+}
+
+template <class Map>
+void setIfNotZero(Map& out, std::string_view name, std::int64_t v) {
+  if (v != 0) {
+    setField(out, name, integerForm(v));
+  }
+}
+
+// Renders the base fields, then lets add_own put the config's own fields.
+template <class AddOwn>
+Result<Values> chatValues(const BaseChat& chat, AddOwn add_own) {
+  Values out;
+  if (Error err = detail::renderBaseChat(chat, out)) {
+    return {{}, std::move(err)};
+  }
+  add_own(out);
+  return {std::move(out), {}};
+}
+
+// The own fields of each file config. They are the same on both roads, so one
+// template serves the stored file's form values and the upload's parameter map.
+template <class Map>
+void addOwn(const PhotoConfig& c, Map& out) {
+  setIfNotEmpty(out, form_field::kCaption, c.Caption);
+}
+
+template <class Map>
+void addOwn(const AudioConfig& c, Map& out) {
+  setIfNotZero(out, form_field::kDuration, c.Duration);
+  setIfNotEmpty(out, "performer", c.Performer);
+  setIfNotEmpty(out, form_field::kTitle, c.Title);
+  setIfNotEmpty(out, form_field::kCaption, c.Caption);
+}
+
+template <class Map>
+void addOwn(const DocumentConfig& c, Map& out) {
+  setIfNotEmpty(out, form_field::kCaption, c.Caption);
+}
+
+template <class Map>
+void addOwn(const StickerConfig&, Map&) {}
+
+template <class Map>
+void addOwn(const VideoConfig& c, Map& out) {
+  // An upload carries its duration too, as the stored-video road and the other
+  // timed media do; leaving it out would silently drop what the caller set.
+  setIfNotZero(out, form_field::kDuration, c.Duration);
+  setIfNotEmpty(out, form_field::kCaption, c.Caption);
+}
+
+template <class Map>
+void addOwn(const VideoNoteConfig& c, Map& out) {
+  setIfNotZero(out, form_field::kDuration, c.Duration);
+  setIfNotZero(out, "length", c.Length);
+}
+
+template <class Map>
+void addOwn(const VoiceConfig& c, Map& out) {
+  setIfNotZero(out, form_field::kDuration, c.Duration);
+  setIfNotEmpty(out, form_field::kCaption, c.Caption);
+}
+
+// A stored file: the base fields, the file id under name(), the own fields.
+// File, MimeType and FileSize belong to uploads only.
+template <class Config>
+Result<Values> storedFileValues(const Config& c) {
+  Values out;
+  if (Error err = detail::renderBaseChat(c, out)) {
+    return {{}, std::move(err)};
+  }
+  setField(out, c.name(), c.FileID);
+  addOwn(c, out);
+  return {std::move(out), {}};
+}
+
+// An upload's text fields. A reply markup that cannot be written fails the
+// upload as it fails the stored-file road, so nothing is sent without it.
+template <class Config>
+Result<Params> uploadParams(const Config& c) {
+  Params out;
+  if (Error err = detail::renderBaseChat(c, out)) {
+    return {{}, std::move(err)};
+  }
+  setIfNotEmpty(out, "mime_type", c.MimeType);
+  if (c.FileSize > 0) {
+    setField(out, "file_size", integerForm(c.FileSize));
+  }
+  addOwn(c, out);
+  return {std::move(out), {}};
+}
+
+template <class Config>
+Config newUpload(std::int64_t chat_id, FileValue file) {
+  Config c;
+  BaseFile& base = c;
+  base.ChatID = chat_id;
+  base.File = std::move(file);
+  base.UseExisting = false;
+  return c;
+}
+
+template <class Config>
+Config newShare(std::int64_t chat_id, std::string file_id) {
+  Config c;
+  BaseFile& base = c;
+  base.ChatID = chat_id;
+  base.FileID = std::move(file_id);
+  base.UseExisting = true;
+  return c;
+}
+
+}  // namespace
+
+// --- Chat message configs ---
+
+std::string MessageConfig::method() const { return "sendMessage"; }
+
+Result<Values> MessageConfig::values() const {
+  return chatValues(*this, [this](Values& out) {
+    setField(out, form_field::kText, Text);
+    setField(out, form_field::kDisableWebPagePreview, flagForm(DisableWebPagePreview));
+    setIfNotEmpty(out, form_field::kParseMode, ParseMode);
+  });
+}
+
+std::string ForwardConfig::method() const { return "forwardMessage"; }
+
+Result<Values> ForwardConfig::values() const {
+  // FromChannelUsername stays in the record only: the source chat is always FromChatID.
+  return chatValues(*this, [this](Values& out) {
+    setField(out, "from_chat_id", integerForm(FromChatID));
+    setField(out, form_field::kMessageID, integerForm(MessageID));
+  });
+}
+
+std::string LocationConfig::method() const { return "sendLocation"; }
+
+Result<Values> LocationConfig::values() const {
+  return chatValues(*this, [this](Values& out) {
+    setField(out, form_field::kLatitude, realForm(Latitude));
+    setField(out, form_field::kLongitude, realForm(Longitude));
+  });
+}
+
+std::string VenueConfig::method() const { return "sendVenue"; }
+
+Result<Values> VenueConfig::values() const {
+  return chatValues(*this, [this](Values& out) {
+    setField(out, form_field::kLatitude, realForm(Latitude));
+    setField(out, form_field::kLongitude, realForm(Longitude));
+    setField(out, form_field::kTitle, Title);
+    setField(out, "address", Address);
+    setIfNotEmpty(out, "foursquare_id", FoursquareID);
+  });
+}
+
+std::string ContactConfig::method() const { return "sendContact"; }
+
+Result<Values> ContactConfig::values() const {
+  return chatValues(*this, [this](Values& out) {
+    setField(out, "phone_number", PhoneNumber);
+    setField(out, "first_name", FirstName);
+    setField(out, "last_name", LastName);
+  });
+}
+
+std::string ChatActionConfig::method() const { return "sendChatAction"; }
+
+Result<Values> ChatActionConfig::values() const {
+  return chatValues(*this, [this](Values& out) { setField(out, "action", Action); });
+}
+
+// --- File message configs ---
+
+std::string PhotoConfig::method() const { return "sendPhoto"; }
+std::string PhotoConfig::name() const { return "photo"; }
+Result<Values> PhotoConfig::values() const { return storedFileValues(*this); }
+Result<Params> PhotoConfig::params() const { return uploadParams(*this); }
+
+std::string AudioConfig::method() const { return "sendAudio"; }
+std::string AudioConfig::name() const { return "audio"; }
+Result<Values> AudioConfig::values() const { return storedFileValues(*this); }
+Result<Params> AudioConfig::params() const { return uploadParams(*this); }
+
+std::string DocumentConfig::method() const { return "sendDocument"; }
+std::string DocumentConfig::name() const { return "document"; }
+Result<Values> DocumentConfig::values() const { return storedFileValues(*this); }
+Result<Params> DocumentConfig::params() const { return uploadParams(*this); }
+
+std::string StickerConfig::method() const { return "sendSticker"; }
+std::string StickerConfig::name() const { return "sticker"; }
+Result<Values> StickerConfig::values() const { return storedFileValues(*this); }
+Result<Params> StickerConfig::params() const { return uploadParams(*this); }
+
+std::string VideoConfig::method() const { return "sendVideo"; }
+std::string VideoConfig::name() const { return "video"; }
+Result<Values> VideoConfig::values() const { return storedFileValues(*this); }
+Result<Params> VideoConfig::params() const { return uploadParams(*this); }
+
+std::string VideoNoteConfig::method() const { return "sendVideoNote"; }
+std::string VideoNoteConfig::name() const { return "video_note"; }
+Result<Values> VideoNoteConfig::values() const { return storedFileValues(*this); }
+Result<Params> VideoNoteConfig::params() const { return uploadParams(*this); }
+
+std::string VoiceConfig::method() const { return "sendVoice"; }
+std::string VoiceConfig::name() const { return "voice"; }
+Result<Values> VoiceConfig::values() const { return storedFileValues(*this); }
+Result<Params> VoiceConfig::params() const { return uploadParams(*this); }
+
+// --- Constructors ---
+
+MessageConfig NewMessage(std::int64_t chat_id, std::string text) {
+  MessageConfig c;
+  c.ChatID = chat_id;
+  c.Text = std::move(text);
+  return c;
+}
+
+ForwardConfig NewForward(std::int64_t chat_id, std::int64_t from_chat_id, std::int64_t message_id) {
+  ForwardConfig c;
+  c.ChatID = chat_id;
+  c.FromChatID = from_chat_id;
+  c.MessageID = message_id;
+  return c;
+}
+
+LocationConfig NewLocation(std::int64_t chat_id, double latitude, double longitude) {
+  LocationConfig c;
+  c.ChatID = chat_id;
+  c.Latitude = latitude;
+  c.Longitude = longitude;
+  return c;
+}
+
+VenueConfig NewVenue(std::int64_t chat_id, std::string title, std::string address, double latitude, double longitude) {
+  VenueConfig c;
+  c.ChatID = chat_id;
+  c.Latitude = latitude;
+  c.Longitude = longitude;
+  c.Title = std::move(title);
+  c.Address = std::move(address);
+  return c;
+}
+
+ContactConfig NewContact(std::int64_t chat_id, std::string phone_number, std::string first_name) {
+  ContactConfig c;
+  c.ChatID = chat_id;
+  c.PhoneNumber = std::move(phone_number);
+  c.FirstName = std::move(first_name);
+  return c;
+}
+
+ChatActionConfig NewChatAction(std::int64_t chat_id, std::string action) {
+  ChatActionConfig c;
+  c.ChatID = chat_id;
+  c.Action = std::move(action);
+  return c;
+}
+
+PhotoConfig NewPhotoUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<PhotoConfig>(chat_id, std::move(file));
+}
+PhotoConfig NewPhotoShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<PhotoConfig>(chat_id, std::move(file_id));
+}
+AudioConfig NewAudioUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<AudioConfig>(chat_id, std::move(file));
+}
+AudioConfig NewAudioShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<AudioConfig>(chat_id, std::move(file_id));
+}
+DocumentConfig NewDocumentUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<DocumentConfig>(chat_id, std::move(file));
+}
+DocumentConfig NewDocumentShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<DocumentConfig>(chat_id, std::move(file_id));
+}
+StickerConfig NewStickerUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<StickerConfig>(chat_id, std::move(file));
+}
+StickerConfig NewStickerShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<StickerConfig>(chat_id, std::move(file_id));
+}
+VideoConfig NewVideoUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<VideoConfig>(chat_id, std::move(file));
+}
+VideoConfig NewVideoShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<VideoConfig>(chat_id, std::move(file_id));
+}
+VoiceConfig NewVoiceUpload(std::int64_t chat_id, FileValue file) {
+  return newUpload<VoiceConfig>(chat_id, std::move(file));
+}
+VoiceConfig NewVoiceShare(std::int64_t chat_id, std::string file_id) {
+  return newShare<VoiceConfig>(chat_id, std::move(file_id));
+}
+
+VideoNoteConfig NewVideoNoteUpload(std::int64_t chat_id, std::int64_t length, FileValue file) {
+  auto c = newUpload<VideoNoteConfig>(chat_id, std::move(file));
+  c.Length = length;
+  return c;
+}
+
+VideoNoteConfig NewVideoNoteShare(std::int64_t chat_id, std::int64_t length, std::string file_id) {
+  auto c = newShare<VideoNoteConfig>(chat_id, std::move(file_id));
+  c.Length = length;
+  return c;
+}
+
+}  // namespace larkwire

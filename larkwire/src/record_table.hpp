@@ -9,7 +9,8 @@
 // Member types understood: bool; integers (JSON integers in range only); double
 // (any JSON number); std::string; std::optional<T>; std::shared_ptr<const R>
 // (an optional record, R may be the record being defined); a plain nested record;
-// std::vector<T>; and any type with a JsonCodec specialisation (encode side).
+// std::vector<T>; and any type with a JsonCodec specialisation (encode side),
+// such as Encodable.
 // A raw-JSON member (rawField) keeps the member's text exactly as it stood.
 #pragma once
 
@@ -90,6 +91,34 @@ struct JsonCodec;
 template <class T>
 concept CodecEncodable = requires(JsonWriter& w, const T& v) {
   { JsonCodec<T>::encode(w, v) } -> std::same_as<Error>;
+};
+
+/// Content that may hold any record the library writes: embedded as the held
+/// record's own JSON text, null (or left out) when absent; the debug log shows
+/// that text, or <nil>.
+template <>
+struct JsonCodec<Encodable> {
+  static Error encode(JsonWriter& w, const Encodable& content) {
+    auto [json, err] = content.ToJSON();
+    if (err) return err;
+    w.raw(json);
+    return {};
+  }
+  static bool absent(const Encodable& content) { return !content; }
+  static void debug(std::string& out, const Encodable& content) {
+    if (!content) {
+      out += "<nil>";
+      return;
+    }
+    auto [json, err] = content.ToJSON();
+    if (err) {
+      out += "<";
+      out += err.message();
+      out += ">";
+    } else {
+      out += json;
+    }
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -423,8 +452,11 @@ template <class R>
 void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std::string_view source) {
   static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
   constexpr std::size_t kCount = kFieldCount<R>;
-  [[maybe_unused]] std::array<std::ptrdiff_t, kCount> raw_index{};
-  [[maybe_unused]] std::array<simdjson::dom::element, kCount> raw_value{};
+  // Only records with raw fields pay for these; a deeply nested record recurses
+  // through this frame once per level.
+  constexpr std::size_t kRawCount = kHasRaw<R> ? kCount : 0;
+  [[maybe_unused]] std::array<std::ptrdiff_t, kRawCount> raw_index{};
+  [[maybe_unused]] std::array<simdjson::dom::element, kRawCount> raw_value{};
   if constexpr (kHasRaw<R>) raw_index.fill(-1);
   std::ptrdiff_t member = 0;
   for (simdjson::dom::key_value_pair pair : object) {
@@ -646,7 +678,7 @@ void debugObject(std::string& out, const R& record) {
   bool first = true;
   std::apply(
       [&](const auto&... entry) {
-        auto one = [&](const auto& e) {
+        [[maybe_unused]] auto one = [&](const auto& e) {  // unused for a record without fields
           if (!first) out += ' ';
           first = false;
           out += e.name;

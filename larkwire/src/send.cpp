@@ -1,1 +1,112 @@
-// placeholder
+// Send and its two roads, and the multipart upload.
+//
+// The plain road and a stored file post form values through the engine; a new
+// file goes as a streamed multipart body. A config's operations are asked at
+// most once per send, in a fixed order, and any error they give stops the send
+// before a byte goes out.
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "engine.hpp"
+#include "larkwire/bot.hpp"
+#include "log.hpp"
+#include "multipart.hpp"
+
+namespace larkwire {
+namespace {
+
+Error outOfMemory() { return Error("out of memory", ErrorKind::Invalid); }
+
+// Posts the multipart body and judges the answer by its envelope alone, the
+// status aside. With message given, its "result" is decoded from the same parse;
+// a result that does not fit a Message is not reported.
+Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const Params& params,
+                           std::string_view fieldname, const FileValue& file, Message* message) {
+  // Refused before a file is opened or a stream read.
+  if (auto err = detail::checkEndpoint(endpoint)) return {{}, err};
+  if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
+
+  auto [boundary, boundary_err] = detail::randomBoundary();
+  if (boundary_err) return {{}, boundary_err};
+  auto [body, body_err] = detail::MultipartBody::make(params, fieldname, file, boundary);
+  if (body_err) return {{}, body_err};
+
+  auto [answer, err] = detail::postToMethod(bot, endpoint, body->contentType(), {}, body.get());
+  body.reset();  // the file is closed as soon as the exchange ends
+  if (err) return {{}, err};
+
+  if (bot.Debug) Log(detail::escapeControlBytes(answer.Body));
+
+  APIResponse env;
+  Error decode_err =
+      message != nullptr ? detail::decodeAnswer(answer.Body, env, message) : detail::decodeAnswer(answer.Body, env);
+  // A mismatch inside the result is not an upload failure; judge the envelope alone.
+  if (decode_err && message != nullptr) decode_err = detail::decodeAnswer(answer.Body, env);
+  if (decode_err || !env.Ok) {
+    if (message != nullptr) *message = Message{};
+    if (decode_err) return {{}, decode_err};
+    return {{}, detail::withEnvelope(Error(env.Description, ErrorKind::Service), answer.Status, env)};
+  }
+  return {std::move(env), {}};
+}
+
+Result<Message> makeMessageRequest(const BotAPI& bot, std::string_view endpoint, const Values& params) {
+  auto result = detail::decodeRequest<Message>(bot, endpoint, params);
+  if (result.error) return {{}, result.error};
+  detail::debugLog(bot, endpoint, &params, result.value);
+  return result;
+}
+
+Result<Message> sendExisting(const BotAPI& bot, const std::string& method, const Fileable& config) {
+  auto [values, err] = config.values();
+  if (err) return {{}, err};
+  return makeMessageRequest(bot, method, values);
+}
+
+Result<Message> uploadAndSend(const BotAPI& bot, const std::string& method, const Fileable& config) {
+  auto [params, err] = config.params();
+  if (err) return {{}, err};
+  // Kept alive here: the body borrows the bytes or the stream it holds.
+  FileValue file = config.getFile();
+  std::string fieldname = config.name();
+  Message message;
+  auto [env, upload_err] = upload(bot, method, params, fieldname, file, &message);
+  if (upload_err) return {{}, upload_err};
+  detail::debugLog(bot, method, nullptr, message);
+  return {std::move(message), {}};
+}
+
+Result<Message> sendFile(const BotAPI& bot, const Fileable& config) {
+  if (config.useExistingFile()) return sendExisting(bot, config.method(), config);
+  return uploadAndSend(bot, config.method(), config);
+}
+
+Result<Message> sendChattable(const BotAPI& bot, const Chattable& config) {
+  auto [values, err] = config.values();
+  if (err) return {{}, err};
+  return makeMessageRequest(bot, config.method(), values);
+}
+
+}  // namespace
+
+Result<Message> BotAPI::Send(const Chattable& c) const {
+  try {
+    if (const auto* file_config = dynamic_cast<const Fileable*>(&c)) return sendFile(*this, *file_config);
+    return sendChattable(*this, c);
+  } catch (const std::bad_alloc&) {
+    return {{}, outOfMemory()};
+  }
+}
+
+Result<APIResponse> BotAPI::UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
+                                       const FileValue& file) const {
+  try {
+    return upload(*this, endpoint, params, fieldname, file, nullptr);
+  } catch (const std::bad_alloc&) {
+    return {{}, outOfMemory()};
+  }
+}
+
+}  // namespace larkwire

@@ -33,23 +33,67 @@ std::string DebugString(const T& value) {
   return detail::debugString(value);
 }
 
-// Every record gets the three operations; the records read as lists get FromJSON of a list too.
-template Error FromJSON<User>(std::string_view, User&);
-template Error FromJSON<Chat>(std::string_view, Chat&);
-template Error FromJSON<ResponseParameters>(std::string_view, ResponseParameters&);
-template Error FromJSON<APIResponse>(std::string_view, APIResponse&);
-template Error FromJSON<std::vector<User>>(std::string_view, std::vector<User>&);
-template Error FromJSON<std::vector<Chat>>(std::string_view, std::vector<Chat>&);
+Result<std::string> Encodable::ToJSON() const {
+  if (holder_ == nullptr) return {"null", {}};
+  return holder_->encode();
+}
 
-template Result<std::string> ToJSON<User>(const User&);
-template Result<std::string> ToJSON<Chat>(const Chat&);
-template Result<std::string> ToJSON<ResponseParameters>(const ResponseParameters&);
-template Result<std::string> ToJSON<APIResponse>(const APIResponse&);
+// Every record gets the three operations; the records the service sends also
+// get FromJSON, and the ones it sends in lists FromJSON of a list too. The
+// records only the library writes are never read back. (A type cannot be
+// parenthesised inside a template argument list.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define LARKWIRE_WRITE_OPS(T)                       \
+  template Result<std::string> ToJSON<T>(const T&); \
+  template std::string DebugString<T>(const T&);
+#define LARKWIRE_ALL_OPS(T)                         \
+  template Error FromJSON<T>(std::string_view, T&); \
+  LARKWIRE_WRITE_OPS(T)
+#define LARKWIRE_LIST_READ(T) template Error FromJSON<std::vector<T>>(std::string_view, std::vector<T>&);
+// NOLINTEND(bugprone-macro-parentheses)
 
-template std::string DebugString<User>(const User&);
-template std::string DebugString<Chat>(const Chat&);
-template std::string DebugString<ResponseParameters>(const ResponseParameters&);
-template std::string DebugString<APIResponse>(const APIResponse&);
+LARKWIRE_ALL_OPS(User)
+LARKWIRE_ALL_OPS(Chat)
+LARKWIRE_ALL_OPS(ResponseParameters)
+LARKWIRE_ALL_OPS(APIResponse)
+LARKWIRE_ALL_OPS(MessageEntity)
+LARKWIRE_ALL_OPS(PhotoSize)
+LARKWIRE_ALL_OPS(Audio)
+LARKWIRE_ALL_OPS(Document)
+LARKWIRE_ALL_OPS(Animation)
+LARKWIRE_ALL_OPS(Game)
+LARKWIRE_ALL_OPS(Sticker)
+LARKWIRE_ALL_OPS(Video)
+LARKWIRE_ALL_OPS(VideoNote)
+LARKWIRE_ALL_OPS(Voice)
+LARKWIRE_ALL_OPS(Contact)
+LARKWIRE_ALL_OPS(Location)
+LARKWIRE_ALL_OPS(Venue)
+LARKWIRE_ALL_OPS(Message)
+LARKWIRE_LIST_READ(User)
+LARKWIRE_LIST_READ(Chat)
+LARKWIRE_LIST_READ(MessageEntity)
+LARKWIRE_LIST_READ(PhotoSize)
+LARKWIRE_LIST_READ(Message)
+
+LARKWIRE_WRITE_OPS(CallbackGame)
+LARKWIRE_WRITE_OPS(InlineKeyboardButton)
+LARKWIRE_WRITE_OPS(InlineKeyboardMarkup)
+LARKWIRE_WRITE_OPS(ReplyKeyboardRemove)
+LARKWIRE_WRITE_OPS(InputTextMessageContent)
+LARKWIRE_WRITE_OPS(InlineQueryResultArticle)
+LARKWIRE_WRITE_OPS(InlineQueryResultPhoto)
+LARKWIRE_WRITE_OPS(InlineQueryResultGIF)
+LARKWIRE_WRITE_OPS(InlineQueryResultMPEG4GIF)
+LARKWIRE_WRITE_OPS(InlineQueryResultVideo)
+LARKWIRE_WRITE_OPS(InlineQueryResultAudio)
+LARKWIRE_WRITE_OPS(InlineQueryResultVoice)
+LARKWIRE_WRITE_OPS(InlineQueryResultDocument)
+LARKWIRE_WRITE_OPS(InlineQueryResultLocation)
+
+#undef LARKWIRE_LIST_READ
+#undef LARKWIRE_ALL_OPS
+#undef LARKWIRE_WRITE_OPS
 
 namespace detail {
 

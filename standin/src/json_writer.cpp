@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace larkwire::standin::detail {
 namespace {
@@ -133,6 +134,19 @@ JsonWriter& JsonWriter::integer(std::int64_t number) {
   std::array<char, 24> buf{};
   auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), number);
   static_cast<void>(ec);  // 24 bytes always hold an int64
+  out_.append(buf.data(), end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::real(double number) {
+  beforeValue();
+  if (!std::isfinite(number)) {
+    out_ += "null";  // JSON has no text for NaN or the infinities
+    return *this;
+  }
+  std::array<char, 32> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), number);
+  static_cast<void>(ec);  // 32 bytes hold the shortest form of any double
   out_.append(buf.data(), end);
   return *this;
 }

@@ -25,6 +25,8 @@ class JsonWriter {
   JsonWriter& key(std::string_view name);
   JsonWriter& string(std::string_view text);
   JsonWriter& integer(std::int64_t number);
+  /// The shortest text that reads back as `number`; null when it is not finite.
+  JsonWriter& real(double number);
   JsonWriter& boolean(bool flag);
   /// Writes an already encoded JSON value as it is.
   JsonWriter& raw(std::string_view json);

@@ -1,15 +1,32 @@
 #include "methods.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <optional>
 
 #include "json_writer.hpp"
+#include "media.hpp"
+#include "text.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
 
-Error fieldError(std::string_view name, std::string_view what) {
-  const std::string text = "Bad Request: " + std::string(name) + " " + std::string(what);
+constexpr std::int64_t kMaxTextLength = 4096;     // UTF-16 code units, after markup
+constexpr std::int64_t kMaxCaptionLength = 1024;  // likewise
+constexpr std::size_t kMaxPhotoBytes = 10 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 50 * 1024 * 1024;
+constexpr std::size_t kMaxURL = 2048;
+
+Error badRequest(std::string_view description) {
+  const std::string text = "Bad Request: " + std::string(description);
   return Error(text).withAnswer(400, 400, text, 0, 0);
+}
+
+Error fieldError(std::string_view name, std::string_view what) {
+  return badRequest(std::string(name) + " " + std::string(what));
 }
 
 Result<std::int64_t> parseInteger(std::string_view name, const std::string& text) {
@@ -19,6 +36,140 @@ Result<std::int64_t> parseInteger(std::string_view name, const std::string& text
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc{} || ptr != end) return {0, fieldError(name, "must be a number")};
   return {value, {}};
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// An optional text field: "" when absent; it must be UTF-8.
+Result<std::string> optionalText(const Call& call, std::string_view name) {
+  const std::string* v = call.find(name);
+  if (v == nullptr || v->empty()) return {};
+  return call.text(name);
+}
+
+// The members a JSON object would hold, without its braces, for StoredMessage::content_json.
+template <class Write>
+std::string members(Write&& write) {
+  JsonWriter w;
+  w.beginObject();
+  write(w);
+  w.endObject();
+  std::string out = w.take();
+  return out.substr(1, out.size() - 2);
+}
+
+// ---- what every sending method reads --------------------------------------------------
+
+// `name` must hold the service's one chat, by its id.
+Error checkChat(const State& state, const Call& call, std::string_view name) {
+  const std::string* v = call.find(name);
+  if (v == nullptr || v->empty()) return fieldError(name, "is empty");
+  auto [id, err] = parseInteger(name, *v);
+  if (err || id != state.options.ChatID) return badRequest("chat not found");
+  return {};
+}
+
+bool isArrayOfButtonRows(simdjson::dom::element rows, bool text_only_allowed) {
+  simdjson::dom::array list;
+  if (rows.get(list) != simdjson::SUCCESS) return false;
+  for (simdjson::dom::element row : list) {
+    simdjson::dom::array buttons;
+    if (row.get(buttons) != simdjson::SUCCESS) return false;
+    for (simdjson::dom::element button : buttons) {
+      std::string_view text;
+      if (text_only_allowed && button.get(text) == simdjson::SUCCESS) continue;
+      if (button["text"].get(text) != simdjson::SUCCESS) return false;
+    }
+  }
+  return true;
+}
+
+// Checks reply_markup; returns the JSON to echo in the message (inline keyboards only, as the
+// service does), "" otherwise.
+Result<std::string> readReplyMarkup(const Call& call) {
+  const std::string* v = call.find("reply_markup");
+  if (v == nullptr || v->empty()) return {};
+  const Error bad = badRequest("can't parse reply keyboard markup JSON object");
+  simdjson::dom::parser parser;
+  simdjson::dom::object markup;
+  if (parser.parse(*v).get(markup) != simdjson::SUCCESS) return {{}, bad};
+  bool known = false;
+  bool inline_keyboard = false;
+  for (auto [key, value] : markup) {
+    bool flag = false;
+    if (key == "inline_keyboard") {
+      if (!isArrayOfButtonRows(value, false)) return {{}, bad};
+      known = inline_keyboard = true;
+    } else if (key == "keyboard") {
+      if (!isArrayOfButtonRows(value, true)) return {{}, bad};
+      known = true;
+    } else if (key == "remove_keyboard" || key == "force_reply") {
+      if (value.get(flag) != simdjson::SUCCESS || !flag) return {{}, bad};
+      known = true;
+    }
+  }
+  if (!known) return {{}, bad};
+  if (!inline_keyboard) return {};
+  return {simdjson::minify(markup), {}};
+}
+
+// The fields every sending method shares.
+struct Outgoing {
+  std::int64_t reply_to = 0;
+  std::string reply_markup_json;
+};
+
+Result<Outgoing> readOutgoing(const State& state, const Call& call) {
+  Outgoing out;
+  if (Error err = checkChat(state, call, "chat_id")) return {{}, err};
+  auto [reply_to, reply_err] = call.optionalInteger("reply_to_message_id", 0);
+  if (reply_err) return {{}, reply_err};
+  out.reply_to = reply_to;
+  auto [markup, markup_err] = readReplyMarkup(call);
+  if (markup_err) return {{}, markup_err};
+  out.reply_markup_json = std::move(markup);
+  if (Error err = call.optionalFlag("disable_notification", false).error) return {{}, err};
+  return {std::move(out), {}};
+}
+
+// Reads an optional text field in the call's parse_mode; `too_long` names the refusal past `limit`.
+Result<FormattedText> readFormatted(const Call& call, std::string_view name, std::int64_t limit, std::string_view too_long) {
+  auto [text, text_err] = optionalText(call, name);
+  if (text_err || text.empty()) return {{}, text_err};
+  const std::string* mode = call.find("parse_mode");
+  auto formatted = formatText(text, mode != nullptr ? std::string_view(*mode) : std::string_view());
+  if (!formatted.error && utf16Length(formatted.value.text) > limit) return {{}, badRequest(too_long)};
+  return formatted;
+}
+
+std::string entitiesJSON(const std::vector<Entity>& entities) {
+  if (entities.empty()) return "";
+  JsonWriter w;
+  writeEntities(w, entities);
+  return w.take();
+}
+
+// Stores a new message from the bot and answers it. `fill` runs under the lock and may refuse;
+// a reply to a message the chat does not hold is refused first.
+template <class Fill>
+Answer commit(State& state, const Outgoing& out, Fill&& fill) {
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  if (out.reply_to != 0 && !store.messages.contains(out.reply_to)) {
+    return Answer::failure(badRequest("reply message not found"));
+  }
+  StoredMessage m{.reply_to = out.reply_to, .reply_markup_json = out.reply_markup_json};
+  if (Error err = fill(store, m)) return Answer::failure(err);
+  m.id = store.next_message_id++;
+  m.date = unixNow();
+  const StoredMessage& stored = store.messages.emplace(m.id, std::move(m)).first->second;
+  JsonWriter w;
+  writeMessage(w, state.options, store, stored);
+  return Answer::ok(w.text());
 }
 
 // ---- handlers -------------------------------------------------------------------------
@@ -35,8 +186,354 @@ Answer getMe(State& state, const Call& /*call*/) {
   return Answer::ok(w.text());
 }
 
+Answer sendMessage(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) return Answer::failure(err);
+  const std::string* raw = call.find("text");
+  if (raw == nullptr || raw->empty()) return Answer::failure(badRequest("message text is empty"));
+  auto [text, text_err] = readFormatted(call, "text", kMaxTextLength, "message is too long");
+  if (text_err) return Answer::failure(text_err);
+  if (text.text.empty()) return Answer::failure(badRequest("message text is empty"));
+  if (Error flag_err = call.optionalFlag("disable_web_page_preview", false).error) return Answer::failure(flag_err);
+  return commit(state, out, [&](Store&, StoredMessage& m) {
+    m.text = std::move(text.text);
+    m.entities_json = entitiesJSON(text.entities);
+    return Error();
+  });
+}
+
+Answer forwardMessage(State& state, const Call& call) {
+  if (Error err = checkChat(state, call, "chat_id")) return Answer::failure(err);
+  if (Error err = checkChat(state, call, "from_chat_id")) return Answer::failure(err);
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) return Answer::failure(id_err);
+  if (Error err = call.optionalFlag("disable_notification", false).error) return Answer::failure(err);
+  return commit(state, Outgoing{}, [&](Store& store, StoredMessage& m) {
+    const auto it = store.messages.find(id);
+    if (it == store.messages.end()) return badRequest("message to forward not found");
+    const StoredMessage& original = it->second;
+    m.forwarded = true;
+    // A forward of a forward names the first sender, as the service does.
+    m.forward_from_bot = original.forwarded ? original.forward_from_bot : original.from_bot;
+    m.forward_date = original.forwarded ? original.forward_date : original.date;
+    m.text = original.text;
+    m.entities_json = original.entities_json;
+    m.caption = original.caption;
+    m.caption_entities_json = original.caption_entities_json;
+    m.content_json = original.content_json;
+    return Error();
+  });
+}
+
+// A coordinate: a finite number within [-limit, limit].
+Result<double> coordinate(const Call& call, std::string_view name, double limit) {
+  auto [value, err] = call.real(name);
+  if (err) return {0, err};
+  if (value < -limit || value > limit) {
+    const std::string bound = std::to_string(static_cast<int>(limit));
+    return {0, fieldError(name, "must be from -" + bound + " to " + bound)};
+  }
+  return {value, {}};
+}
+
+struct Point {
+  double latitude = 0, longitude = 0;
+};
+
+Result<Point> readPoint(const Call& call) {
+  auto [latitude, lat_err] = coordinate(call, "latitude", 90);
+  if (lat_err) return {{}, lat_err};
+  auto [longitude, long_err] = coordinate(call, "longitude", 180);
+  if (long_err) return {{}, long_err};
+  return {{latitude, longitude}, {}};
+}
+
+void writeLocation(JsonWriter& w, const Point& p) {
+  w.beginObject().key("latitude").real(p.latitude).key("longitude").real(p.longitude).endObject();
+}
+
+Answer sendLocation(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) return Answer::failure(err);
+  auto [point, point_err] = readPoint(call);
+  if (point_err) return Answer::failure(point_err);
+  return commit(state, out, [&](Store&, StoredMessage& m) {
+    m.content_json = members([&](JsonWriter& w) { writeLocation(w.key("location"), point); });
+    return Error();
+  });
+}
+
+Answer sendVenue(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) return Answer::failure(err);
+  auto [point, point_err] = readPoint(call);
+  if (point_err) return Answer::failure(point_err);
+  auto [title, title_err] = call.text("title");
+  if (title_err) return Answer::failure(title_err);
+  auto [address, address_err] = call.text("address");
+  if (address_err) return Answer::failure(address_err);
+  auto [foursquare, foursquare_err] = optionalText(call, "foursquare_id");
+  if (foursquare_err) return Answer::failure(foursquare_err);
+  return commit(state, out, [&](Store&, StoredMessage& m) {
+    m.content_json = members([&](JsonWriter& w) {
+      w.key("venue").beginObject();
+      writeLocation(w.key("location"), point);
+      w.key("title").string(title).key("address").string(address);
+      if (!foursquare.empty()) w.key("foursquare_id").string(foursquare);
+      w.endObject();
+      writeLocation(w.key("location"), point);  // the service gives a venue's point on its own too
+    });
+    return Error();
+  });
+}
+
+Answer sendContact(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) return Answer::failure(err);
+  auto [phone, phone_err] = call.text("phone_number");
+  if (phone_err) return Answer::failure(phone_err);
+  auto [first, first_err] = call.text("first_name");
+  if (first_err) return Answer::failure(first_err);
+  auto [last, last_err] = optionalText(call, "last_name");
+  if (last_err) return Answer::failure(last_err);
+  return commit(state, out, [&](Store&, StoredMessage& m) {
+    m.content_json = members([&](JsonWriter& w) {
+      w.key("contact").beginObject().key("phone_number").string(phone).key("first_name").string(first);
+      if (!last.empty()) w.key("last_name").string(last);
+      w.endObject();
+    });
+    return Error();
+  });
+}
+
+Answer sendChatAction(State& state, const Call& call) {
+  static constexpr std::string_view kActions[] = {
+      "typing",          "upload_photo", "record_video",      "upload_video",      "record_voice",
+      "upload_voice",    "record_audio", "upload_audio",      "upload_document",   "choose_sticker",
+      "find_location",   "record_video_note", "upload_video_note",
+  };
+  if (Error err = checkChat(state, call, "chat_id")) return Answer::failure(err);
+  const std::string* action = call.find("action");
+  if (action == nullptr || action->empty()) return Answer::failure(fieldError("action", "is empty"));
+  if (std::find(std::begin(kActions), std::end(kActions), *action) == std::end(kActions)) {
+    return Answer::failure(badRequest("wrong parameter action in request"));
+  }
+  return Answer::ok("true");
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+bool hasCaption(FileKind kind) { return kind != FileKind::Sticker && kind != FileKind::VideoNote; }
+
+// An http or https URL with a host and no spaces or control bytes; the service takes it
+// without fetching it.
+bool isHttpURL(std::string_view text) {
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || text.size() > kMaxURL) return false;
+  const std::string_view scheme = text.substr(0, scheme_end);
+  if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) return false;
+  const std::string_view rest = text.substr(scheme_end + 3);
+  const std::size_t host_end = rest.find_first_of("/?#");
+  if (rest.substr(0, host_end).empty()) return false;
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+}
+
+// A declared MIME type of the form type/subtype, else "".
+std::string declaredMimeType(const Call& call) {
+  const std::string* v = call.find("mime_type");
+  if (v == nullptr) return "";
+  const std::size_t slash = v->find('/');
+  const bool shaped = slash != std::string::npos && slash > 0 && slash + 1 < v->size() && v->size() <= 255 &&
+                      std::all_of(v->begin(), v->end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                               std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
+                      }) &&
+                      std::count(v->begin(), v->end(), '/') == 1;
+  return shaped ? *v : "";
+}
+
+// The last path segment of a sent file name: clients send "tests/image.jpg" as it was given.
+std::string baseName(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// What a call states about its file, applied over what the file itself shows.
+struct Given {
+  std::int64_t duration = 0, width = 0, height = 0, length = 0;
+  std::string performer, title, mime_type;
+};
+
+Result<Given> readGiven(const Call& call, FileKind kind) {
+  Given g;
+  auto number = [&](std::string_view name, std::int64_t& out) {
+    auto [v, err] = call.optionalInteger(name, 0);
+    out = std::max<std::int64_t>(v, 0);  // a negative size or duration states nothing
+    return err;
+  };
+  if (kind == FileKind::Audio || kind == FileKind::Video || kind == FileKind::VideoNote || kind == FileKind::Voice) {
+    if (Error err = number("duration", g.duration)) return {{}, err};
+  }
+  if (kind == FileKind::Video) {
+    if (Error err = number("width", g.width)) return {{}, err};
+    if (Error err = number("height", g.height)) return {{}, err};
+  }
+  if (kind == FileKind::VideoNote) {
+    if (Error err = number("length", g.length)) return {{}, err};
+  }
+  if (kind == FileKind::Audio) {
+    auto [performer, performer_err] = optionalText(call, "performer");
+    if (performer_err) return {{}, performer_err};
+    auto [title, title_err] = optionalText(call, "title");
+    if (title_err) return {{}, title_err};
+    g.performer = std::move(performer);
+    g.title = std::move(title);
+  }
+  g.mime_type = declaredMimeType(call);
+  return {std::move(g), {}};
+}
+
+// The default MIME type of a kind's record, "" for kinds whose record has none.
+std::string_view defaultMimeType(FileKind kind) {
+  switch (kind) {
+    case FileKind::Audio: return "audio/mpeg";
+    case FileKind::Voice: return "audio/ogg";
+    case FileKind::Video: return "video/mp4";
+    case FileKind::Document: return "application/octet-stream";
+    default: return "";
+  }
+}
+
+// A new file from an uploaded part, checked the way the service checks its kind.
+Result<StoredFile> fromUpload(FileKind kind, const UploadedFile& part, const Given& given) {
+  const std::string_view bytes = part.bytes;
+  if (bytes.empty()) return {{}, badRequest("file must be non-empty")};
+  if (bytes.size() > (kind == FileKind::Photo ? kMaxPhotoBytes : kMaxFileBytes)) return {{}, badRequest("file is too big")};
+  StoredFile f{.kind = kind, .bytes = std::make_shared<const std::string>(part.bytes)};
+  if (kind == FileKind::Photo || kind == FileKind::Sticker) {
+    if (!isImage(bytes)) return {{}, badRequest("IMAGE_PROCESS_FAILED")};
+    const Dimensions d = imageDimensions(bytes).value_or(Dimensions{});
+    f.width = d.width;
+    f.height = d.height;
+  }
+  if (kind == FileKind::Video || kind == FileKind::VideoNote) {
+    if (const auto mp4 = readMp4(bytes)) {
+      if (kind == FileKind::VideoNote && mp4->video && mp4->video->width != mp4->video->height) {
+        return {{}, badRequest("video note must be square")};
+      }
+      f.duration = mp4->duration_seconds;
+      if (mp4->video) {
+        f.width = mp4->video->width;
+        f.height = mp4->video->height;
+        f.length = mp4->video->width;
+      }
+    }
+  }
+  if (!defaultMimeType(kind).empty() && kind != FileKind::VideoNote) {
+    const std::string_view sniffed = sniffMimeType(bytes);
+    if (!given.mime_type.empty()) {
+      f.mime_type = given.mime_type;
+    } else if (!sniffed.empty()) {
+      f.mime_type = std::string(sniffed);
+    } else if (!part.content_type.empty() && !equalsNoCase(part.content_type, "application/octet-stream")) {
+      f.mime_type = part.content_type;
+    } else {
+      f.mime_type = std::string(defaultMimeType(kind));
+    }
+  }
+  if (kind == FileKind::Document) f.file_name = baseName(part.filename);
+  return {std::move(f), {}};
+}
+
+// The file as the message shows it: what the call states wins over what the file shows.
+StoredFile withGiven(StoredFile f, const Given& g) {
+  if (g.duration > 0) f.duration = g.duration;
+  if (g.width > 0) f.width = g.width;
+  if (g.height > 0) f.height = g.height;
+  if (g.length > 0) f.length = g.length;
+  if (!g.performer.empty()) f.performer = g.performer;
+  if (!g.title.empty()) f.title = g.title;
+  return f;
+}
+
+Answer sendFile(State& state, const Call& call, FileKind kind) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) return Answer::failure(err);
+  const std::string field(fieldName(kind));
+  FormattedText caption;
+  if (hasCaption(kind)) {
+    auto [formatted, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
+    if (caption_err) return Answer::failure(caption_err);
+    caption = std::move(formatted);
+  }
+  auto [given, given_err] = readGiven(call, kind);
+  if (given_err) return Answer::failure(given_err);
+
+  const UploadedFile* part = call.file(field);
+  const std::string* text = call.find(field);
+  const auto parts = std::count_if(call.files().begin(), call.files().end(), [&](const UploadedFile& f) { return f.field == field; });
+  if (parts > 1 || (part != nullptr && text != nullptr)) return Answer::failure(badRequest("more than one " + field + " in the request"));
+  std::optional<StoredFile> fresh;
+  std::string share_id;
+  if (part != nullptr) {
+    auto [file, file_err] = fromUpload(kind, *part, given);
+    if (file_err) return Answer::failure(file_err);
+    fresh = std::move(file);
+  } else if (text != nullptr && !text->empty()) {
+    if (text->find(':') != std::string::npos) {  // file ids hold no ":", so this is meant as a URL
+      if (!isHttpURL(*text)) return Answer::failure(badRequest("wrong file identifier/HTTP URL specified"));
+      fresh = StoredFile{.kind = kind, .url = *text, .mime_type = std::string(defaultMimeType(kind))};
+      if (kind == FileKind::VideoNote) fresh->mime_type.clear();
+    } else {
+      share_id = *text;
+    }
+  } else {
+    return Answer::failure(badRequest("there is no " + field + " in the request"));
+  }
+
+  return commit(state, out, [&](Store& store, StoredMessage& m) {
+    const StoredFile* file = nullptr;
+    if (fresh) {
+      fresh->file_id = newFileID(store, kind);
+      fresh->unique_id = newUniqueID();
+      file = &store.files.emplace(fresh->file_id, std::move(*fresh)).first->second;
+    } else {
+      const auto it = store.files.find(share_id);
+      if (it == store.files.end()) return badRequest("wrong file identifier/HTTP URL specified");
+      if (it->second.kind != kind) {
+        return badRequest("can't use file of type " + std::string(kindName(it->second.kind)) + " as " +
+                          std::string(kindName(kind)));
+      }
+      file = &it->second;
+    }
+    const StoredFile shown = withGiven(*file, given);
+    m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(field), shown); });
+    m.caption = std::move(caption.text);
+    m.caption_entities_json = entitiesJSON(caption.entities);
+    return Error();
+  });
+}
+
+template <FileKind kKind>
+Answer sendFileOf(State& state, const Call& call) {
+  return sendFile(state, call, kKind);
+}
+
 constexpr Method kMethods[] = {
     {"getMe", &getMe},
+    {"sendMessage", &sendMessage},
+    {"forwardMessage", &forwardMessage},
+    {"sendLocation", &sendLocation},
+    {"sendVenue", &sendVenue},
+    {"sendContact", &sendContact},
+    {"sendChatAction", &sendChatAction},
+    {"sendPhoto", &sendFileOf<FileKind::Photo>},
+    {"sendAudio", &sendFileOf<FileKind::Audio>},
+    {"sendDocument", &sendFileOf<FileKind::Document>},
+    {"sendSticker", &sendFileOf<FileKind::Sticker>},
+    {"sendVideo", &sendFileOf<FileKind::Video>},
+    {"sendVideoNote", &sendFileOf<FileKind::VideoNote>},
+    {"sendVoice", &sendFileOf<FileKind::Voice>},
 };
 
 }  // namespace
@@ -65,13 +562,17 @@ const std::string* Call::find(std::string_view name) const {
   return nullptr;
 }
 
+const UploadedFile* Call::file(std::string_view name) const {
+  for (const UploadedFile& f : files_) {
+    if (f.field == name) return &f;
+  }
+  return nullptr;
+}
+
 Result<std::string> Call::text(std::string_view name) const {
   const std::string* v = find(name);
   if (v == nullptr || v->empty()) return {{}, fieldError(name, "is empty")};
-  if (!isValidUTF8(*v)) {
-    const std::string text = "Bad Request: strings must be encoded in UTF-8";
-    return {{}, Error(text).withAnswer(400, 400, text, 0, 0)};
-  }
+  if (!isValidUTF8(*v)) return {{}, badRequest("strings must be encoded in UTF-8")};
   return {*v, {}};
 }
 
@@ -85,6 +586,25 @@ Result<std::int64_t> Call::optionalInteger(std::string_view name, std::int64_t f
   const std::string* v = find(name);
   if (v == nullptr || v->empty()) return {fallback, {}};
   return parseInteger(name, *v);
+}
+
+Result<bool> Call::optionalFlag(std::string_view name, bool fallback) const {
+  const std::string* v = find(name);
+  if (v == nullptr || v->empty()) return {fallback, {}};
+  if (*v == "true" || *v == "1") return {true, {}};
+  if (*v == "false" || *v == "0") return {false, {}};
+  return {fallback, fieldError(name, "must be true or false")};
+}
+
+Result<double> Call::real(std::string_view name) const {
+  const std::string* v = find(name);
+  if (v == nullptr || v->empty()) return {0, fieldError(name, "is empty")};
+  double value = 0;
+  const char* end = v->data() + v->size();
+  // from_chars also reads "nan" and "inf", which are no coordinates; a "+" or a space it refuses.
+  auto [ptr, ec] = std::from_chars(v->data(), end, value);
+  if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return {0, fieldError(name, "must be a number")};
+  return {value, {}};
 }
 
 std::span<const Method> methods() { return kMethods; }

@@ -12,6 +12,8 @@
 #include "form.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/standin/server.hpp"
+#include "multipart.hpp"
+#include "store.hpp"
 
 namespace larkwire::standin::detail {
 
@@ -28,13 +30,17 @@ struct Answer {
   static Answer failure(const Error& err);
 };
 
-/// A bot method call: the method name and its fields, with typed access.
+/// A bot method call: the method name, its fields and uploaded files, with typed access.
 class Call {
  public:
-  Call(std::string method, FormFields fields) : method_(std::move(method)), fields_(std::move(fields)) {}
+  Call(std::string method, FormFields fields, std::vector<UploadedFile> files = {})
+      : method_(std::move(method)), fields_(std::move(fields)), files_(std::move(files)) {}
 
   const std::string& method() const { return method_; }
   const FormFields& fields() const { return fields_; }
+  const std::vector<UploadedFile>& files() const { return files_; }
+  /// The first file part named `name`, nullptr when absent.
+  const UploadedFile* file(std::string_view name) const;
   /// The first value of `name`, nullptr when absent.
   const std::string* find(std::string_view name) const;
   /// A required text: absent or empty gives "Bad Request: <name> is empty", invalid UTF-8
@@ -45,17 +51,26 @@ class Call {
   Result<std::int64_t> integer(std::string_view name) const;
   /// An optional integer: `fallback` when absent or empty, otherwise as integer().
   Result<std::int64_t> optionalInteger(std::string_view name, std::int64_t fallback) const;
+  /// An optional flag: `fallback` when absent or empty; "true"/"1" and "false"/"0", else
+  /// "Bad Request: <name> must be true or false".
+  Result<bool> optionalFlag(std::string_view name, bool fallback) const;
+  /// A required finite real in decimal or exponent form: absent or empty gives
+  /// "Bad Request: <name> is empty", anything else "Bad Request: <name> must be a number".
+  Result<double> real(std::string_view name) const;
 
  private:
   std::string method_;
   FormFields fields_;
+  std::vector<UploadedFile> files_;
 };
 
-/// What the methods share: the options and, later, stored messages, files and updates.
+/// What the methods share: the options, the stored messages and files, and the seeds.
 struct State {
-  explicit State(Options opts) : options(std::move(opts)) {}
+  explicit State(Options opts) : options(std::move(opts)), seeds(seedStore(store)) {}
   Options options;   // as resolved at start; read-only once the service runs
-  std::mutex mutex;  // guards the mutable members that methods add
+  std::mutex mutex;  // guards store
+  Store store;
+  Seeds seeds;       // read-only once made
 };
 
 /// A method's handler; it may lock state.mutex, never anything of the server.

@@ -18,6 +18,7 @@
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "methods.hpp"
+#include "multipart.hpp"
 #include "tls.hpp"
 
 namespace larkwire::standin {
@@ -412,6 +413,7 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
 
   const HeaderList& headers = Connection::current()->headers();
   detail::FormFields fields;
+  std::vector<detail::UploadedFile> files;
   if (Error err = detail::parseForm(query, fields)) return Answer::failure(400, err.message());
   if (!body.empty()) {
     const std::string* encoding = detail::findHeader(headers, "Content-Encoding");
@@ -419,12 +421,21 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
       return Answer::failure(400, "Bad Request: unsupported content encoding");
     }
     const std::string* type = detail::findHeader(headers, "Content-Type");
-    if (type == nullptr || mediaType(*type) != "application/x-www-form-urlencoded") {
+    const std::string media = type != nullptr ? mediaType(*type) : std::string();
+    if (media == "multipart/form-data") {
+      auto [boundary, boundary_err] = detail::multipartBoundary(*type);
+      if (boundary_err) return Answer::failure(400, boundary_err.message());
+      auto [parts, parts_err] = detail::parseMultipart(boundary, body);
+      if (parts_err) return Answer::failure(400, parts_err.message());
+      fields.insert(fields.end(), std::make_move_iterator(parts.fields.begin()), std::make_move_iterator(parts.fields.end()));
+      files = std::move(parts.files);
+    } else if (media == "application/x-www-form-urlencoded") {
+      if (Error err = detail::parseForm(body, fields)) return Answer::failure(400, err.message());
+    } else {
       return Answer::failure(400, "Bad Request: unsupported content type");
     }
-    if (Error err = detail::parseForm(body, fields)) return Answer::failure(400, err.message());
   }
-  return method->handler(state, detail::Call(std::string(bot.method), std::move(fields)));
+  return method->handler(state, detail::Call(std::string(bot.method), std::move(fields), std::move(files)));
 }
 
 void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
@@ -602,6 +613,9 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
     options.BotID = ec == std::errc{} && end == digits.data() + digits.size() && id > 0 ? id : 1;
   }
   if (options.ChatID == 0) options.ChatID = kDefaultChatID;
+  if (options.WebhookHost.empty() || options.WebhookHost.size() > 253 || !allOf(options.WebhookHost, ".-")) {
+    return {nullptr, standinError("the webhook host must be a host name")};
+  }
 
   auto impl = std::make_unique<Impl>(options);
   if (options.TLS) {
@@ -650,6 +664,8 @@ std::string Server::CAFile() const { return impl_->ca_file; }
 
 const Options& Server::options() const { return impl_->options; }
 
+const Seeds& Server::seeds() const { return impl_->state.seeds; }
+
 Error Server::InjectFault(Fault fault) {
   if (const std::string_view problem = faultProblem(fault); !problem.empty()) return standinError(std::string(problem));
   std::lock_guard lock(impl_->mutex);
@@ -679,6 +695,16 @@ std::string Server::Settings() const {
   s += "LARKWIRE_CA_FILE=" + CAFile() + "\n";
   s += "LARKWIRE_CHAT_ID=" + std::to_string(impl_->options.ChatID) + "\n";
   s += "LARKWIRE_STANDIN_CONTROL_KEY=" + impl_->options.ControlKey + "\n";
+  const Seeds& seeds = impl_->state.seeds;
+  s += "LARKWIRE_REPLY_MESSAGE_ID=" + std::to_string(seeds.ReplyMessageID) + "\n";
+  s += "LARKWIRE_PHOTO_FILE_ID=" + seeds.PhotoFileID + "\n";
+  s += "LARKWIRE_DOCUMENT_FILE_ID=" + seeds.DocumentFileID + "\n";
+  s += "LARKWIRE_AUDIO_FILE_ID=" + seeds.AudioFileID + "\n";
+  s += "LARKWIRE_VOICE_FILE_ID=" + seeds.VoiceFileID + "\n";
+  s += "LARKWIRE_VIDEO_FILE_ID=" + seeds.VideoFileID + "\n";
+  s += "LARKWIRE_VIDEO_NOTE_FILE_ID=" + seeds.VideoNoteFileID + "\n";
+  s += "LARKWIRE_STICKER_FILE_ID=" + seeds.StickerFileID + "\n";
+  s += "LARKWIRE_WEBHOOK_HOST=" + impl_->options.WebhookHost + "\n";
   return s;
 }
 

@@ -240,9 +240,11 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
       {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400, envelope(400, "Bad Request: unsupported content type")},
       {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 400,
        envelope(400, "Bad Request: unsupported content type")},
-      {"multipart body, for now", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
-       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", 400,
-       envelope(400, "Bad Request: unsupported content type")},
+      {"multipart body", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", 200, kGetMeBody},
+      {"multipart body cut short", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
+       "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1", 400,
+       envelope(400, "Bad Request: invalid multipart body: missing closing delimiter")},
       {"compressed body", "POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n",
        "a=1", 400, envelope(400, "Bad Request: unsupported content encoding")},
       {"a bad form to a wrong token is still a 401", "POST", "/bot1:x/getMe", kForm, "a=%", 401, envelope(401, "Unauthorized")},
@@ -411,7 +413,7 @@ TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
   const int want[] = {409, 409, 503, 200};
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 502);
-  EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 404);
+  EXPECT_EQ(send("POST", "/bot{T}/sendMessage").body, envelope(400, "Bad Request: chat_id is empty"));  // the method again
 }
 
 TEST_F(StandinHttp, RefusesInvalidFaults) {
@@ -559,6 +561,8 @@ TEST(StandinStart, RefusesBadOptions) {
       {{.Token = "1:x", .ControlKey = "short"}, "standin: the control key must be 8 to 256 letters, digits or ._+/=-"},
       {{.Token = "1:x", .ControlKey = "has space in it"},
        "standin: the control key must be 8 to 256 letters, digits or ._+/=-"},
+      {{.Token = "1:x", .WebhookHost = "example.com/x"}, "standin: the webhook host must be a host name"},
+      {{.Token = "1:x", .WebhookHost = ""}, "standin: the webhook host must be a host name"},
       {{.Token = "1:x", .Port = running->Port(), .TLS = false},
        "standin: cannot listen on 127.0.0.1:" + std::to_string(running->Port())},
   };
@@ -584,8 +588,15 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   EXPECT_THAT(o.ControlKey, ::testing::MatchesRegex("[0-9a-f]{48}"));
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()));
   EXPECT_EQ(server->CAFile(), "");
+  const Seeds& s = server->seeds();
   EXPECT_EQ(server->Settings(), "LARKWIRE_API_URL=" + server->BaseURL() + "\nLARKWIRE_CA_FILE=\n" +
-                                    "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n");
+                                    "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n" +
+                                    "LARKWIRE_REPLY_MESSAGE_ID=1\nLARKWIRE_PHOTO_FILE_ID=" + s.PhotoFileID + "\n" +
+                                    "LARKWIRE_DOCUMENT_FILE_ID=" + s.DocumentFileID + "\nLARKWIRE_AUDIO_FILE_ID=" +
+                                    s.AudioFileID + "\nLARKWIRE_VOICE_FILE_ID=" + s.VoiceFileID + "\n" +
+                                    "LARKWIRE_VIDEO_FILE_ID=" + s.VideoFileID + "\nLARKWIRE_VIDEO_NOTE_FILE_ID=" +
+                                    s.VideoNoteFileID + "\nLARKWIRE_STICKER_FILE_ID=" + s.StickerFileID + "\n" +
+                                    "LARKWIRE_WEBHOOK_HOST=example.com\n");
   EXPECT_THAT(server->Settings(), Not(HasSubstr(token.substr(10))));
 
   auto [named, named_err] = Server::Start({.Token = "not-numeric:x", .ChatID = -5, .TLS = false, .ControlKey = "key-of-mine"});

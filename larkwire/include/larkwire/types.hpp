@@ -314,6 +314,140 @@ struct InputTextMessageContent {
   bool DisableWebPagePreview = false;  ///< no link previews
 };
 
+// Inline query results. Each starts with Type and ID; ReplyMarkup and
+// InputMessageContent are left out of the JSON when absent.
+
+/// An inline result that links to an article or sends a text.
+struct InlineQueryResultArticle {
+  std::string Type{};                                          ///< "article"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string Title{};                                         ///< title
+  Encodable InputMessageContent{};                             ///< the message sent when chosen
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  std::string URL{};                                           ///< link of the article
+  bool HideURL = false;                                        ///< do not show URL in the result
+  std::string Description{};                                   ///< short description
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+};
+
+/// An inline result that sends a photo by link.
+struct InlineQueryResultPhoto {
+  std::string Type{};                                          ///< "photo"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the photo
+  std::string MimeType{};                                      ///< MIME type
+  std::int64_t Width = 0;                                      ///< width in pixels
+  std::int64_t Height = 0;                                     ///< height in pixels
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::string Title{};                                         ///< title
+  std::string Description{};                                   ///< short description
+  std::string Caption{};                                       ///< caption
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the photo
+};
+
+/// An inline result that sends an animated GIF by link.
+struct InlineQueryResultGIF {
+  std::string Type{};                                          ///< "gif"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the GIF
+  std::int64_t Width = 0;                                      ///< width in pixels
+  std::int64_t Height = 0;                                     ///< height in pixels
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the GIF
+};
+
+/// An inline result that sends a silent MPEG-4 animation by link.
+struct InlineQueryResultMPEG4GIF {
+  std::string Type{};                                          ///< "mpeg4_gif"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the MPEG-4 file
+  std::int64_t Width = 0;                                      ///< width in pixels
+  std::int64_t Height = 0;                                     ///< height in pixels
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the animation
+};
+
+/// An inline result that sends a video or a page with one, by link.
+struct InlineQueryResultVideo {
+  std::string Type{};                                          ///< "video"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the video or its page
+  std::string MimeType{};                                      ///< "text/html" or "video/mp4"
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::int64_t Width = 0;                                      ///< width in pixels
+  std::int64_t Height = 0;                                     ///< height in pixels
+  std::int64_t Duration = 0;                                   ///< playing time in seconds
+  std::string Description{};                                   ///< short description
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the video
+};
+
+/// An inline result that sends an audio file by link.
+struct InlineQueryResultAudio {
+  std::string Type{};                                          ///< "audio"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the audio file
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::string Performer{};                                     ///< performer
+  std::int64_t Duration = 0;                                   ///< playing time in seconds
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the audio
+};
+
+/// An inline result that sends a voice note by link.
+struct InlineQueryResultVoice {
+  std::string Type{};                                          ///< "voice"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string URL{};                                           ///< link of the voice note
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::int64_t Duration = 0;                                   ///< playing time in seconds
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the voice note
+};
+
+/// An inline result that sends a document by link.
+struct InlineQueryResultDocument {
+  std::string Type{};                                          ///< "document"
+  std::string ID{};                                            ///< unique identifier of the result
+  std::string Title{};                                         ///< title
+  std::string Caption{};                                       ///< caption
+  std::string URL{};                                           ///< link of the file
+  std::string MimeType{};                                      ///< "application/pdf" or "application/zip"
+  std::string Description{};                                   ///< short description
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the file
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+};
+
+/// An inline result that sends a point on the map.
+struct InlineQueryResultLocation {
+  std::string Type{};                                          ///< "location"
+  std::string ID{};                                            ///< unique identifier of the result
+  double Latitude = 0;                                         ///< latitude in degrees
+  double Longitude = 0;                                        ///< longitude in degrees
+  std::string Title{};                                         ///< title
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
+  Encodable InputMessageContent{};                             ///< a message sent instead of the location
+  std::string ThumbURL{};                                      ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+};
+
 /// Decodes json into out by the library's reading rules (out is reset first).
 /// A member of the wrong kind leaves its field empty and gives a Decode error
 /// naming the first mismatch, beside the partly filled record.

@@ -1,7 +1,8 @@
 // larkwire/url.hpp: a parsed URL reference.
 //
 // URL::Parse splits a URL reference into its parts (RFC 3986) and refuses text
-// that is not one; String() gives the text form back.
+// that is not one; String() gives the text form back exactly as it was given.
+// Non-ASCII bytes are accepted where an IRI allows them, when they are valid UTF-8.
 #pragma once
 
 #include <string>
@@ -17,14 +18,17 @@ class URL {
   /// The empty URL.
   URL() = default;
 
-  /// Parses a URL reference; fails on bytes no URL may hold or a malformed authority.
+  /// Parses a URL reference; fails on bytes no URL may hold, a bad percent-escape,
+  /// a bad port or IP literal. The error never quotes the text (it may hold a token).
   static Result<URL> Parse(std::string_view text);
 
   /// The text form, as parsed.
   const std::string& String() const noexcept { return text_; }
   /// The scheme without ":", e.g. "https"; "" for a relative reference.
   std::string_view Scheme() const noexcept;
-  /// The host, e.g. "example.org"; "" when there is no authority.
+  /// The user information before "@" in the authority, "" when none.
+  std::string_view UserInfo() const noexcept;
+  /// The host as written, e.g. "example.org" or "[::1]"; "" when there is no authority.
   std::string_view Host() const noexcept;
   /// The port text, "" when none.
   std::string_view Port() const noexcept;
@@ -43,7 +47,7 @@ class URL {
   };
   std::string_view part(Span s) const noexcept { return std::string_view(text_).substr(s.pos, s.len); }
   std::string text_;
-  Span scheme_, host_, port_, path_, query_, fragment_;
+  Span scheme_, user_info_, host_, port_, path_, query_, fragment_;
 };
 
 }  // namespace larkwire

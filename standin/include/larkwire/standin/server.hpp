@@ -44,6 +44,29 @@ struct Options {
   std::string KeyFile{};
   /// The key the control endpoint requires in X-Standin-Key; random when empty.
   std::string ControlKey{};
+  /// The host name clients put in webhook URLs; the service never connects to it.
+  std::string WebhookHost = "example.com";
+};
+
+/// What the service stores from its start: one file of each kind and one message in the
+/// chat, from the chat's user, to reply to and forward.
+struct Seeds {
+  /// The id of the message already in the chat.
+  std::int64_t ReplyMessageID = 0;
+  /// A stored photo (56 letters and digits).
+  std::string PhotoFileID{};
+  /// A stored document (30 letters and digits).
+  std::string DocumentFileID{};
+  /// A stored audio file (30 letters and digits).
+  std::string AudioFileID{};
+  /// A stored voice note (30 letters, digits and "_").
+  std::string VoiceFileID{};
+  /// A stored video (30 letters and digits).
+  std::string VideoFileID{};
+  /// A stored video note (30 letters and digits).
+  std::string VideoNoteFileID{};
+  /// A stored sticker (30 letters, digits and "-").
+  std::string StickerFileID{};
 };
 
 /// A misbehaviour applied to the next Count bot requests of Method.
@@ -106,6 +129,8 @@ class Server {
   std::string CAFile() const;
   /// The options in effect, with defaults and the actual port filled in.
   const Options& options() const;
+  /// The message and files stored at start.
+  const Seeds& seeds() const;
   /// Queues a fault; returns an error and queues nothing when the fault is invalid.
   Error InjectFault(Fault fault);
   /// Drops all queued faults.
@@ -114,7 +139,8 @@ class Server {
   std::vector<RecordedRequest> Requests() const;
   /// Forgets the recorded requests.
   void ClearRequests();
-  /// The settings a client needs, one KEY=VALUE line each; never the token.
+  /// The settings a client needs, one KEY=VALUE line each (the seeds and the webhook host
+  /// among them); never the token.
   std::string Settings() const;
 
  private:

@@ -1,0 +1,107 @@
+// The request engine's shared pieces: posting to a method URL, judging the
+// answer, and the debug lines. Every road to the service goes through
+// postToMethod, so a transport error quotes the URL without its token in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "form.hpp"
+#include "json_reader.hpp"
+#include "larkwire/bot.hpp"
+#include "larkwire/http.hpp"
+#include "larkwire/log.hpp"
+#include "log.hpp"
+#include "records.hpp"
+
+namespace larkwire::detail {
+
+/// Refuses a method name that is empty or holds more than letters, digits and "_".
+Error checkEndpoint(std::string_view endpoint);
+
+/// base + "/bot" + token + "/" + endpoint.
+std::string methodURL(std::string_view base, std::string_view token, std::string_view endpoint);
+
+/// Posts body (or stream, when not null) with the content type to the bot's method
+/// URL. Refuses a bad method name or a missing client before anything is sent; a
+/// transport failure reads `Post "<URL with the token masked>": <reason>`.
+Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                                  std::string_view body, BodySource* stream);
+
+/// The error for an answer whose status is not 200: the reason phrase ("forbidden"
+/// for 403), with the details of any envelope the body holds.
+Error statusError(int status, std::string_view body);
+
+/// err with the details of a service answer attached.
+Error withEnvelope(const Error& err, int status, const APIResponse& env);
+
+/// Posts the method form-encoded and decodes the answer: the envelope for
+/// T = APIResponse, else the record in its "result", both from one parse. A
+/// result that does not decode is not reported; "ok" false gives the description.
+template <class T>
+Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params);
+
+/// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
+template <class T>
+void debugLog(const BotAPI& bot, std::string_view context, const Values* v, const T& value) {
+  if (!bot.Debug) return;
+  std::string req(context);
+  req += " req : ";
+  req += debugString(v);
+  req += '\n';
+  Log(req);
+  std::string resp(context);
+  resp += " resp: ";
+  resp += debugString(value);
+  resp += '\n';
+  Log(resp);
+}
+
+template <class T>
+Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params) {
+  Result<T> out;
+  APIResponse env;
+  auto [answer, err] = postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr);
+  if (err) return {{}, err};
+  if (answer.Status != 200) return {{}, statusError(answer.Status, answer.Body)};
+
+  if (bot.Debug) Log(std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+
+  // A body or result that does not decode is not reported: the caller gets what decoded.
+  Error decode_err;
+  if constexpr (std::is_same_v<T, APIResponse>) {
+    decode_err = decodeAnswer(answer.Body, env);
+  } else {
+    decode_err = decodeAnswer(answer.Body, env, &out.value);
+  }
+  if (!env.Ok) {
+    ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
+    out.error = withEnvelope(Error(env.Description, kind), 200, env);
+    if constexpr (std::is_same_v<T, APIResponse>) {
+      out.value = std::move(env);
+    } else {
+      out.value = T{};
+    }
+    return out;
+  }
+  if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
+  return out;
+}
+
+}  // namespace larkwire::detail
+
+namespace larkwire {
+
+template <class T>
+Result<T> BotAPI::decodeRequest(std::string_view endpoint, const Values& params) const {
+  return detail::decodeRequest<T>(*this, endpoint, params);
+}
+
+template <class T>
+void BotAPI::debugLog(std::string_view context, const Values* v, const T& message) const {
+  detail::debugLog(*this, context, v, message);
+}
+
+}  // namespace larkwire

@@ -1,0 +1,67 @@
+// Streaming multipart/form-data bodies for uploads.
+//
+// A MultipartBody holds the leading text parts and the closing delimiter in
+// memory and reads the file's bytes from its source while the request is sent,
+// so a large file is never held whole. Its size is exact before the first byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "larkwire/configs.hpp"
+#include "larkwire/error.hpp"
+#include "larkwire/http.hpp"
+
+namespace larkwire::detail {
+
+/// A fresh boundary: 30 bytes from the OS cryptographic source as 60 lowercase hex digits.
+Result<std::string> randomBoundary();
+
+/// Appends name for a quoted header parameter: backslash and double quote get a
+/// backslash before them; CR and LF are written as %0D and %0A so that a name can
+/// never end the header line.
+void appendQuotedName(std::string& out, std::string_view name);
+
+class PartContent;
+
+/// A whole multipart/form-data body: text parts, at most one file part, closing text.
+class MultipartBody final : public BodySource {
+ public:
+  /// Builds the body of params' text fields and file under fieldname, delimited by
+  /// boundary. Opens a path file now (its size from the opened file) and reads a
+  /// FileReader of unknown size to its end now; otherwise borrows from file, which
+  /// must outlive the body. Fails with "bad file type" for an empty file value.
+  static Result<std::unique_ptr<MultipartBody>> make(const Params& params, std::string_view fieldname,
+                                                     const FileValue& file, std::string_view boundary);
+
+  /// "multipart/form-data; boundary=" and the boundary.
+  const std::string& contentType() const noexcept { return content_type_; }
+  ~MultipartBody() override;
+  MultipartBody(const MultipartBody&) = delete;
+  MultipartBody& operator=(const MultipartBody&) = delete;
+  std::int64_t size() const override { return size_; }
+  Result<std::size_t> read(char* buf, std::size_t buf_size) override;
+  bool rewind() override;
+
+ private:
+  enum class Phase { Head, Content, Tail, Done };
+
+  MultipartBody() = default;
+  Result<std::size_t> readPieces(char* buf, std::size_t buf_size);
+
+  std::string content_type_;
+  std::string head_;  // the text parts and the file part's header
+  std::string tail_;  // the closing delimiter
+  std::unique_ptr<PartContent> content_;
+  std::int64_t size_ = 0;
+
+  Phase phase_ = Phase::Head;
+  std::size_t head_pos_ = 0;
+  std::size_t tail_pos_ = 0;
+  Error failed_;  // once a read fails, every later read gives the same error
+};
+
+}  // namespace larkwire::detail

@@ -1,0 +1,221 @@
+#include "store.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "media.hpp"
+
+namespace larkwire::standin::detail {
+namespace {
+
+constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// An 8x8 RGB PNG: the seeded photo and sticker.
+constexpr char kSeedPNG[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08"
+    "\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x6d\x49\x44\x41\x54\x78\xda\x15\xce\x51\x11\x00"
+    "\x51\x08\x42\x51\xa3\x18\x85\x28\x44\x31\xca\x8d\x42\x14\xa2\xec\x5b\x3f\x39\x0c\xe3\xcc\xb0\x83"
+    "\x06\x0f\x37\x30\x64\xe8\x30\xb3\xec\xa2\xc5\xcb\x2d\x2c\x59\xba\x0f\xc4\x0a\x09\x8b\x13\x88\x88"
+    "\xea\x81\x59\x23\x63\x73\x06\x13\x53\x3f\x38\xf6\xd0\xe1\xe3\x0e\x8e\x1c\xbd\x07\xff\xec\x1b\x78"
+    "\xd5\x17\xfe\x17\xe8\x7b\x62\xc2\x06\x05\x87\xcb\x1f\x27\x34\x0f\xca\x16\x15\x97\xeb\x5f\x4e\x69"
+    "\xf9\x00\xde\xa8\x60\x01\xb4\x9b\xb4\x6d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+// Headers only, enough for their kinds to be recognised: an empty ID3v2.4 tag, an Ogg page
+// start, an MP4 "ftyp" box.
+constexpr char kSeedMP3[] = "ID3\x04\x00\x00\x00\x00\x00\x00";
+constexpr char kSeedOgg[] = "OggS\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00";
+constexpr char kSeedMP4[] = "\x00\x00\x00\x14" "ftypisom\x00\x00\x02\x00isom";
+
+template <std::size_t N>
+std::shared_ptr<const std::string> bytesOf(const char (&literal)[N]) {
+  return std::make_shared<const std::string>(literal, N - 1);  // without the terminating NUL
+}
+
+// Random bytes from the kernel; getrandom on a small buffer does not fail once the pool is
+// ready, and the process cannot do without it, so a failure ends it.
+void fillRandom(unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(out + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (errno != EINTR) {
+      std::abort();
+    }
+  }
+}
+
+std::string randomText(std::size_t length, std::string_view alphabet) {
+  std::string out;
+  const std::size_t limit = 256 - 256 % alphabet.size();  // below it every letter is equally likely
+  std::array<unsigned char, 64> buf{};
+  while (out.size() < length) {
+    fillRandom(buf.data(), buf.size());
+    for (const unsigned char b : buf) {
+      if (b < limit && out.size() < length) out += alphabet[b % alphabet.size()];
+    }
+  }
+  return out;
+}
+
+void writeBot(JsonWriter& w, const Options& o) {
+  w.beginObject().key("id").integer(o.BotID).key("is_bot").boolean(true).key("first_name").string(o.BotFirstName);
+  w.key("username").string(o.BotUserName).endObject();
+}
+
+void writeChatUser(JsonWriter& w, const Options& o) {
+  w.beginObject().key("id").integer(o.ChatID).key("is_bot").boolean(false).key("first_name").string(o.ChatFirstName);
+  w.endObject();
+}
+
+}  // namespace
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string_view fieldName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Photo: return "photo";
+    case FileKind::Audio: return "audio";
+    case FileKind::Document: return "document";
+    case FileKind::Sticker: return "sticker";
+    case FileKind::Video: return "video";
+    case FileKind::VideoNote: return "video_note";
+    case FileKind::Voice: return "voice";
+  }
+  return "";
+}
+
+std::string_view kindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Photo: return "Photo";
+    case FileKind::Audio: return "Audio";
+    case FileKind::Document: return "Document";
+    case FileKind::Sticker: return "Sticker";
+    case FileKind::Video: return "Video";
+    case FileKind::VideoNote: return "VideoNote";
+    case FileKind::Voice: return "Voice";
+  }
+  return "";
+}
+
+void writeFileRecord(JsonWriter& w, const StoredFile& f) {
+  if (f.kind == FileKind::Photo) w.beginArray();
+  w.beginObject().key("file_id").string(f.file_id).key("file_unique_id").string(f.unique_id);
+  switch (f.kind) {
+    case FileKind::Photo:
+    case FileKind::Sticker:
+      w.key("width").integer(f.width).key("height").integer(f.height);
+      if (f.kind == FileKind::Sticker) w.key("is_animated").boolean(false).key("is_video").boolean(false);
+      break;
+    case FileKind::Audio:
+      w.key("duration").integer(f.duration);
+      if (!f.performer.empty()) w.key("performer").string(f.performer);
+      if (!f.title.empty()) w.key("title").string(f.title);
+      break;
+    case FileKind::Document:
+      if (!f.file_name.empty()) w.key("file_name").string(f.file_name);
+      break;
+    case FileKind::Video:
+      w.key("width").integer(f.width).key("height").integer(f.height).key("duration").integer(f.duration);
+      break;
+    case FileKind::VideoNote:
+      w.key("length").integer(f.length).key("duration").integer(f.duration);
+      break;
+    case FileKind::Voice:
+      w.key("duration").integer(f.duration);
+      break;
+  }
+  if (!f.mime_type.empty()) w.key("mime_type").string(f.mime_type);
+  if (f.bytes) w.key("file_size").integer(f.size());
+  w.endObject();
+  if (f.kind == FileKind::Photo) w.endArray();
+}
+
+void writeMessage(JsonWriter& w, const Options& o, const Store& store, const StoredMessage& m, bool nest_reply) {
+  w.beginObject().key("message_id").integer(m.id).key("from");
+  if (m.from_bot) {
+    writeBot(w, o);
+  } else {
+    writeChatUser(w, o);
+  }
+  w.key("chat").beginObject().key("id").integer(o.ChatID).key("first_name").string(o.ChatFirstName);
+  w.key("type").string("private").endObject();
+  w.key("date").integer(m.date);
+  if (m.forwarded) {
+    w.key("forward_from");
+    if (m.forward_from_bot) {
+      writeBot(w, o);
+    } else {
+      writeChatUser(w, o);
+    }
+    w.key("forward_date").integer(m.forward_date);
+  }
+  if (m.reply_to != 0 && nest_reply) {
+    if (auto it = store.messages.find(m.reply_to); it != store.messages.end()) {
+      w.key("reply_to_message");
+      writeMessage(w, o, store, it->second, false);
+    }
+  }
+  if (m.edit_date != 0) w.key("edit_date").integer(m.edit_date);
+  if (!m.text.empty()) {
+    w.key("text").string(m.text);
+    if (!m.entities_json.empty()) w.key("entities").raw(m.entities_json);
+  }
+  if (!m.content_json.empty()) w.raw(m.content_json);
+  if (!m.caption.empty()) {
+    w.key("caption").string(m.caption);
+    if (!m.caption_entities_json.empty()) w.key("caption_entities").raw(m.caption_entities_json);
+  }
+  if (!m.reply_markup_json.empty()) w.key("reply_markup").raw(m.reply_markup_json);
+  w.endObject();
+}
+
+std::string newFileID(const Store& store, FileKind kind) {
+  // The shapes of the real ids: photos 56 letters and digits, the rest 30, voice ids may
+  // hold "_" and sticker ids "-".
+  const std::size_t length = kind == FileKind::Photo ? 56 : 30;
+  const std::string alphabet = std::string(kAlnum) + (kind == FileKind::Voice ? "_" : kind == FileKind::Sticker ? "-" : "");
+  while (true) {
+    std::string id = randomText(length, alphabet);
+    if (!store.files.contains(id)) return id;
+  }
+}
+
+std::string newUniqueID() { return randomText(16, kAlnum); }
+
+Seeds seedStore(Store& store) {
+  auto add = [&](StoredFile f) {
+    f.file_id = newFileID(store, f.kind);
+    f.unique_id = newUniqueID();
+    std::string id = f.file_id;
+    store.files.emplace(id, std::move(f));
+    return id;
+  };
+  const auto png = bytesOf(kSeedPNG);
+  const Dimensions png_size = imageDimensions(*png).value_or(Dimensions{});
+  Seeds s;
+  s.PhotoFileID = add({.kind = FileKind::Photo, .bytes = png, .width = png_size.width, .height = png_size.height});
+  s.DocumentFileID = add({.kind = FileKind::Document,
+                          .bytes = std::make_shared<const std::string>("A document the stand-in stores from its start.\n"),
+                          .mime_type = "text/plain",
+                          .file_name = "seed.txt"});
+  s.AudioFileID = add({.kind = FileKind::Audio, .bytes = bytesOf(kSeedMP3), .mime_type = "audio/mpeg", .duration = 10,
+                       .performer = "Stand-in", .title = "Seed"});
+  s.VoiceFileID = add({.kind = FileKind::Voice, .bytes = bytesOf(kSeedOgg), .mime_type = "audio/ogg", .duration = 3});
+  s.VideoFileID = add({.kind = FileKind::Video, .bytes = bytesOf(kSeedMP4), .mime_type = "video/mp4", .width = 320,
+                       .height = 240, .duration = 10});
+  s.VideoNoteFileID = add({.kind = FileKind::VideoNote, .bytes = bytesOf(kSeedMP4), .duration = 10, .length = 240});
+  s.StickerFileID = add({.kind = FileKind::Sticker, .bytes = png, .width = png_size.width, .height = png_size.height});
+
+  StoredMessage hello{.id = store.next_message_id++, .date = unixNow(), .from_bot = false, .text = "Hello, bot!"};
+  s.ReplyMessageID = hello.id;
+  store.messages.emplace(hello.id, std::move(hello));
+  return s;
+}
+
+}  // namespace larkwire::standin::detail
