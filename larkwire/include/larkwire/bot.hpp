@@ -12,16 +12,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates.hpp"
 
 namespace larkwire {
 
 /// A bot client: the token, its settings and the HTTP client that carries its requests.
-class BotAPI {
+class BotAPI : public std::enable_shared_from_this<BotAPI> {
  public:
   std::string Token;                    ///< the bot's access token
   bool Debug = false;                   ///< when true, requests and answers are logged
@@ -46,6 +48,28 @@ class BotAPI {
   /// form-encoded, or as a multipart upload when it carries a new file.
   ///   auto [msg, err] = bot->Send(NewMessage(chat_id, "hello"));
   Result<Message> Send(const Chattable& c) const;
+
+  /// Fetches the pending updates once.
+  Result<std::vector<Update>> GetUpdates(UpdateConfig config) const;
+
+  /// Starts a background poller that feeds a queue of Buffer updates and returns
+  /// its receiving side at once. The poller shares ownership of this client, so
+  /// the client must be held by a std::shared_ptr (as NewBotAPI gives it).
+  ///   auto [updates, err] = bot->GetUpdatesChan(NewUpdate(0));
+  ///   while (auto u = updates.Receive()) handle(*u);
+  Result<UpdatesChannel> GetUpdatesChan(UpdateConfig config) const;
+
+  /// Registers a webhook; with a certificate it is sent as a multipart upload.
+  Result<APIResponse> SetWebhook(WebhookConfig config) const;
+
+  /// Removes the webhook.
+  Result<APIResponse> RemoveWebhook() const;
+
+  /// Resolves a stored file to its path on the service.
+  Result<File> GetFile(FileConfig config) const;
+
+  /// Lists a user's profile pictures.
+  Result<UserProfilePhotos> GetUserProfilePhotos(UserProfilePhotosConfig config) const;
 
   /// Posts the method as multipart/form-data: params as text fields, then file
   /// as the part fieldname, streamed with an exact Content-Length.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -244,6 +246,71 @@ struct VoiceConfig : BaseFile, Fileable {
   Result<Params> params() const override;
   FileValue getFile() const override { return File; }
   bool useExistingFile() const override { return UseExisting; }
+};
+
+/// The parameters of one "getUpdates" poll.
+struct UpdateConfig {
+  std::int64_t Offset = 0;   ///< first update wanted; sent when not 0
+  std::int64_t Limit = 0;    ///< most updates wanted; sent when above 0
+  std::int64_t Timeout = 0;  ///< long-poll seconds; sent when above 0
+};
+
+/// A webhook registration.
+struct WebhookConfig {
+  std::optional<larkwire::URL> URL{};  ///< where the service pushes updates; absent when the link did not parse
+  FileValue Certificate{};             ///< the receiving server's certificate; empty for none
+  std::int64_t MaxConnections = 0;     ///< sent when not 0
+};
+
+/// The parameter of "getFile".
+struct FileConfig {
+  std::string FileID{};  ///< the file to resolve
+};
+
+/// The parameters of "getUserProfilePhotos".
+struct UserProfilePhotosConfig {
+  std::int64_t UserID = 0;  ///< whose pictures
+  std::int64_t Offset = 0;  ///< pictures to skip; sent when not 0
+  std::int64_t Limit = 0;   ///< most pictures wanted; sent when not 0
+};
+
+/// The fields of every edit: which message, and the keyboard it carries afterwards.
+struct BaseEdit {
+  std::int64_t ChatID = 0;                                ///< the chat of the message
+  std::string ChannelUsername{};                          ///< addresses a channel instead of ChatID when set
+  std::int64_t MessageID = 0;                             ///< the message to change
+  std::string InlineMessageID{};                          ///< names an inline message instead of chat and message
+  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< the new keyboard; absent for none
+};
+
+/// A new text for a message.
+struct EditMessageTextConfig : BaseEdit, Chattable {
+  std::string Text{};                  ///< the new text
+  std::string ParseMode{};             ///< markup language of Text; sent even when empty
+  bool DisableWebPagePreview = false;  ///< no link previews
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A new caption for a message.
+struct EditMessageCaptionConfig : BaseEdit, Chattable {
+  std::string Caption{};  ///< the new caption
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// A new inline keyboard for a message.
+struct EditMessageReplyMarkupConfig : BaseEdit, Chattable {
+  std::string method() const override;
+  Result<Values> values() const override;
+};
+
+/// The deletion of a message.
+struct DeleteMessageConfig : Chattable {
+  std::int64_t ChatID = 0;     ///< the chat
+  std::int64_t MessageID = 0;  ///< the message to delete
+  std::string method() const override;
+  Result<Values> values() const override;
 };
 
 }  // namespace larkwire

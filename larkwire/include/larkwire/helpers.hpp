@@ -124,4 +124,6 @@ VideoNoteConfig NewVideoNoteUpload(std::int64_t chat_id, std::int64_t length, Fi
 /// A stored video note, named by its file id, of the given side length, sent to the chat.
 VideoNoteConfig NewVideoNoteShare(std::int64_t chat_id, std::int64_t length, std::string file_id);
 
+// --- Updates, webhooks, files and edits ---
+
 }  // namespace larkwire

@@ -8,4 +8,5 @@
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates.hpp"
 #include "larkwire/url.hpp"

@@ -244,6 +244,64 @@ struct Message {
   std::string CommandArguments() const;
 };
 
+/// An inline query addressed to the bot.
+struct InlineQuery {
+  std::string ID{};                                        ///< the query's identifier
+  std::shared_ptr<const User> From{};                      ///< who asked
+  std::shared_ptr<const larkwire::Location> Location{};    ///< where, when the user shares it
+  std::string Query{};                                     ///< the query text
+  std::string Offset{};                                    ///< the offset of results to return
+};
+
+/// The inline result a user chose.
+struct ChosenInlineResult {
+  std::string ResultID{};                                  ///< the chosen result's identifier
+  std::shared_ptr<const User> From{};                      ///< who chose it
+  std::shared_ptr<const larkwire::Location> Location{};    ///< where, when the user shares it
+  std::string InlineMessageID{};                           ///< the message sent with it
+  std::string Query{};                                     ///< the query that produced it
+};
+
+/// A press of an inline keyboard button.
+struct CallbackQuery {
+  std::string ID{};                                        ///< the query's identifier
+  std::shared_ptr<const User> From{};                      ///< who pressed
+  std::shared_ptr<const larkwire::Message> Message{};      ///< the message the button was on
+  std::string InlineMessageID{};                           ///< the inline message the button was on
+  std::string ChatInstance{};                              ///< the chat the message was in, opaque
+  std::string Data{};                                      ///< the button's callback data
+  std::string GameShortName{};                             ///< the game to start
+};
+
+/// One event the service holds for the bot; test each part in turn.
+struct Update {
+  std::int64_t UpdateID = 0;                                           ///< sequence number
+  std::shared_ptr<const larkwire::Message> Message{};                  ///< a new message
+  std::shared_ptr<const larkwire::Message> EditedMessage{};            ///< an edited message
+  std::shared_ptr<const larkwire::Message> ChannelPost{};              ///< a new channel post
+  std::shared_ptr<const larkwire::Message> EditedChannelPost{};        ///< an edited channel post
+  std::shared_ptr<const larkwire::InlineQuery> InlineQuery{};          ///< an inline query
+  std::shared_ptr<const larkwire::ChosenInlineResult> ChosenInlineResult{};  ///< a chosen inline result
+  std::shared_ptr<const larkwire::CallbackQuery> CallbackQuery{};      ///< a button press
+};
+
+/// A stored file, resolved by "getFile".
+struct File {
+  std::string FileID{};       ///< the file's identifier
+  std::int64_t FileSize = 0;  ///< size in bytes; 0 when unknown
+  std::string FilePath{};     ///< the path the download link ends with
+
+  /// The download link: base, "/file/bot", token, "/", FilePath. It holds the
+  /// token: never log it.
+  std::string Link(std::string_view token, std::string_view base_url = "https://api.telegram.org") const;
+};
+
+/// A user's profile pictures.
+struct UserProfilePhotos {
+  std::int64_t TotalCount = 0;                    ///< how many pictures in all
+  std::vector<std::vector<PhotoSize>> Photos{};   ///< each picture in its sizes
+};
+
 /// Any record the library can write as JSON (a keyboard, a keyboard removal,
 /// inline message content), held by value and shared by copies; empty when absent.
 ///   cfg.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(button));
