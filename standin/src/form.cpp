@@ -4,15 +4,19 @@ namespace larkwire::standin::detail {
 namespace {
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
-Error formError(std::string_view what) {
-  return Error("Bad Request: invalid form body: " + std::string(what));
-}
+Error formError(std::string_view what) { return Error("Bad Request: invalid form body: " + std::string(what)); }
 
 // Decodes one name or value; false on a bad escape.
 bool decodeComponent(std::string_view in, std::string& out) {
@@ -25,7 +29,9 @@ bool decodeComponent(std::string_view in, std::string& out) {
     } else if (c == '%') {
       const int hi = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
       const int lo = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return false;
+      if (hi < 0 || lo < 0) {
+        return false;
+      }
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -38,19 +44,29 @@ bool decodeComponent(std::string_view in, std::string& out) {
 }  // namespace
 
 Error parseForm(std::string_view text, FormFields& fields) {
-  if (text.empty()) return {};
+  if (text.empty()) {
+    return {};
+  }
   FormFields parsed;
   std::string name;
   std::string value;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
     const std::string_view pair = text.substr(start, end - start);
     const std::size_t eq = pair.find('=');
-    if (pair.empty()) return formError("empty field");
-    if (eq == std::string_view::npos) return formError("field without \"=\"");
-    if (eq == 0) return formError("empty field name");
+    if (pair.empty()) {
+      return formError("empty field");
+    }
+    if (eq == std::string_view::npos) {
+      return formError("field without \"=\"");
+    }
+    if (eq == 0) {
+      return formError("empty field name");
+    }
     if (!decodeComponent(pair.substr(0, eq), name) || !decodeComponent(pair.substr(eq + 1), value)) {
       return formError("\"%\" not followed by two hex digits");
     }

@@ -36,7 +36,9 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0) return;
+  if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0) {
+    return;
+  }
   char buf[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -57,13 +59,15 @@ void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-bool headComplete(const std::string& head) {
-  return head.ends_with("\r\n\r\n") || head.ends_with("\n\n");
-}
+bool headComplete(const std::string& head) { return head.ends_with("\r\n\r\n") || head.ends_with("\n\n"); }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
   return s;
 }
 
@@ -71,7 +75,9 @@ std::string_view trim(std::string_view s) {
 
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), k.size()) == 0) return &v;
+    if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), k.size()) == 0) {
+      return &v;
+    }
   }
   return nullptr;
 }
@@ -90,8 +96,12 @@ bool Connection::waitFor(short events, std::chrono::milliseconds timeout) const 
   pollfd p{fd_, events, 0};
   for (;;) {
     const int n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
+    if (n >= 0) {
+      return n > 0;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
   }
 }
 
@@ -102,7 +112,9 @@ bool Connection::is_readable() const {
 bool Connection::is_writable() const { return !failed_ && !dropped_; }
 
 bool Connection::waitForRequest() {
-  if (in_pos_ < in_len_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0)) return true;
+  if (in_pos_ < in_len_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0)) {
+    return true;
+  }
   return waitFor(POLLIN, limits_.idle_timeout);
 }
 
@@ -120,14 +132,20 @@ void Connection::parseHead() {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     if (first) {  // the request line
       first = false;
       continue;
     }
-    if (line.empty()) break;
+    if (line.empty()) {
+      break;
+    }
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) continue;  // cpp-httplib skips these too
+    if (colon == std::string_view::npos || colon == 0) {
+      continue;  // cpp-httplib skips these too
+    }
     headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
   }
 }
@@ -135,7 +153,9 @@ void Connection::parseHead() {
 ssize_t Connection::fill() {
   in_pos_ = in_len_ = 0;
   if (ssl_ != nullptr) {
-    if (SSL_pending(ssl_) == 0 && !waitFor(POLLIN, limits_.read_timeout)) return -1;
+    if (SSL_pending(ssl_) == 0 && !waitFor(POLLIN, limits_.read_timeout)) {
+      return -1;
+    }
     const int n = SSL_read(ssl_, in_.data(), static_cast<int>(in_.size()));
     if (n > 0) {
       in_len_ = static_cast<std::size_t>(n);
@@ -143,11 +163,15 @@ ssize_t Connection::fill() {
     }
     const int reason = SSL_get_error(ssl_, n);
     ERR_clear_error();
-    if (reason == SSL_ERROR_ZERO_RETURN) return 0;
+    if (reason == SSL_ERROR_ZERO_RETURN) {
+      return 0;
+    }
     failed_ = true;
     return -1;
   }
-  if (!waitFor(POLLIN, limits_.read_timeout)) return -1;
+  if (!waitFor(POLLIN, limits_.read_timeout)) {
+    return -1;
+  }
   for (;;) {
     const ssize_t n = ::recv(fd_, in_.data(), in_.size(), 0);
     if (n >= 0) {
@@ -164,9 +188,13 @@ ssize_t Connection::fill() {
 ssize_t Connection::read(char* ptr, std::size_t size) {
   if (in_pos_ == in_len_) {
     // An interim "100 Continue" must reach the client before it sends the body.
-    if (!flush()) return -1;
+    if (!flush()) {
+      return -1;
+    }
     const ssize_t n = fill();
-    if (n <= 0) return n;
+    if (n <= 0) {
+      return n;
+    }
   }
   const std::size_t n = std::min(size, in_len_ - in_pos_);
   std::memcpy(ptr, in_.data() + in_pos_, n);
@@ -183,9 +211,13 @@ ssize_t Connection::read(char* ptr, std::size_t size) {
 }
 
 ssize_t Connection::write(const char* ptr, std::size_t size) {
-  if (failed_ || dropped_) return -1;
+  if (failed_ || dropped_) {
+    return -1;
+  }
   out_.append(ptr, size);
-  if (out_.size() >= kFlushAt && !flush()) return -1;
+  if (out_.size() >= kFlushAt && !flush()) {
+    return -1;
+  }
   return static_cast<ssize_t>(size);
 }
 
@@ -262,7 +294,9 @@ void WorkerPool::work() {
     ++idle_;
     cv_.wait(lock, [this] { return !jobs_.empty() || shutdown_; });
     --idle_;
-    if (jobs_.empty()) return;  // shut down
+    if (jobs_.empty()) {
+      return;  // shut down
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
@@ -279,7 +313,9 @@ void WorkerPool::shutdown() {
     threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) {
+    t.join();
+  }
 }
 
 // ---- HttpCore -----------------------------------------------------------------------
@@ -307,12 +343,16 @@ HttpCore::HttpCore(SSL_CTX* tls, HttpLimits limits) : tls_(tls), limits_(limits)
 HttpCore::~HttpCore() {
   shutdownAll();
   const int sock = svr_sock_.exchange(-1);
-  if (sock >= 0) ::close(sock);  // bound but never started
+  if (sock >= 0) {
+    ::close(sock);  // bound but never started
+  }
 }
 
 Result<int> HttpCore::bindAndListen(const std::string& host, int port) {
   const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return {0, Error("standin: cannot listen on " + host + ":" + std::to_string(port), ErrorKind::IO)};
+  if (bound <= 0) {
+    return {0, Error("standin: cannot listen on " + host + ":" + std::to_string(port), ErrorKind::IO)};
+  }
   // cpp-httplib listens with a backlog of 5; a burst of clients connecting at once needs more.
   ::listen(svr_sock_, 256);
   return {bound, {}};
@@ -342,10 +382,14 @@ void HttpCore::shutdownAll() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     // Wakes every worker blocked in a read, a write or a TLS handshake.
-    for (const int fd : live_) ::shutdown(fd, SHUT_RDWR);
+    for (const int fd : live_) {
+      ::shutdown(fd, SHUT_RDWR);
+    }
   }
   stop();
-  if (listener_.joinable()) listener_.join();
+  if (listener_.joinable()) {
+    listener_.join();
+  }
 }
 
 bool HttpCore::process_and_close_socket(int sock) {
@@ -390,11 +434,17 @@ void HttpCore::serve(int sock) {
       bool client_closes = false;
       const bool served = process_request(conn, false, client_closes, [this, &conn](httplib::Request& req) {
         conn.parseHead();
-        if (prepare_) prepare_(req);
+        if (prepare_) {
+          prepare_(req);
+        }
       });
-      if (!conn.finishAnswer() || !served || client_closes || conn.closing()) break;
+      if (!conn.finishAnswer() || !served || client_closes || conn.closing()) {
+        break;
+      }
     }
-    if (ssl != nullptr && conn.healthy()) SSL_shutdown(ssl);
+    if (ssl != nullptr && conn.healthy()) {
+      SSL_shutdown(ssl);
+    }
   }
   ERR_clear_error();
   SSL_free(ssl);

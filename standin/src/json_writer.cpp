@@ -15,7 +15,9 @@ std::size_t utf8SequenceLength(std::string_view s) {
   std::size_t len = 0;
   unsigned min = 0;
   unsigned cp = 0;
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80) {
+    return 1;
+  }
   if ((b0 & 0xE0) == 0xC0) {
     len = 2, min = 0x80, cp = b0 & 0x1Fu;
   } else if ((b0 & 0xF0) == 0xE0) {
@@ -25,13 +27,19 @@ std::size_t utf8SequenceLength(std::string_view s) {
   } else {
     return 0;
   }
-  if (s.size() < len) return 0;
+  if (s.size() < len) {
+    return 0;
+  }
   for (std::size_t i = 1; i < len; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80) {
+      return 0;
+    }
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
   return len;
 }
 
@@ -40,7 +48,9 @@ std::size_t utf8SequenceLength(std::string_view s) {
 bool isValidUTF8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t len = utf8SequenceLength(text);
-    if (len == 0) return false;
+    if (len == 0) {
+      return false;
+    }
     text.remove_prefix(len);
   }
   return true;
@@ -52,13 +62,27 @@ void appendJSONString(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[0]);
     std::size_t used = 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -84,7 +108,9 @@ void JsonWriter::beforeValue() {
     return;
   }
   if (!has_members_.empty()) {
-    if (has_members_.back()) out_ += ',';
+    if (has_members_.back()) {
+      out_ += ',';
+    }
     has_members_.back() = true;
   }
 }

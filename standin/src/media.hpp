@@ -25,7 +25,7 @@ std::optional<Dimensions> imageDimensions(std::string_view bytes);
 
 /// What an MP4 file's boxes state.
 struct Mp4Info {
-  std::optional<Dimensions> video;  // the first track with a non-zero size (tkhd)
+  std::optional<Dimensions> video;    // the first track with a non-zero size (tkhd)
   std::int64_t duration_seconds = 0;  // from mvhd, rounded to the nearest second
 };
 

@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::int64_t kMaxTextLength = 4096;     // UTF-16 code units, after markup
 constexpr std::int64_t kMaxCaptionLength = 1024;  // likewise
-constexpr std::size_t kMaxPhotoBytes = 10 * 1024 * 1024;
-constexpr std::size_t kMaxFileBytes = 50 * 1024 * 1024;
+constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{50} << 20;
+constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;  // all uploads together
 constexpr std::size_t kMaxURL = 2048;
 
 Error badRequest(std::string_view description) {
@@ -34,7 +35,9 @@ Result<std::int64_t> parseInteger(std::string_view name, const std::string& text
   const char* end = text.data() + text.size();
   // from_chars takes a leading "-" but no "+" and no spaces, which is the strictness we want.
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end) return {0, fieldError(name, "must be a number")};
+  if (ec != std::errc{} || ptr != end) {
+    return {0, fieldError(name, "must be a number")};
+  }
   return {value, {}};
 }
 
@@ -47,19 +50,22 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // An optional text field: "" when absent; it must be UTF-8.
 Result<std::string> optionalText(const Call& call, std::string_view name) {
   const std::string* v = call.find(name);
-  if (v == nullptr || v->empty()) return {};
+  if (v == nullptr || v->empty()) {
+    return {};
+  }
   return call.text(name);
 }
 
-// The members a JSON object would hold, without its braces, for StoredMessage::content_json.
+// An object's members without its braces, for StoredMessage::content_json.
+std::string membersOf(const std::string& object) { return object.substr(1, object.size() - 2); }
+
+// The members that `write` puts into an object.
 template <class Write>
 std::string members(Write&& write) {
   JsonWriter w;
   w.beginObject();
   write(w);
-  w.endObject();
-  std::string out = w.take();
-  return out.substr(1, out.size() - 2);
+  return membersOf(w.endObject().take());
 }
 
 // ---- what every sending method reads --------------------------------------------------
@@ -67,22 +73,34 @@ std::string members(Write&& write) {
 // `name` must hold the service's one chat, by its id.
 Error checkChat(const State& state, const Call& call, std::string_view name) {
   const std::string* v = call.find(name);
-  if (v == nullptr || v->empty()) return fieldError(name, "is empty");
+  if (v == nullptr || v->empty()) {
+    return fieldError(name, "is empty");
+  }
   auto [id, err] = parseInteger(name, *v);
-  if (err || id != state.options.ChatID) return badRequest("chat not found");
+  if (err || id != state.options.ChatID) {
+    return badRequest("chat not found");
+  }
   return {};
 }
 
 bool isArrayOfButtonRows(simdjson::dom::element rows, bool text_only_allowed) {
   simdjson::dom::array list;
-  if (rows.get(list) != simdjson::SUCCESS) return false;
+  if (rows.get(list) != simdjson::SUCCESS) {
+    return false;
+  }
   for (simdjson::dom::element row : list) {
     simdjson::dom::array buttons;
-    if (row.get(buttons) != simdjson::SUCCESS) return false;
+    if (row.get(buttons) != simdjson::SUCCESS) {
+      return false;
+    }
     for (simdjson::dom::element button : buttons) {
       std::string_view text;
-      if (text_only_allowed && button.get(text) == simdjson::SUCCESS) continue;
-      if (button["text"].get(text) != simdjson::SUCCESS) return false;
+      if (text_only_allowed && button.get(text) == simdjson::SUCCESS) {
+        continue;
+      }
+      if (button["text"].get(text) != simdjson::SUCCESS) {
+        return false;
+      }
     }
   }
   return true;
@@ -92,28 +110,42 @@ bool isArrayOfButtonRows(simdjson::dom::element rows, bool text_only_allowed) {
 // service does), "" otherwise.
 Result<std::string> readReplyMarkup(const Call& call) {
   const std::string* v = call.find("reply_markup");
-  if (v == nullptr || v->empty()) return {};
+  if (v == nullptr || v->empty()) {
+    return {};
+  }
   const Error bad = badRequest("can't parse reply keyboard markup JSON object");
   simdjson::dom::parser parser;
   simdjson::dom::object markup;
-  if (parser.parse(*v).get(markup) != simdjson::SUCCESS) return {{}, bad};
+  if (parser.parse(*v).get(markup) != simdjson::SUCCESS) {
+    return {{}, bad};
+  }
   bool known = false;
   bool inline_keyboard = false;
   for (auto [key, value] : markup) {
     bool flag = false;
     if (key == "inline_keyboard") {
-      if (!isArrayOfButtonRows(value, false)) return {{}, bad};
+      if (!isArrayOfButtonRows(value, false)) {
+        return {{}, bad};
+      }
       known = inline_keyboard = true;
     } else if (key == "keyboard") {
-      if (!isArrayOfButtonRows(value, true)) return {{}, bad};
+      if (!isArrayOfButtonRows(value, true)) {
+        return {{}, bad};
+      }
       known = true;
     } else if (key == "remove_keyboard" || key == "force_reply") {
-      if (value.get(flag) != simdjson::SUCCESS || !flag) return {{}, bad};
+      if (value.get(flag) != simdjson::SUCCESS || !flag) {
+        return {{}, bad};
+      }
       known = true;
     }
   }
-  if (!known) return {{}, bad};
-  if (!inline_keyboard) return {};
+  if (!known) {
+    return {{}, bad};
+  }
+  if (!inline_keyboard) {
+    return {};
+  }
   return {simdjson::minify(markup), {}};
 }
 
@@ -125,45 +157,63 @@ struct Outgoing {
 
 Result<Outgoing> readOutgoing(const State& state, const Call& call) {
   Outgoing out;
-  if (Error err = checkChat(state, call, "chat_id")) return {{}, err};
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return {{}, err};
+  }
   auto [reply_to, reply_err] = call.optionalInteger("reply_to_message_id", 0);
-  if (reply_err) return {{}, reply_err};
+  if (reply_err) {
+    return {{}, reply_err};
+  }
   out.reply_to = reply_to;
   auto [markup, markup_err] = readReplyMarkup(call);
-  if (markup_err) return {{}, markup_err};
+  if (markup_err) {
+    return {{}, markup_err};
+  }
   out.reply_markup_json = std::move(markup);
-  if (Error err = call.optionalFlag("disable_notification", false).error) return {{}, err};
+  if (Error err = call.optionalFlag("disable_notification", false).error) {
+    return {{}, err};
+  }
   return {std::move(out), {}};
 }
 
 // Reads an optional text field in the call's parse_mode; `too_long` names the refusal past `limit`.
-Result<FormattedText> readFormatted(const Call& call, std::string_view name, std::int64_t limit, std::string_view too_long) {
+Result<FormattedText> readFormatted(const Call& call, std::string_view name, std::int64_t limit,
+                                    std::string_view too_long) {
   auto [text, text_err] = optionalText(call, name);
-  if (text_err || text.empty()) return {{}, text_err};
+  if (text_err || text.empty()) {
+    return {{}, text_err};
+  }
   const std::string* mode = call.find("parse_mode");
   auto formatted = formatText(text, mode != nullptr ? std::string_view(*mode) : std::string_view());
-  if (!formatted.error && utf16Length(formatted.value.text) > limit) return {{}, badRequest(too_long)};
+  if (!formatted.error && utf16Length(formatted.value.text) > limit) {
+    return {{}, badRequest(too_long)};
+  }
   return formatted;
 }
 
 std::string entitiesJSON(const std::vector<Entity>& entities) {
-  if (entities.empty()) return "";
+  if (entities.empty()) {
+    return "";
+  }
   JsonWriter w;
   writeEntities(w, entities);
   return w.take();
 }
 
-// Stores a new message from the bot and answers it. `fill` runs under the lock and may refuse;
-// a reply to a message the chat does not hold is refused first.
+// Stores `m`, a new message from the bot, and answers it. `fill` completes it under the lock
+// and may refuse; a reply to a message the chat does not hold is refused first.
 template <class Fill>
-Answer commit(State& state, const Outgoing& out, Fill&& fill) {
+Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
   if (out.reply_to != 0 && !store.messages.contains(out.reply_to)) {
     return Answer::failure(badRequest("reply message not found"));
   }
-  StoredMessage m{.reply_to = out.reply_to, .reply_markup_json = out.reply_markup_json};
-  if (Error err = fill(store, m)) return Answer::failure(err);
+  m.reply_to = out.reply_to;
+  m.reply_markup_json = out.reply_markup_json;
+  if (Error err = fill(store, m)) {
+    return Answer::failure(err);
+  }
   m.id = store.next_message_id++;
   m.date = unixNow();
   const StoredMessage& stored = store.messages.emplace(m.id, std::move(m)).first->second;
@@ -172,45 +222,69 @@ Answer commit(State& state, const Outgoing& out, Fill&& fill) {
   return Answer::ok(w.text());
 }
 
+Answer commit(State& state, const Outgoing& out, StoredMessage m) {
+  return commit(state, out, std::move(m), [](Store&, StoredMessage&) { return Error(); });
+}
+
 // ---- handlers -------------------------------------------------------------------------
 
 Answer getMe(State& state, const Call& /*call*/) {
   const Options& o = state.options;
   JsonWriter w;
   w.beginObject()
-      .key("id").integer(o.BotID)
-      .key("is_bot").boolean(true)
-      .key("first_name").string(o.BotFirstName)
-      .key("username").string(o.BotUserName)
+      .key("id")
+      .integer(o.BotID)
+      .key("is_bot")
+      .boolean(true)
+      .key("first_name")
+      .string(o.BotFirstName)
+      .key("username")
+      .string(o.BotUserName)
       .endObject();
   return Answer::ok(w.text());
 }
 
 Answer sendMessage(State& state, const Call& call) {
   auto [out, err] = readOutgoing(state, call);
-  if (err) return Answer::failure(err);
+  if (err) {
+    return Answer::failure(err);
+  }
   const std::string* raw = call.find("text");
-  if (raw == nullptr || raw->empty()) return Answer::failure(badRequest("message text is empty"));
+  if (raw == nullptr || raw->empty()) {
+    return Answer::failure(badRequest("message text is empty"));
+  }
   auto [text, text_err] = readFormatted(call, "text", kMaxTextLength, "message is too long");
-  if (text_err) return Answer::failure(text_err);
-  if (text.text.empty()) return Answer::failure(badRequest("message text is empty"));
-  if (Error flag_err = call.optionalFlag("disable_web_page_preview", false).error) return Answer::failure(flag_err);
-  return commit(state, out, [&](Store&, StoredMessage& m) {
-    m.text = std::move(text.text);
-    m.entities_json = entitiesJSON(text.entities);
-    return Error();
-  });
+  if (text_err) {
+    return Answer::failure(text_err);
+  }
+  if (text.text.empty()) {
+    return Answer::failure(badRequest("message text is empty"));
+  }
+  if (Error flag_err = call.optionalFlag("disable_web_page_preview", false).error) {
+    return Answer::failure(flag_err);
+  }
+  return commit(state, out, {.text = std::move(text.text), .entities_json = entitiesJSON(text.entities)});
 }
 
 Answer forwardMessage(State& state, const Call& call) {
-  if (Error err = checkChat(state, call, "chat_id")) return Answer::failure(err);
-  if (Error err = checkChat(state, call, "from_chat_id")) return Answer::failure(err);
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) return Answer::failure(id_err);
-  if (Error err = call.optionalFlag("disable_notification", false).error) return Answer::failure(err);
-  return commit(state, Outgoing{}, [&](Store& store, StoredMessage& m) {
-    const auto it = store.messages.find(id);
-    if (it == store.messages.end()) return badRequest("message to forward not found");
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return Answer::failure(err);
+  }
+  if (Error err = checkChat(state, call, "from_chat_id")) {
+    return Answer::failure(err);
+  }
+  const Result<std::int64_t> id = call.integer("message_id");
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  if (Error err = call.optionalFlag("disable_notification", false).error) {
+    return Answer::failure(err);
+  }
+  return commit(state, Outgoing{}, {}, [&](Store& store, StoredMessage& m) {
+    const auto it = store.messages.find(id.value);
+    if (it == store.messages.end()) {
+      return badRequest("message to forward not found");
+    }
     const StoredMessage& original = it->second;
     m.forwarded = true;
     // A forward of a forward names the first sender, as the service does.
@@ -228,7 +302,9 @@ Answer forwardMessage(State& state, const Call& call) {
 // A coordinate: a finite number within [-limit, limit].
 Result<double> coordinate(const Call& call, std::string_view name, double limit) {
   auto [value, err] = call.real(name);
-  if (err) return {0, err};
+  if (err) {
+    return {0, err};
+  }
   if (value < -limit || value > limit) {
     const std::string bound = std::to_string(static_cast<int>(limit));
     return {0, fieldError(name, "must be from -" + bound + " to " + bound)};
@@ -242,9 +318,13 @@ struct Point {
 
 Result<Point> readPoint(const Call& call) {
   auto [latitude, lat_err] = coordinate(call, "latitude", 90);
-  if (lat_err) return {{}, lat_err};
+  if (lat_err) {
+    return {{}, lat_err};
+  }
   auto [longitude, long_err] = coordinate(call, "longitude", 180);
-  if (long_err) return {{}, long_err};
+  if (long_err) {
+    return {{}, long_err};
+  }
   return {{latitude, longitude}, {}};
 }
 
@@ -254,67 +334,89 @@ void writeLocation(JsonWriter& w, const Point& p) {
 
 Answer sendLocation(State& state, const Call& call) {
   auto [out, err] = readOutgoing(state, call);
-  if (err) return Answer::failure(err);
+  if (err) {
+    return Answer::failure(err);
+  }
   auto [point, point_err] = readPoint(call);
-  if (point_err) return Answer::failure(point_err);
-  return commit(state, out, [&](Store&, StoredMessage& m) {
-    m.content_json = members([&](JsonWriter& w) { writeLocation(w.key("location"), point); });
-    return Error();
-  });
+  if (point_err) {
+    return Answer::failure(point_err);
+  }
+  const Point p = point;
+  return commit(state, out, {.content_json = members([&](JsonWriter& w) { writeLocation(w.key("location"), p); })});
 }
 
 Answer sendVenue(State& state, const Call& call) {
   auto [out, err] = readOutgoing(state, call);
-  if (err) return Answer::failure(err);
+  if (err) {
+    return Answer::failure(err);
+  }
   auto [point, point_err] = readPoint(call);
-  if (point_err) return Answer::failure(point_err);
+  if (point_err) {
+    return Answer::failure(point_err);
+  }
   auto [title, title_err] = call.text("title");
-  if (title_err) return Answer::failure(title_err);
+  if (title_err) {
+    return Answer::failure(title_err);
+  }
   auto [address, address_err] = call.text("address");
-  if (address_err) return Answer::failure(address_err);
+  if (address_err) {
+    return Answer::failure(address_err);
+  }
   auto [foursquare, foursquare_err] = optionalText(call, "foursquare_id");
-  if (foursquare_err) return Answer::failure(foursquare_err);
-  return commit(state, out, [&](Store&, StoredMessage& m) {
-    m.content_json = members([&](JsonWriter& w) {
-      w.key("venue").beginObject();
-      writeLocation(w.key("location"), point);
-      w.key("title").string(title).key("address").string(address);
-      if (!foursquare.empty()) w.key("foursquare_id").string(foursquare);
-      w.endObject();
-      writeLocation(w.key("location"), point);  // the service gives a venue's point on its own too
-    });
-    return Error();
-  });
+  if (foursquare_err) {
+    return Answer::failure(foursquare_err);
+  }
+  JsonWriter w;
+  w.beginObject().key("venue").beginObject();
+  writeLocation(w.key("location"), point);
+  w.key("title").string(title).key("address").string(address);
+  if (!foursquare.empty()) {
+    w.key("foursquare_id").string(foursquare);
+  }
+  w.endObject();
+  writeLocation(w.key("location"), point);  // the service gives a venue's point on its own too
+  return commit(state, out, {.content_json = membersOf(w.endObject().take())});
 }
 
 Answer sendContact(State& state, const Call& call) {
   auto [out, err] = readOutgoing(state, call);
-  if (err) return Answer::failure(err);
+  if (err) {
+    return Answer::failure(err);
+  }
   auto [phone, phone_err] = call.text("phone_number");
-  if (phone_err) return Answer::failure(phone_err);
+  if (phone_err) {
+    return Answer::failure(phone_err);
+  }
   auto [first, first_err] = call.text("first_name");
-  if (first_err) return Answer::failure(first_err);
+  if (first_err) {
+    return Answer::failure(first_err);
+  }
   auto [last, last_err] = optionalText(call, "last_name");
-  if (last_err) return Answer::failure(last_err);
-  return commit(state, out, [&](Store&, StoredMessage& m) {
-    m.content_json = members([&](JsonWriter& w) {
-      w.key("contact").beginObject().key("phone_number").string(phone).key("first_name").string(first);
-      if (!last.empty()) w.key("last_name").string(last);
-      w.endObject();
-    });
-    return Error();
-  });
+  if (last_err) {
+    return Answer::failure(last_err);
+  }
+  JsonWriter w;
+  w.beginObject().key("contact").beginObject().key("phone_number").string(phone).key("first_name").string(first);
+  if (!last.empty()) {
+    w.key("last_name").string(last);
+  }
+  w.endObject();
+  return commit(state, out, {.content_json = membersOf(w.endObject().take())});
 }
 
 Answer sendChatAction(State& state, const Call& call) {
   static constexpr std::string_view kActions[] = {
-      "typing",          "upload_photo", "record_video",      "upload_video",      "record_voice",
-      "upload_voice",    "record_audio", "upload_audio",      "upload_document",   "choose_sticker",
-      "find_location",   "record_video_note", "upload_video_note",
+      "typing",        "upload_photo",      "record_video",      "upload_video",    "record_voice",
+      "upload_voice",  "record_audio",      "upload_audio",      "upload_document", "choose_sticker",
+      "find_location", "record_video_note", "upload_video_note",
   };
-  if (Error err = checkChat(state, call, "chat_id")) return Answer::failure(err);
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return Answer::failure(err);
+  }
   const std::string* action = call.find("action");
-  if (action == nullptr || action->empty()) return Answer::failure(fieldError("action", "is empty"));
+  if (action == nullptr || action->empty()) {
+    return Answer::failure(fieldError("action", "is empty"));
+  }
   if (std::find(std::begin(kActions), std::end(kActions), *action) == std::end(kActions)) {
     return Answer::failure(badRequest("wrong parameter action in request"));
   }
@@ -329,25 +431,35 @@ bool hasCaption(FileKind kind) { return kind != FileKind::Sticker && kind != Fil
 // without fetching it.
 bool isHttpURL(std::string_view text) {
   const std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos || text.size() > kMaxURL) return false;
+  if (scheme_end == std::string_view::npos || text.size() > kMaxURL) {
+    return false;
+  }
   const std::string_view scheme = text.substr(0, scheme_end);
-  if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) return false;
+  if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) {
+    return false;
+  }
   const std::string_view rest = text.substr(scheme_end + 3);
   const std::size_t host_end = rest.find_first_of("/?#");
-  if (rest.substr(0, host_end).empty()) return false;
-  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+  if (rest.substr(0, host_end).empty()) {
+    return false;
+  }
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
 }
 
 // A declared MIME type of the form type/subtype, else "".
 std::string declaredMimeType(const Call& call) {
   const std::string* v = call.find("mime_type");
-  if (v == nullptr) return "";
+  if (v == nullptr) {
+    return "";
+  }
   const std::size_t slash = v->find('/');
   const bool shaped = slash != std::string::npos && slash > 0 && slash + 1 < v->size() && v->size() <= 255 &&
-                      std::all_of(v->begin(), v->end(), [](char c) {
-                        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                               std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
-                      }) &&
+                      std::all_of(v->begin(), v->end(),
+                                  [](char c) {
+                                    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                                           std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
+                                  }) &&
                       std::count(v->begin(), v->end(), '/') == 1;
   return shaped ? *v : "";
 }
@@ -372,20 +484,32 @@ Result<Given> readGiven(const Call& call, FileKind kind) {
     return err;
   };
   if (kind == FileKind::Audio || kind == FileKind::Video || kind == FileKind::VideoNote || kind == FileKind::Voice) {
-    if (Error err = number("duration", g.duration)) return {{}, err};
+    if (Error err = number("duration", g.duration)) {
+      return {{}, err};
+    }
   }
   if (kind == FileKind::Video) {
-    if (Error err = number("width", g.width)) return {{}, err};
-    if (Error err = number("height", g.height)) return {{}, err};
+    if (Error err = number("width", g.width)) {
+      return {{}, err};
+    }
+    if (Error err = number("height", g.height)) {
+      return {{}, err};
+    }
   }
   if (kind == FileKind::VideoNote) {
-    if (Error err = number("length", g.length)) return {{}, err};
+    if (Error err = number("length", g.length)) {
+      return {{}, err};
+    }
   }
   if (kind == FileKind::Audio) {
     auto [performer, performer_err] = optionalText(call, "performer");
-    if (performer_err) return {{}, performer_err};
+    if (performer_err) {
+      return {{}, performer_err};
+    }
     auto [title, title_err] = optionalText(call, "title");
-    if (title_err) return {{}, title_err};
+    if (title_err) {
+      return {{}, title_err};
+    }
     g.performer = std::move(performer);
     g.title = std::move(title);
   }
@@ -396,22 +520,33 @@ Result<Given> readGiven(const Call& call, FileKind kind) {
 // The default MIME type of a kind's record, "" for kinds whose record has none.
 std::string_view defaultMimeType(FileKind kind) {
   switch (kind) {
-    case FileKind::Audio: return "audio/mpeg";
-    case FileKind::Voice: return "audio/ogg";
-    case FileKind::Video: return "video/mp4";
-    case FileKind::Document: return "application/octet-stream";
-    default: return "";
+    case FileKind::Audio:
+      return "audio/mpeg";
+    case FileKind::Voice:
+      return "audio/ogg";
+    case FileKind::Video:
+      return "video/mp4";
+    case FileKind::Document:
+      return "application/octet-stream";
+    default:
+      return "";
   }
 }
 
 // A new file from an uploaded part, checked the way the service checks its kind.
 Result<StoredFile> fromUpload(FileKind kind, const UploadedFile& part, const Given& given) {
   const std::string_view bytes = part.bytes;
-  if (bytes.empty()) return {{}, badRequest("file must be non-empty")};
-  if (bytes.size() > (kind == FileKind::Photo ? kMaxPhotoBytes : kMaxFileBytes)) return {{}, badRequest("file is too big")};
+  if (bytes.empty()) {
+    return {{}, badRequest("file must be non-empty")};
+  }
+  if (bytes.size() > (kind == FileKind::Photo ? kMaxPhotoBytes : kMaxFileBytes)) {
+    return {{}, badRequest("file is too big")};
+  }
   StoredFile f{.kind = kind, .bytes = std::make_shared<const std::string>(part.bytes)};
   if (kind == FileKind::Photo || kind == FileKind::Sticker) {
-    if (!isImage(bytes)) return {{}, badRequest("IMAGE_PROCESS_FAILED")};
+    if (!isImage(bytes)) {
+      return {{}, badRequest("IMAGE_PROCESS_FAILED")};
+    }
     const Dimensions d = imageDimensions(bytes).value_or(Dimensions{});
     f.width = d.width;
     f.height = d.height;
@@ -441,49 +576,78 @@ Result<StoredFile> fromUpload(FileKind kind, const UploadedFile& part, const Giv
       f.mime_type = std::string(defaultMimeType(kind));
     }
   }
-  if (kind == FileKind::Document) f.file_name = baseName(part.filename);
+  if (kind == FileKind::Document) {
+    f.file_name = baseName(part.filename);
+  }
   return {std::move(f), {}};
 }
 
 // The file as the message shows it: what the call states wins over what the file shows.
 StoredFile withGiven(StoredFile f, const Given& g) {
-  if (g.duration > 0) f.duration = g.duration;
-  if (g.width > 0) f.width = g.width;
-  if (g.height > 0) f.height = g.height;
-  if (g.length > 0) f.length = g.length;
-  if (!g.performer.empty()) f.performer = g.performer;
-  if (!g.title.empty()) f.title = g.title;
+  if (g.duration > 0) {
+    f.duration = g.duration;
+  }
+  if (g.width > 0) {
+    f.width = g.width;
+  }
+  if (g.height > 0) {
+    f.height = g.height;
+  }
+  if (g.length > 0) {
+    f.length = g.length;
+  }
+  if (!g.performer.empty()) {
+    f.performer = g.performer;
+  }
+  if (!g.title.empty()) {
+    f.title = g.title;
+  }
   return f;
 }
 
 Answer sendFile(State& state, const Call& call, FileKind kind) {
   auto [out, err] = readOutgoing(state, call);
-  if (err) return Answer::failure(err);
+  if (err) {
+    return Answer::failure(err);
+  }
   const std::string field(fieldName(kind));
   FormattedText caption;
   if (hasCaption(kind)) {
     auto [formatted, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
-    if (caption_err) return Answer::failure(caption_err);
+    if (caption_err) {
+      return Answer::failure(caption_err);
+    }
     caption = std::move(formatted);
   }
-  auto [given, given_err] = readGiven(call, kind);
-  if (given_err) return Answer::failure(given_err);
+  const Result<Given> given = readGiven(call, kind);
+  if (given.error) {
+    return Answer::failure(given.error);
+  }
 
   const UploadedFile* part = call.file(field);
   const std::string* text = call.find(field);
-  const auto parts = std::count_if(call.files().begin(), call.files().end(), [&](const UploadedFile& f) { return f.field == field; });
-  if (parts > 1 || (part != nullptr && text != nullptr)) return Answer::failure(badRequest("more than one " + field + " in the request"));
+  const auto parts =
+      std::count_if(call.files().begin(), call.files().end(), [&](const UploadedFile& f) { return f.field == field; });
+  if (parts > 1 || (part != nullptr && text != nullptr)) {
+    return Answer::failure(badRequest("more than one " + field + " in the request"));
+  }
   std::optional<StoredFile> fresh;
   std::string share_id;
   if (part != nullptr) {
-    auto [file, file_err] = fromUpload(kind, *part, given);
-    if (file_err) return Answer::failure(file_err);
+    auto [file, file_err] = fromUpload(kind, *part, given.value);
+    if (file_err) {
+      return Answer::failure(file_err);
+    }
     fresh = std::move(file);
   } else if (text != nullptr && !text->empty()) {
     if (text->find(':') != std::string::npos) {  // file ids hold no ":", so this is meant as a URL
-      if (!isHttpURL(*text)) return Answer::failure(badRequest("wrong file identifier/HTTP URL specified"));
+      if (!isHttpURL(*text)) {
+        return Answer::failure(badRequest("wrong file identifier/HTTP URL specified"));
+      }
       fresh = StoredFile{.kind = kind, .url = *text, .mime_type = std::string(defaultMimeType(kind))};
-      if (kind == FileKind::VideoNote) fresh->mime_type.clear();
+      if (kind == FileKind::VideoNote) {
+        fresh->mime_type.clear();
+      }
     } else {
       share_id = *text;
     }
@@ -491,22 +655,29 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
     return Answer::failure(badRequest("there is no " + field + " in the request"));
   }
 
-  return commit(state, out, [&](Store& store, StoredMessage& m) {
+  return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
     const StoredFile* file = nullptr;
     if (fresh) {
+      // Uploads stay in memory for later shares; past the cap the service refuses more.
+      if (store.file_bytes + static_cast<std::size_t>(fresh->size()) > kMaxStoredBytes) {
+        return badRequest("the stand-in's file store is full");
+      }
+      store.file_bytes += static_cast<std::size_t>(fresh->size());
       fresh->file_id = newFileID(store, kind);
       fresh->unique_id = newUniqueID();
       file = &store.files.emplace(fresh->file_id, std::move(*fresh)).first->second;
     } else {
       const auto it = store.files.find(share_id);
-      if (it == store.files.end()) return badRequest("wrong file identifier/HTTP URL specified");
+      if (it == store.files.end()) {
+        return badRequest("wrong file identifier/HTTP URL specified");
+      }
       if (it->second.kind != kind) {
         return badRequest("can't use file of type " + std::string(kindName(it->second.kind)) + " as " +
                           std::string(kindName(kind)));
       }
       file = &it->second;
     }
-    const StoredFile shown = withGiven(*file, given);
+    const StoredFile shown = withGiven(*file, given.value);
     m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(field), shown); });
     m.caption = std::move(caption.text);
     m.caption_entities_json = entitiesJSON(caption.entities);
@@ -551,59 +722,79 @@ Answer Answer::failure(int status, std::string_view description) {
   return {status, w.take()};
 }
 
-Answer Answer::failure(const Error& err) {
-  return failure(err.status() != 0 ? err.status() : 400, err.message());
-}
+Answer Answer::failure(const Error& err) { return failure(err.status() != 0 ? err.status() : 400, err.message()); }
 
 const std::string* Call::find(std::string_view name) const {
   for (const auto& [k, v] : fields_) {
-    if (k == name) return &v;
+    if (k == name) {
+      return &v;
+    }
   }
   return nullptr;
 }
 
 const UploadedFile* Call::file(std::string_view name) const {
   for (const UploadedFile& f : files_) {
-    if (f.field == name) return &f;
+    if (f.field == name) {
+      return &f;
+    }
   }
   return nullptr;
 }
 
 Result<std::string> Call::text(std::string_view name) const {
   const std::string* v = find(name);
-  if (v == nullptr || v->empty()) return {{}, fieldError(name, "is empty")};
-  if (!isValidUTF8(*v)) return {{}, badRequest("strings must be encoded in UTF-8")};
+  if (v == nullptr || v->empty()) {
+    return {{}, fieldError(name, "is empty")};
+  }
+  if (!isValidUTF8(*v)) {
+    return {{}, badRequest("strings must be encoded in UTF-8")};
+  }
   return {*v, {}};
 }
 
 Result<std::int64_t> Call::integer(std::string_view name) const {
   const std::string* v = find(name);
-  if (v == nullptr || v->empty()) return {0, fieldError(name, "is empty")};
+  if (v == nullptr || v->empty()) {
+    return {0, fieldError(name, "is empty")};
+  }
   return parseInteger(name, *v);
 }
 
 Result<std::int64_t> Call::optionalInteger(std::string_view name, std::int64_t fallback) const {
   const std::string* v = find(name);
-  if (v == nullptr || v->empty()) return {fallback, {}};
+  if (v == nullptr || v->empty()) {
+    return {fallback, {}};
+  }
   return parseInteger(name, *v);
 }
 
 Result<bool> Call::optionalFlag(std::string_view name, bool fallback) const {
   const std::string* v = find(name);
-  if (v == nullptr || v->empty()) return {fallback, {}};
-  if (*v == "true" || *v == "1") return {true, {}};
-  if (*v == "false" || *v == "0") return {false, {}};
+  if (v == nullptr || v->empty()) {
+    return {fallback, {}};
+  }
+  if (*v == "true" || *v == "1") {
+    return {true, {}};
+  }
+  if (*v == "false" || *v == "0") {
+    return {false, {}};
+  }
   return {fallback, fieldError(name, "must be true or false")};
 }
 
 Result<double> Call::real(std::string_view name) const {
   const std::string* v = find(name);
-  if (v == nullptr || v->empty()) return {0, fieldError(name, "is empty")};
+  if (v == nullptr || v->empty()) {
+    return {0, fieldError(name, "is empty")};
+  }
   double value = 0;
   const char* end = v->data() + v->size();
   // from_chars also reads "nan" and "inf", which are no coordinates; a "+" or a space it refuses.
   auto [ptr, ec] = std::from_chars(v->data(), end, value);
-  if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return {0, fieldError(name, "must be a number")};
+  if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
+    return {0, fieldError(name, "must be a number")};
+  }
   return {value, {}};
 }
 
@@ -611,7 +802,9 @@ std::span<const Method> methods() { return kMethods; }
 
 const Method* findMethod(std::span<const Method> table, std::string_view name) {
   for (const auto& m : table) {
-    if (m.name == name) return &m;
+    if (m.name == name) {
+      return &m;
+    }
   }
   return nullptr;
 }

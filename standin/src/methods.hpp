@@ -70,7 +70,7 @@ struct State {
   Options options;   // as resolved at start; read-only once the service runs
   std::mutex mutex;  // guards store
   Store store;
-  Seeds seeds;       // read-only once made
+  Seeds seeds;  // read-only once made
 };
 
 /// A method's handler; it may lock state.mutex, never anything of the server.

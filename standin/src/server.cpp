@@ -29,10 +29,10 @@ using detail::Connection;
 using detail::HeaderList;
 using detail::JsonWriter;
 
-constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+constexpr std::size_t kMaxBody = std::size_t{64} << 20;
 constexpr std::size_t kMaxTarget = 4096;
 constexpr std::size_t kMaxRecorded = 10000;
-constexpr std::size_t kMaxRecordedBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxRecordedBytes = std::size_t{256} << 20;
 constexpr std::int64_t kDefaultChatID = 100000001;
 constexpr auto kMaxDelay = std::chrono::hours(1);
 constexpr char kJSONType[] = "application/json";
@@ -94,7 +94,8 @@ std::string base64(std::string_view in) {
   }
   if (i < in.size()) {
     const bool two = i + 1 < in.size();
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | (two ? static_cast<unsigned char>(in[i + 1]) << 8 : 0u);
+    const unsigned v =
+        static_cast<unsigned char>(in[i]) << 16 | (two ? static_cast<unsigned char>(in[i + 1]) << 8 : 0u);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += two ? kAlphabet[(v >> 6) & 63] : '=';
@@ -105,32 +106,53 @@ std::string base64(std::string_view in) {
 
 std::string_view reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Request Entity Too Large";
-    case 414: return "Request-URI Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request-URI Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Error";
   }
 }
 
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string mediaType(std::string_view value) {
   value = value.substr(0, value.find(';'));
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+  }
   std::string out(value);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -149,10 +171,14 @@ struct BotPath {
 
 BotPath splitBotPath(std::string_view path) {
   BotPath p;
-  if (!path.starts_with("/bot")) return p;
+  if (!path.starts_with("/bot")) {
+    return p;
+  }
   const std::string_view rest = path.substr(4);
   const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return p;
+  if (slash == std::string_view::npos) {
+    return p;
+  }
   p.token = rest.substr(0, slash);
   p.method = rest.substr(slash + 1);
   p.well_formed = !p.token.empty() && !p.method.empty() && p.method.find('/') == std::string_view::npos;
@@ -163,10 +189,14 @@ BotPath splitBotPath(std::string_view path) {
 std::string redactTarget(std::string_view target, std::string_view token) {
   std::string out(target);
   for (std::string_view prefix : {"/bot", "/file/bot"}) {
-    if (!out.starts_with(prefix)) continue;
+    if (!out.starts_with(prefix)) {
+      continue;
+    }
     const std::size_t end = out.find_first_of("/?", prefix.size());
     const std::size_t len = (end == std::string::npos ? out.size() : end) - prefix.size();
-    if (len > 0) out.replace(prefix.size(), len, "<token>");
+    if (len > 0) {
+      out.replace(prefix.size(), len, "<token>");
+    }
     break;
   }
   for (std::size_t at = out.find(token); !token.empty() && at != std::string::npos; at = out.find(token, at)) {
@@ -178,12 +208,18 @@ std::string redactTarget(std::string_view target, std::string_view token) {
 // What is wrong with a fault, "" when nothing is. 1xx, 204, 205 and 304 answers carry no
 // body, so a client would read the one we send as the start of the next answer.
 std::string_view faultProblem(const Fault& f) {
-  if (f.Count < 1) return "a fault's count must be at least 1";
+  if (f.Count < 1) {
+    return "a fault's count must be at least 1";
+  }
   if (f.Status != 0 && (f.Status < 200 || f.Status > 599 || f.Status == 204 || f.Status == 205 || f.Status == 304)) {
     return "a fault's status must be 0 or 200..599 other than 204, 205 and 304";
   }
-  if (f.Delay.count() < 0 || f.Delay > kMaxDelay) return "a fault's delay must be 0 to one hour";
-  if (hasControlByte(f.Method)) return "a fault's method holds a control character";
+  if (f.Delay.count() < 0 || f.Delay > kMaxDelay) {
+    return "a fault's delay must be 0 to one hour";
+  }
+  if (hasControlByte(f.Method)) {
+    return "a fault's method holds a control character";
+  }
   return "";
 }
 
@@ -192,14 +228,22 @@ Result<Fault> faultFromJSON(std::string_view body) {
   auto bad = [](std::string text) { return Result<Fault>{{}, Error("Bad Request: " + std::move(text))}; };
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
-  if (parser.parse(body.data(), body.size()).get(doc) != simdjson::SUCCESS) return bad("the fault is not valid JSON");
+  if (parser.parse(body.data(), body.size()).get(doc) != simdjson::SUCCESS) {
+    return bad("the fault is not valid JSON");
+  }
   simdjson::dom::object obj;
-  if (doc.get(obj) != simdjson::SUCCESS) return bad("the fault must be a JSON object");
+  if (doc.get(obj) != simdjson::SUCCESS) {
+    return bad("the fault must be a JSON object");
+  }
   Fault f;
-  for (auto [key, value] : obj) {
+  for (const simdjson::dom::key_value_pair member : obj) {
+    const std::string_view key = member.key;
+    const simdjson::dom::element value = member.value;
     auto text = [&](std::string& out) {
       std::string_view s;
-      if (value.get(s) != simdjson::SUCCESS) return false;
+      if (value.get(s) != simdjson::SUCCESS) {
+        return false;
+      }
       out = std::string(s);
       return true;
     };
@@ -232,7 +276,9 @@ Result<Fault> faultFromJSON(std::string_view body) {
       detail::appendJSONString(quoted, key);
       return bad("unknown fault key " + quoted);
     }
-    if (!ok) return bad("fault key \"" + std::string(key) + "\" must be " + kind);
+    if (!ok) {
+      return bad("fault key \"" + std::string(key) + "\" must be " + kind);
+    }
   }
   return {std::move(f), {}};
 }
@@ -244,9 +290,13 @@ void writeRequestJSON(JsonWriter& w, const RecordedRequest& r) {
   w.key("bot_method").string(r.BotMethod);
   w.key("token_matched").boolean(r.TokenMatched);
   w.key("headers").beginArray();
-  for (const auto& [name, value] : r.Headers) w.beginArray().string(name).string(value).endArray();
+  for (const auto& [name, value] : r.Headers) {
+    w.beginArray().string(name).string(value).endArray();
+  }
   w.endArray();
-  if (detail::isValidUTF8(r.Body)) w.key("body").string(r.Body);
+  if (detail::isValidUTF8(r.Body)) {
+    w.key("body").string(r.Body);
+  }
   w.key("body_base64").string(base64(r.Body));
   w.endObject();
 }
@@ -278,7 +328,7 @@ struct Server::Impl {
   bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
   void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
-                std::string body);
+                const std::string& body);
   Answer botAnswer(const BotPath& bot, bool token_matched, std::string_view query, const std::string& body);
   void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
                     const std::string& body);
@@ -296,8 +346,12 @@ void setAnswer(httplib::Response& res, const Answer& a, const char* type = kJSON
 void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status, std::string_view description) {
   setAnswer(res, Answer::failure(status, description));
   // cpp-httplib adds the header itself when the client asked to close.
-  if (req.get_header_value("Connection") != "close") res.set_header("Connection", "close");
-  if (Connection* conn = Connection::current()) conn->closeAfterAnswer();
+  if (req.get_header_value("Connection") != "close") {
+    res.set_header("Connection", "close");
+  }
+  if (Connection* conn = Connection::current()) {
+    conn->closeAfterAnswer();
+  }
 }
 
 bool isDigits(std::string_view s) {
@@ -306,7 +360,9 @@ bool isDigits(std::string_view s) {
 
 // True when the (already checked) headers announce a body: chunked, or a length above 0.
 bool announcesBody(const HeaderList& headers) {
-  if (detail::findHeader(headers, "Transfer-Encoding") != nullptr) return true;
+  if (detail::findHeader(headers, "Transfer-Encoding") != nullptr) {
+    return true;
+  }
   const std::string* length = detail::findHeader(headers, "Content-Length");
   return length != nullptr && length->find_first_not_of('0') != std::string::npos;
 }
@@ -331,7 +387,9 @@ bool Server::Impl::onPreRouting(const httplib::Request& req, httplib::Response& 
   }
   const std::string* length = nullptr;
   for (const auto& [name, value] : headers) {
-    if (!equalsNoCase(name, "Content-Length")) continue;
+    if (!equalsNoCase(name, "Content-Length")) {
+      continue;
+    }
     if (!isDigits(value) || (length != nullptr && *length != value)) {
       refuseAndClose(req, res, 400, "Bad Request: invalid Content-Length");
       return true;
@@ -379,16 +437,20 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
   if (path == "/control" || path.starts_with("/control/")) {
     serveControl(req, res, path, body);
   } else {
-    serveBot(req, res, path, query, std::move(body));
+    serveBot(req, res, path, query, body);
   }
 }
 
 std::optional<Fault> Server::Impl::takeFault(std::string_view method, bool bot_request) {
   std::lock_guard lock(mutex);
   for (auto it = faults.begin(); it != faults.end(); ++it) {
-    if (!it->Method.empty() ? it->Method != method : !bot_request) continue;
+    if (!it->Method.empty() ? it->Method != method : !bot_request) {
+      continue;
+    }
     Fault f = *it;
-    if (--it->Count <= 0) faults.erase(it);
+    if (--it->Count <= 0) {
+      faults.erase(it);
+    }
     return f;
   }
   return std::nullopt;
@@ -406,15 +468,23 @@ void Server::Impl::record(RecordedRequest r) {
 
 Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
                                const std::string& body) {
-  if (!bot.well_formed) return Answer::failure(404, "Not Found");
-  if (!token_matched) return Answer::failure(401, "Unauthorized");
+  if (!bot.well_formed) {
+    return Answer::failure(404, "Not Found");
+  }
+  if (!token_matched) {
+    return Answer::failure(401, "Unauthorized");
+  }
   const detail::Method* method = detail::findMethod(detail::methods(), bot.method);
-  if (method == nullptr) return Answer::failure(404, "Not Found");
+  if (method == nullptr) {
+    return Answer::failure(404, "Not Found");
+  }
 
   const HeaderList& headers = Connection::current()->headers();
   detail::FormFields fields;
   std::vector<detail::UploadedFile> files;
-  if (Error err = detail::parseForm(query, fields)) return Answer::failure(400, err.message());
+  if (Error err = detail::parseForm(query, fields)) {
+    return Answer::failure(400, err.message());
+  }
   if (!body.empty()) {
     const std::string* encoding = detail::findHeader(headers, "Content-Encoding");
     if (encoding != nullptr && !equalsNoCase(*encoding, "identity")) {
@@ -424,13 +494,20 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
     const std::string media = type != nullptr ? mediaType(*type) : std::string();
     if (media == "multipart/form-data") {
       auto [boundary, boundary_err] = detail::multipartBoundary(*type);
-      if (boundary_err) return Answer::failure(400, boundary_err.message());
+      if (boundary_err) {
+        return Answer::failure(400, boundary_err.message());
+      }
       auto [parts, parts_err] = detail::parseMultipart(boundary, body);
-      if (parts_err) return Answer::failure(400, parts_err.message());
-      fields.insert(fields.end(), std::make_move_iterator(parts.fields.begin()), std::make_move_iterator(parts.fields.end()));
+      if (parts_err) {
+        return Answer::failure(400, parts_err.message());
+      }
+      fields.insert(fields.end(), std::make_move_iterator(parts.fields.begin()),
+                    std::make_move_iterator(parts.fields.end()));
       files = std::move(parts.files);
     } else if (media == "application/x-www-form-urlencoded") {
-      if (Error err = detail::parseForm(body, fields)) return Answer::failure(400, err.message());
+      if (Error err = detail::parseForm(body, fields)) {
+        return Answer::failure(400, err.message());
+      }
     } else {
       return Answer::failure(400, "Bad Request: unsupported content type");
     }
@@ -439,7 +516,7 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
 }
 
 void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
-                            std::string_view query, std::string body) {
+                            std::string_view query, const std::string& body) {
   Connection* conn = Connection::current();
   const BotPath bot = splitBotPath(path);
   const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
@@ -450,7 +527,8 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
           .Headers = conn->headers(),
           .Body = body});
 
-  const std::optional<Fault> fault = takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
+  const std::optional<Fault> fault =
+      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
   if (fault && fault->Delay.count() > 0) {
     std::unique_lock lock(mutex);
     if (stop_cv.wait_for(lock, fault->Delay, [this] { return stopping; })) {
@@ -480,10 +558,13 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
     res.status = answer.status;
     auto shared = std::make_shared<std::string>(std::move(answer.body));
     const std::size_t half = shared->size() / 2;
-    res.set_content_provider(shared->size(), type, [shared, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-      if (offset < half) sink.write(shared->data() + offset, half - offset);
-      return false;  // cpp-httplib then abandons the answer and the connection closes
-    });
+    res.set_content_provider(shared->size(), type,
+                             [shared, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < half) {
+                                 sink.write(shared->data() + offset, half - offset);
+                               }
+                               return false;  // cpp-httplib then abandons the answer and the connection closes
+                             });
     return;
   }
   setAnswer(res, answer, type);
@@ -497,14 +578,20 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     return;
   }
   auto expect = [&](const char* method) {
-    if (req.method == method) return true;
+    if (req.method == method) {
+      return true;
+    }
     setAnswer(res, Answer::failure(405, "Method Not Allowed"));
     return false;
   };
   if (path == "/control/fault") {
-    if (!expect("POST")) return;
+    if (!expect("POST")) {
+      return;
+    }
     auto [fault, err] = faultFromJSON(body);
-    if (!err && !faultProblem(fault).empty()) err = Error("Bad Request: " + std::string(faultProblem(fault)));
+    if (!err && !faultProblem(fault).empty()) {
+      err = Error("Bad Request: " + std::string(faultProblem(fault)));
+    }
     if (err) {
       setAnswer(res, Answer::failure(400, err.message()));
       return;
@@ -512,18 +599,24 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     std::lock_guard lock(mutex);
     faults.push_back(std::move(fault));
   } else if (path == "/control/clear") {
-    if (!expect("POST")) return;
+    if (!expect("POST")) {
+      return;
+    }
     std::lock_guard lock(mutex);
     faults.clear();
     requests.clear();
     recorded_bytes = 0;
   } else if (path == "/control/requests") {
-    if (!expect("GET")) return;
+    if (!expect("GET")) {
+      return;
+    }
     JsonWriter w;
     w.beginArray();
     {
       std::lock_guard lock(mutex);
-      for (const auto& r : requests) writeRequestJSON(w, r);
+      for (const auto& r : requests) {
+        writeRequestJSON(w, r);
+      }
     }
     w.endArray();
     setAnswer(res, {200, w.take()});
@@ -550,28 +643,35 @@ void Server::Impl::configure() {
                                   : httplib::Server::HandlerResponse::Unhandled;
   });
   // "[\s\S]*" also matches paths whose decoded form holds a line break.
-  http_server.Get(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
-    onRequest(req, res, nullptr);
-  });
+  http_server.Get(R"([\s\S]*)",
+                  [this](const httplib::Request& req, httplib::Response& res) { onRequest(req, res, nullptr); });
   http_server.Post(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res,
-                                         const httplib::ContentReader& reader) { onRequest(req, res, &reader); });
+                                        const httplib::ContentReader& reader) { onRequest(req, res, &reader); });
   http_server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     // cpp-httplib's own refusals (a malformed request line or header) come without a body.
-    if (!res.body.empty() || res.content_provider_) return;
+    if (!res.body.empty() || res.content_provider_) {
+      return;
+    }
     setAnswer(res, Answer::failure(res.status, reasonPhrase(res.status)));
     res.set_header("Connection", "close");
-    if (Connection* conn = Connection::current()) conn->closeAfterAnswer();
+    if (Connection* conn = Connection::current()) {
+      conn->closeAfterAnswer();
+    }
   });
 }
 
 void Server::Impl::stop() {
   {
     std::lock_guard lock(mutex);
-    if (stopped) return;
+    if (stopped) {
+      return;
+    }
     stopped = stopping = true;
   }
   stop_cv.notify_all();
-  if (http) http->shutdownAll();
+  if (http) {
+    http->shutdownAll();
+  }
   if (!temp_dir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temp_dir, ec);  // our own mkdtemp directory, nothing else
@@ -583,26 +683,33 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Server::~Server() { Stop(); }
 
 Result<std::unique_ptr<Server>> Server::Start(Options options) {
-  if (options.Token.empty()) return {nullptr, standinError("the token is empty")};
-  if (!std::all_of(options.Token.begin(), options.Token.end(), [](char c) {
-        return isVisibleASCII(c) && c != '/' && c != '?' && c != '#' && c != '%';
-      })) {
+  if (options.Token.empty()) {
+    return {nullptr, standinError("the token is empty")};
+  }
+  if (!std::all_of(options.Token.begin(), options.Token.end(),
+                   [](char c) { return isVisibleASCII(c) && c != '/' && c != '?' && c != '#' && c != '%'; })) {
     return {nullptr, standinError("the token holds a character that cannot stand in a URL path")};
   }
   if (options.Host.empty() || options.Host.size() > 253 || !allOf(options.Host, ".-:")) {
     return {nullptr, standinError("the host must be an IP address or a host name")};
   }
-  if (options.Port < 0 || options.Port > 65535) return {nullptr, standinError("the port must be 0..65535")};
+  if (options.Port < 0 || options.Port > 65535) {
+    return {nullptr, standinError("the port must be 0..65535")};
+  }
   if (options.CertFile.empty() != options.KeyFile.empty()) {
     return {nullptr, standinError("CertFile and KeyFile go together")};
   }
-  if (!options.CertFile.empty() && !options.TLS) return {nullptr, standinError("CertFile and KeyFile need TLS")};
+  if (!options.CertFile.empty() && !options.TLS) {
+    return {nullptr, standinError("CertFile and KeyFile need TLS")};
+  }
   if (hasControlByte(options.CertFile) || hasControlByte(options.KeyFile)) {
     return {nullptr, standinError("CertFile or KeyFile holds a control character")};
   }
   if (options.ControlKey.empty()) {
     options.ControlKey = randomKey();
-    if (options.ControlKey.empty()) return {nullptr, standinError("cannot draw a random control key")};
+    if (options.ControlKey.empty()) {
+      return {nullptr, standinError("cannot draw a random control key")};
+    }
   } else if (options.ControlKey.size() < 8 || options.ControlKey.size() > 256 || !allOf(options.ControlKey, "._+/=-")) {
     return {nullptr, standinError("the control key must be 8 to 256 letters, digits or ._+/=-")};
   }
@@ -612,7 +719,9 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
     options.BotID = ec == std::errc{} && end == digits.data() + digits.size() && id > 0 ? id : 1;
   }
-  if (options.ChatID == 0) options.ChatID = kDefaultChatID;
+  if (options.ChatID == 0) {
+    options.ChatID = kDefaultChatID;
+  }
   if (options.WebhookHost.empty() || options.WebhookHost.size() > 253 || !allOf(options.WebhookHost, ".-")) {
     return {nullptr, standinError("the webhook host must be a host name")};
   }
@@ -621,7 +730,9 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
   if (options.TLS) {
     if (options.CertFile.empty()) {
       auto [dir, dir_err] = detail::makePrivateTempDir();
-      if (dir_err) return {nullptr, dir_err};
+      if (dir_err) {
+        return {nullptr, dir_err};
+      }
       impl->temp_dir = dir;
       auto [ctx, ctx_err] = detail::makeGeneratedContext(dir, options.Host);
       if (ctx_err) {
@@ -632,7 +743,9 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
       impl->ca_file = dir + "/cert.pem";
     } else {
       auto [ctx, ctx_err] = detail::makeFileContext(options.CertFile, options.KeyFile);
-      if (ctx_err) return {nullptr, ctx_err};
+      if (ctx_err) {
+        return {nullptr, ctx_err};
+      }
       impl->tls = std::move(ctx);
       impl->ca_file = options.CertFile;
     }
@@ -667,7 +780,9 @@ const Options& Server::options() const { return impl_->options; }
 const Seeds& Server::seeds() const { return impl_->state.seeds; }
 
 Error Server::InjectFault(Fault fault) {
-  if (const std::string_view problem = faultProblem(fault); !problem.empty()) return standinError(std::string(problem));
+  if (const std::string_view problem = faultProblem(fault); !problem.empty()) {
+    return standinError(std::string(problem));
+  }
   std::lock_guard lock(impl_->mutex);
   impl_->faults.push_back(std::move(fault));
   return {};

@@ -27,7 +27,9 @@ constexpr char kSeedPNG[] =
 // start, an MP4 "ftyp" box.
 constexpr char kSeedMP3[] = "ID3\x04\x00\x00\x00\x00\x00\x00";
 constexpr char kSeedOgg[] = "OggS\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00";
-constexpr char kSeedMP4[] = "\x00\x00\x00\x14" "ftypisom\x00\x00\x02\x00isom";
+constexpr char kSeedMP4[] =
+    "\x00\x00\x00\x14"
+    "ftypisom\x00\x00\x02\x00isom";
 
 template <std::size_t N>
 std::shared_ptr<const std::string> bytesOf(const char (&literal)[N]) {
@@ -55,7 +57,9 @@ std::string randomText(std::size_t length, std::string_view alphabet) {
   while (out.size() < length) {
     fillRandom(buf.data(), buf.size());
     for (const unsigned char b : buf) {
-      if (b < limit && out.size() < length) out += alphabet[b % alphabet.size()];
+      if (b < limit && out.size() < length) {
+        out += alphabet[b % alphabet.size()];
+      }
     }
   }
   return out;
@@ -79,46 +83,70 @@ std::int64_t unixNow() {
 
 std::string_view fieldName(FileKind kind) {
   switch (kind) {
-    case FileKind::Photo: return "photo";
-    case FileKind::Audio: return "audio";
-    case FileKind::Document: return "document";
-    case FileKind::Sticker: return "sticker";
-    case FileKind::Video: return "video";
-    case FileKind::VideoNote: return "video_note";
-    case FileKind::Voice: return "voice";
+    case FileKind::Photo:
+      return "photo";
+    case FileKind::Audio:
+      return "audio";
+    case FileKind::Document:
+      return "document";
+    case FileKind::Sticker:
+      return "sticker";
+    case FileKind::Video:
+      return "video";
+    case FileKind::VideoNote:
+      return "video_note";
+    case FileKind::Voice:
+      return "voice";
   }
   return "";
 }
 
 std::string_view kindName(FileKind kind) {
   switch (kind) {
-    case FileKind::Photo: return "Photo";
-    case FileKind::Audio: return "Audio";
-    case FileKind::Document: return "Document";
-    case FileKind::Sticker: return "Sticker";
-    case FileKind::Video: return "Video";
-    case FileKind::VideoNote: return "VideoNote";
-    case FileKind::Voice: return "Voice";
+    case FileKind::Photo:
+      return "Photo";
+    case FileKind::Audio:
+      return "Audio";
+    case FileKind::Document:
+      return "Document";
+    case FileKind::Sticker:
+      return "Sticker";
+    case FileKind::Video:
+      return "Video";
+    case FileKind::VideoNote:
+      return "VideoNote";
+    case FileKind::Voice:
+      return "Voice";
   }
   return "";
 }
 
 void writeFileRecord(JsonWriter& w, const StoredFile& f) {
-  if (f.kind == FileKind::Photo) w.beginArray();
+  if (f.kind == FileKind::Photo) {
+    w.beginArray();
+  }
   w.beginObject().key("file_id").string(f.file_id).key("file_unique_id").string(f.unique_id);
   switch (f.kind) {
     case FileKind::Photo:
     case FileKind::Sticker:
       w.key("width").integer(f.width).key("height").integer(f.height);
-      if (f.kind == FileKind::Sticker) w.key("is_animated").boolean(false).key("is_video").boolean(false);
+      if (f.kind == FileKind::Sticker) {
+        w.key("is_animated").boolean(false).key("is_video").boolean(false);
+      }
       break;
     case FileKind::Audio:
       w.key("duration").integer(f.duration);
-      if (!f.performer.empty()) w.key("performer").string(f.performer);
-      if (!f.title.empty()) w.key("title").string(f.title);
+      if (!f.performer.empty()) {
+        w.key("performer").string(f.performer);
+      }
+      if (!f.title.empty()) {
+        w.key("title").string(f.title);
+      }
       break;
     case FileKind::Document:
-      if (!f.file_name.empty()) w.key("file_name").string(f.file_name);
+      if (!f.file_name.empty()) {
+        w.key("file_name").string(f.file_name);
+      }
       break;
     case FileKind::Video:
       w.key("width").integer(f.width).key("height").integer(f.height).key("duration").integer(f.duration);
@@ -130,10 +158,16 @@ void writeFileRecord(JsonWriter& w, const StoredFile& f) {
       w.key("duration").integer(f.duration);
       break;
   }
-  if (!f.mime_type.empty()) w.key("mime_type").string(f.mime_type);
-  if (f.bytes) w.key("file_size").integer(f.size());
+  if (!f.mime_type.empty()) {
+    w.key("mime_type").string(f.mime_type);
+  }
+  if (f.bytes) {
+    w.key("file_size").integer(f.size());
+  }
   w.endObject();
-  if (f.kind == FileKind::Photo) w.endArray();
+  if (f.kind == FileKind::Photo) {
+    w.endArray();
+  }
 }
 
 void writeMessage(JsonWriter& w, const Options& o, const Store& store, const StoredMessage& m, bool nest_reply) {
@@ -161,17 +195,27 @@ void writeMessage(JsonWriter& w, const Options& o, const Store& store, const Sto
       writeMessage(w, o, store, it->second, false);
     }
   }
-  if (m.edit_date != 0) w.key("edit_date").integer(m.edit_date);
+  if (m.edit_date != 0) {
+    w.key("edit_date").integer(m.edit_date);
+  }
   if (!m.text.empty()) {
     w.key("text").string(m.text);
-    if (!m.entities_json.empty()) w.key("entities").raw(m.entities_json);
+    if (!m.entities_json.empty()) {
+      w.key("entities").raw(m.entities_json);
+    }
   }
-  if (!m.content_json.empty()) w.raw(m.content_json);
+  if (!m.content_json.empty()) {
+    w.raw(m.content_json);
+  }
   if (!m.caption.empty()) {
     w.key("caption").string(m.caption);
-    if (!m.caption_entities_json.empty()) w.key("caption_entities").raw(m.caption_entities_json);
+    if (!m.caption_entities_json.empty()) {
+      w.key("caption_entities").raw(m.caption_entities_json);
+    }
   }
-  if (!m.reply_markup_json.empty()) w.key("reply_markup").raw(m.reply_markup_json);
+  if (!m.reply_markup_json.empty()) {
+    w.key("reply_markup").raw(m.reply_markup_json);
+  }
   w.endObject();
 }
 
@@ -179,10 +223,14 @@ std::string newFileID(const Store& store, FileKind kind) {
   // The shapes of the real ids: photos 56 letters and digits, the rest 30, voice ids may
   // hold "_" and sticker ids "-".
   const std::size_t length = kind == FileKind::Photo ? 56 : 30;
-  const std::string alphabet = std::string(kAlnum) + (kind == FileKind::Voice ? "_" : kind == FileKind::Sticker ? "-" : "");
+  const std::string alphabet = std::string(kAlnum) + (kind == FileKind::Voice     ? "_"
+                                                      : kind == FileKind::Sticker ? "-"
+                                                                                  : "");
   while (true) {
     std::string id = randomText(length, alphabet);
-    if (!store.files.contains(id)) return id;
+    if (!store.files.contains(id)) {
+      return id;
+    }
   }
 }
 
@@ -200,15 +248,24 @@ Seeds seedStore(Store& store) {
   const Dimensions png_size = imageDimensions(*png).value_or(Dimensions{});
   Seeds s;
   s.PhotoFileID = add({.kind = FileKind::Photo, .bytes = png, .width = png_size.width, .height = png_size.height});
-  s.DocumentFileID = add({.kind = FileKind::Document,
-                          .bytes = std::make_shared<const std::string>("A document the stand-in stores from its start.\n"),
-                          .mime_type = "text/plain",
-                          .file_name = "seed.txt"});
-  s.AudioFileID = add({.kind = FileKind::Audio, .bytes = bytesOf(kSeedMP3), .mime_type = "audio/mpeg", .duration = 10,
-                       .performer = "Stand-in", .title = "Seed"});
+  s.DocumentFileID =
+      add({.kind = FileKind::Document,
+           .bytes = std::make_shared<const std::string>("A document the stand-in stores from its start.\n"),
+           .mime_type = "text/plain",
+           .file_name = "seed.txt"});
+  s.AudioFileID = add({.kind = FileKind::Audio,
+                       .bytes = bytesOf(kSeedMP3),
+                       .mime_type = "audio/mpeg",
+                       .duration = 10,
+                       .performer = "Stand-in",
+                       .title = "Seed"});
   s.VoiceFileID = add({.kind = FileKind::Voice, .bytes = bytesOf(kSeedOgg), .mime_type = "audio/ogg", .duration = 3});
-  s.VideoFileID = add({.kind = FileKind::Video, .bytes = bytesOf(kSeedMP4), .mime_type = "video/mp4", .width = 320,
-                       .height = 240, .duration = 10});
+  s.VideoFileID = add({.kind = FileKind::Video,
+                       .bytes = bytesOf(kSeedMP4),
+                       .mime_type = "video/mp4",
+                       .width = 320,
+                       .height = 240,
+                       .duration = 10});
   s.VideoNoteFileID = add({.kind = FileKind::VideoNote, .bytes = bytesOf(kSeedMP4), .duration = 10, .length = 240});
   s.StickerFileID = add({.kind = FileKind::Sticker, .bytes = png, .width = png_size.width, .height = png_size.height});
 

@@ -51,10 +51,10 @@ struct StoredMessage {
   bool forward_from_bot = false;
   std::int64_t forward_date = 0;
   std::int64_t edit_date = 0;
-  std::string text, entities_json;                 // a text message; entities as a JSON array or ""
-  std::string caption, caption_entities_json;      // a file's caption
-  std::string content_json;                        // members such as "photo":[...], without braces
-  std::string reply_markup_json;                   // an inline keyboard, echoed as sent
+  std::string text, entities_json;             // a text message; entities as a JSON array or ""
+  std::string caption, caption_entities_json;  // a file's caption
+  std::string content_json;                    // members such as "photo":[...], without braces
+  std::string reply_markup_json;               // an inline keyboard, echoed as sent
 };
 
 /// Messages and files; whoever holds one guards it.
@@ -62,6 +62,7 @@ struct Store {
   std::map<std::int64_t, StoredMessage> messages;  // by id
   std::int64_t next_message_id = 1;
   std::unordered_map<std::string, StoredFile> files;  // by file_id
+  std::size_t file_bytes = 0;                         // the uploaded bytes held in files
 };
 
 /// Writes `message` as the service's message object. A replied-to message is nested one

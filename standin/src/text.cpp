@@ -19,7 +19,8 @@ Error unfinished(std::string_view kind, std::size_t at) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -43,7 +44,9 @@ class Builder {
   void append(char c) { append(std::string_view(&c, 1)); }
   std::int64_t units() const { return units_; }
   void add(std::string type, std::int64_t start, std::string url = {}, std::string language = {}) {
-    if (units_ > start) out_.entities.push_back({std::move(type), start, units_ - start, std::move(url), std::move(language)});
+    if (units_ > start) {
+      out_.entities.push_back({std::move(type), start, units_ - start, std::move(url), std::move(language)});
+    }
   }
   FormattedText take() { return std::move(out_); }
 
@@ -56,7 +59,8 @@ class Builder {
 void appendPre(Builder& b, std::string_view content) {
   std::string language;
   const std::size_t nl = content.find('\n');
-  if (nl != std::string_view::npos && nl > 0 && std::all_of(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(nl), isWordChar)) {
+  if (nl != std::string_view::npos && nl > 0 &&
+      std::all_of(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(nl), isWordChar)) {
     language = std::string(content.substr(0, nl));
     content.remove_prefix(nl + 1);
   }
@@ -103,7 +107,9 @@ Result<FormattedText> parseMarkdown(std::string_view s) {
         const std::string_view url = s.substr(close + 2, paren - close - 2);
         const std::int64_t start = b.units();
         b.append(s.substr(i + 1, close - i - 1));
-        if (isLinkURL(url)) b.add("text_link", start, std::string(url));
+        if (isLinkURL(url)) {
+          b.add("text_link", start, std::string(url));
+        }
         i = paren + 1;
       } else {
         b.append(s.substr(i, close + 1 - i));
@@ -153,7 +159,9 @@ Result<FormattedText> parseMarkdownV2(std::string_view s) {
   while (i < s.size()) {
     const char c = s[i];
     if (c == '\\') {
-      if (i + 1 >= s.size() || static_cast<unsigned char>(s[i + 1]) > 126) return {{}, reserved('\\')};
+      if (i + 1 >= s.size() || static_cast<unsigned char>(s[i + 1]) > 126) {
+        return {{}, reserved('\\')};
+      }
       b.append(s[i + 1]);
       i += 2;
     } else if (c == '`') {
@@ -161,7 +169,9 @@ Result<FormattedText> parseMarkdownV2(std::string_view s) {
       const std::size_t at = i;
       i += pre ? 3 : 1;
       const auto content = untilMarker(s, i, pre ? "```" : "`");
-      if (!content) return {{}, unfinished(pre ? "Pre" : "Code", at)};
+      if (!content) {
+        return {{}, unfinished(pre ? "Pre" : "Code", at)};
+      }
       if (pre) {
         appendPre(b, *content);
       } else {
@@ -199,8 +209,12 @@ Result<FormattedText> parseMarkdownV2(std::string_view s) {
       if (i < s.size() && s[i] == '(') {
         ++i;
         const auto url = untilMarker(s, i, ")");
-        if (!url) return {{}, unfinished("TextUrl", link.at)};
-        if (isLinkURL(*url)) b.add("text_link", link.start, *url);
+        if (!url) {
+          return {{}, unfinished("TextUrl", link.at)};
+        }
+        if (isLinkURL(*url)) {
+          b.add("text_link", link.start, *url);
+        }
       }
     } else if (std::string_view("_*[]()~`>#+-=|{}.!").find(c) != std::string_view::npos) {
       return {{}, reserved(c)};
@@ -209,7 +223,9 @@ Result<FormattedText> parseMarkdownV2(std::string_view s) {
       ++i;
     }
   }
-  if (!open.empty()) return {{}, unfinished(open.back().kind, open.back().at)};
+  if (!open.empty()) {
+    return {{}, unfinished(open.back().kind, open.back().at)};
+  }
   return {b.take(), {}};
 }
 
@@ -220,16 +236,22 @@ std::string attribute(std::string_view tag, std::string_view name) {
   while ((at = l.find(name, at)) != std::string::npos) {
     std::size_t pos = at + name.size();
     const bool starts_word = at > 0 && std::isspace(static_cast<unsigned char>(l[at - 1])) != 0;
-    while (pos < l.size() && l[pos] == ' ') ++pos;
+    while (pos < l.size() && l[pos] == ' ') {
+      ++pos;
+    }
     if (!starts_word || pos >= l.size() || l[pos] != '=') {
       at += name.size();
       continue;
     }
     ++pos;
-    while (pos < l.size() && l[pos] == ' ') ++pos;
+    while (pos < l.size() && l[pos] == ' ') {
+      ++pos;
+    }
     if (pos < l.size() && (l[pos] == '"' || l[pos] == '\'')) {
       const std::size_t end = l.find(l[pos], pos + 1);
-      if (end == std::string::npos) return "";
+      if (end == std::string::npos) {
+        return "";
+      }
       return std::string(tag.substr(pos + 1, end - pos - 1));
     }
     const std::size_t end = l.find_first_of(" \t\r\n", pos);
@@ -241,7 +263,9 @@ std::string attribute(std::string_view tag, std::string_view name) {
 // Decodes the character reference at `s[i]` ("&lt;", "&#33;", "&#x21;"); nullopt when it is none.
 std::optional<std::string> characterReference(std::string_view s, std::size_t& i) {
   const std::size_t semi = s.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) return std::nullopt;
+  if (semi == std::string_view::npos || semi - i > 10) {
+    return std::nullopt;
+  }
   const std::string_view name = s.substr(i + 1, semi - i - 1);
   std::string out;
   if (name == "lt") {
@@ -289,13 +313,25 @@ const char* htmlEntityType(std::string_view tag) {
     const char* type;
   };
   static constexpr Row kTags[] = {
-      {"b", "bold"},          {"strong", "bold"},          {"i", "italic"},         {"em", "italic"},
-      {"u", "underline"},     {"ins", "underline"},        {"s", "strikethrough"},  {"strike", "strikethrough"},
-      {"del", "strikethrough"}, {"code", "code"},          {"pre", "pre"},          {"a", "text_link"},
-      {"tg-spoiler", "spoiler"}, {"span", "spoiler"},
+      {"b", "bold"},
+      {"strong", "bold"},
+      {"i", "italic"},
+      {"em", "italic"},
+      {"u", "underline"},
+      {"ins", "underline"},
+      {"s", "strikethrough"},
+      {"strike", "strikethrough"},
+      {"del", "strikethrough"},
+      {"code", "code"},
+      {"pre", "pre"},
+      {"a", "text_link"},
+      {"tg-spoiler", "spoiler"},
+      {"span", "spoiler"},
   };
   for (const Row& r : kTags) {
-    if (r.tag == tag) return r.type;
+    if (r.tag == tag) {
+      return r.type;
+    }
   }
   return nullptr;
 }
@@ -315,18 +351,25 @@ Result<FormattedText> parseHTML(std::string_view s) {
     const char c = s[i];
     if (c == '<') {
       const std::size_t end = s.find('>', i);
-      if (end == std::string_view::npos) return {{}, entitiesError("Unclosed start tag at byte offset " + std::to_string(i))};
+      if (end == std::string_view::npos) {
+        return {{}, entitiesError("Unclosed start tag at byte offset " + std::to_string(i))};
+      }
       const std::string_view inner = s.substr(i + 1, end - i - 1);
       if (inner.starts_with('/')) {
         const std::string name = lower(inner.substr(1));
-        if (open.empty()) return {{}, entitiesError("Unexpected end tag at byte offset " + std::to_string(i))};
+        if (open.empty()) {
+          return {{}, entitiesError("Unexpected end tag at byte offset " + std::to_string(i))};
+        }
         if (name != open.back().tag) {
-          return {{}, entitiesError("Unmatched end tag at byte offset " + std::to_string(i) + ", expected \"</" +
-                                    open.back().tag + ">\", found \"</" + name + ">\"")};
+          return {{},
+                  entitiesError("Unmatched end tag at byte offset " + std::to_string(i) + ", expected \"</" +
+                                open.back().tag + ">\", found \"</" + name + ">\"")};
         }
         Open o = std::move(open.back());
         open.pop_back();
-        if (o.type != std::string_view("text_link") || isLinkURL(o.url)) b.add(o.type, o.start, std::move(o.url));
+        if (o.type != std::string_view("text_link") || isLinkURL(o.url)) {
+          b.add(o.type, o.start, std::move(o.url));
+        }
       } else {
         const std::size_t name_end = std::min(inner.find_first_of(" \t\r\n/"), inner.size());
         const std::string name = lower(inner.substr(0, name_end));
@@ -364,18 +407,26 @@ void findCommands(FormattedText& t) {
     const bool word_start = i == 0 || std::isspace(static_cast<unsigned char>(s[i - 1])) != 0;
     if (s[i] == '/' && word_start) {
       std::size_t end = i + 1;
-      while (end < s.size() && end - i <= 64 && isWordChar(s[end])) ++end;
+      while (end < s.size() && end - i <= 64 && isWordChar(s[end])) {
+        ++end;
+      }
       if (end > i + 1 && end < s.size() && s[end] == '@') {
         std::size_t bot = end + 1;
-        while (bot < s.size() && isWordChar(s[bot])) ++bot;
-        if (bot - end > 3) end = bot;
+        while (bot < s.size() && isWordChar(s[bot])) {
+          ++bot;
+        }
+        if (bot - end > 3) {
+          end = bot;
+        }
       }
       const bool whole_word = end == s.size() || !isWordChar(s[end]);
       const auto length = static_cast<std::int64_t>(end - i);  // ASCII only, so bytes are code units
       const bool covered = std::any_of(t.entities.begin(), t.entities.end(), [&](const Entity& e) {
         return e.offset < units + length && units < e.offset + e.length;
       });
-      if (end > i + 1 && whole_word && !covered) t.entities.push_back({"bot_command", units, length, {}, {}});
+      if (end > i + 1 && whole_word && !covered) {
+        t.entities.push_back({"bot_command", units, length, {}, {}});
+      }
       units += length;
       i = end;
       continue;
@@ -391,8 +442,12 @@ std::int64_t utf16Length(std::string_view text) {
   std::int64_t n = 0;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) ++n;  // a lead byte starts a code point
-    if (c >= 0xF0) ++n;           // past U+FFFF: a surrogate pair
+    if ((c & 0xC0) != 0x80) {
+      ++n;  // a lead byte starts a code point
+    }
+    if (c >= 0xF0) {
+      ++n;  // past U+FFFF: a surrogate pair
+    }
   }
   return n;
 }
@@ -412,7 +467,9 @@ Result<FormattedText> formatText(std::string_view text, std::string_view parse_m
     const std::string description = "Bad Request: unsupported parse_mode";
     return {{}, Error(description).withAnswer(400, 400, description, 0, 0)};
   }
-  if (r.error) return r;
+  if (r.error) {
+    return r;
+  }
   findCommands(r.value);
   std::stable_sort(r.value.entities.begin(), r.value.entities.end(), [](const Entity& a, const Entity& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
@@ -424,8 +481,12 @@ void writeEntities(JsonWriter& w, const std::vector<Entity>& entities) {
   w.beginArray();
   for (const Entity& e : entities) {
     w.beginObject().key("offset").integer(e.offset).key("length").integer(e.length).key("type").string(e.type);
-    if (!e.url.empty()) w.key("url").string(e.url);
-    if (e.type == "pre" && !e.language.empty()) w.key("language").string(e.language);
+    if (!e.url.empty()) {
+      w.key("url").string(e.url);
+    }
+    if (e.type == "pre" && !e.language.empty()) {
+      w.key("language").string(e.language);
+    }
     w.endObject();
   }
   w.endArray();

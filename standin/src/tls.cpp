@@ -23,7 +23,9 @@ namespace {
 template <auto Free>
 struct FreeWith {
   template <class T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
 using X509Ptr = std::unique_ptr<X509, FreeWith<X509_free>>;
@@ -34,7 +36,9 @@ using ExtensionPtr = std::unique_ptr<X509_EXTENSION, FreeWith<X509_EXTENSION_fre
 std::string sslErrorText() {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
-  if (code == 0) return "unknown TLS error";
+  if (code == 0) {
+    return "unknown TLS error";
+  }
   std::array<char, 256> buf{};
   ERR_error_string_n(code, buf.data(), buf.size());
   return buf.data();
@@ -57,7 +61,9 @@ bool addExtension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& value
 
 Result<X509Ptr> makeCertificate(EVP_PKEY* key, std::string_view host) {
   X509Ptr cert(X509_new());
-  if (!cert) return {nullptr, tlsError("cannot make a certificate")};
+  if (!cert) {
+    return {nullptr, tlsError("cannot make a certificate")};
+  }
   std::array<unsigned char, 16> serial{};
   if (RAND_bytes(serial.data(), static_cast<int>(serial.size())) != 1) {
     return {nullptr, tlsError("cannot draw a serial number")};
@@ -73,7 +79,9 @@ Result<X509Ptr> makeCertificate(EVP_PKEY* key, std::string_view host) {
                   X509_set_pubkey(cert.get(), key) == 1 &&
                   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) == 1 &&
                   X509_set_issuer_name(cert.get(), name) == 1;
-  if (!ok) return {nullptr, tlsError("cannot fill the certificate")};
+  if (!ok) {
+    return {nullptr, tlsError("cannot fill the certificate")};
+  }
 
   std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
   if (host != "localhost" && host != "127.0.0.1" && host != "::1") {
@@ -92,7 +100,9 @@ Result<X509Ptr> makeCertificate(EVP_PKEY* key, std::string_view host) {
       !addExtension(cert.get(), ctx, NID_subject_alt_name, san)) {
     return {nullptr, tlsError("cannot add certificate extensions")};
   }
-  if (X509_sign(cert.get(), key, EVP_sha256()) == 0) return {nullptr, tlsError("cannot sign the certificate")};
+  if (X509_sign(cert.get(), key, EVP_sha256()) == 0) {
+    return {nullptr, tlsError("cannot sign the certificate")};
+  }
   return {std::move(cert), {}};
 }
 
@@ -100,7 +110,9 @@ Result<X509Ptr> makeCertificate(EVP_PKEY* key, std::string_view host) {
 template <class Write>
 Error writePEM(const std::string& path, mode_t mode, Write write) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return Error("standin: cannot create " + path, ErrorKind::IO);
+  if (fd < 0) {
+    return Error("standin: cannot create " + path, ErrorKind::IO);
+  }
   FILE* f = ::fdopen(fd, "w");
   if (f == nullptr) {
     ::close(fd);
@@ -108,13 +120,17 @@ Error writePEM(const std::string& path, mode_t mode, Write write) {
   }
   const bool written = write(f) == 1;
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return Error("standin: cannot write " + path, ErrorKind::IO);
+  if (!written || !closed) {
+    return Error("standin: cannot write " + path, ErrorKind::IO);
+  }
   return {};
 }
 
 Result<SslCtxPtr> newServerContext() {
   SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
-  if (!ctx) return {nullptr, tlsError("cannot make a TLS context")};
+  if (!ctx) {
+    return {nullptr, tlsError("cannot make a TLS context")};
+  }
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
   return {std::move(ctx), {}};
@@ -124,7 +140,9 @@ bool isSafePathText(std::string_view s) {
   for (const char c : s) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     std::string_view("/._+,@:%=-").find(c) != std::string_view::npos;
-    if (!ok) return false;
+    if (!ok) {
+      return false;
+    }
   }
   return !s.empty();
 }
@@ -138,7 +156,9 @@ Result<std::string> makePrivateTempDir() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/' && isSafePathText(tmp)) {
     base = tmp;
   }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (base.size() > 1 && base.back() == '/') {
+    base.pop_back();
+  }
   std::string pattern = base + "/larkwire-standin-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -150,13 +170,18 @@ Result<std::string> makePrivateTempDir() {
 
 Result<SslCtxPtr> makeGeneratedContext(const std::string& dir, std::string_view host) {
   PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  if (!key) return {nullptr, tlsError("cannot generate a key")};
-  auto [cert, cert_err] = makeCertificate(key.get(), host);
-  if (cert_err) return {nullptr, cert_err};
+  if (!key) {
+    return {nullptr, tlsError("cannot generate a key")};
+  }
+  const auto made = makeCertificate(key.get(), host);
+  if (made.error) {
+    return {nullptr, made.error};
+  }
+  X509* const cert = made.value.get();
 
   const std::string cert_path = dir + "/cert.pem";
   const std::string key_path = dir + "/key.pem";
-  if (Error err = writePEM(cert_path, 0644, [&](FILE* f) { return PEM_write_X509(f, cert.get()); })) {
+  if (Error err = writePEM(cert_path, 0644, [&](FILE* f) { return PEM_write_X509(f, cert); })) {
     return {nullptr, err};
   }
   if (Error err = writePEM(key_path, 0600, [&](FILE* f) {
@@ -166,8 +191,10 @@ Result<SslCtxPtr> makeGeneratedContext(const std::string& dir, std::string_view 
   }
 
   auto [ctx, ctx_err] = newServerContext();
-  if (ctx_err) return {nullptr, ctx_err};
-  if (SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
+  if (ctx_err) {
+    return {nullptr, ctx_err};
+  }
+  if (SSL_CTX_use_certificate(ctx.get(), cert) != 1 || SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
     return {nullptr, tlsError("cannot use the generated certificate")};
   }
   return {std::move(ctx), {}};
@@ -175,7 +202,9 @@ Result<SslCtxPtr> makeGeneratedContext(const std::string& dir, std::string_view 
 
 Result<SslCtxPtr> makeFileContext(const std::string& cert_file, const std::string& key_file) {
   auto [ctx, ctx_err] = newServerContext();
-  if (ctx_err) return {nullptr, ctx_err};
+  if (ctx_err) {
+    return {nullptr, ctx_err};
+  }
   if (SSL_CTX_use_certificate_chain_file(ctx.get(), cert_file.c_str()) != 1) {
     return {nullptr, tlsError("cannot load the certificate " + cert_file)};
   }

@@ -29,7 +29,7 @@ TEST(StandinMedia, KnowsTheSampleFilesByTheirBytes) {
     bool image;
   };
   const Case cases[] = {
-      {"image.jpg", "image/jpeg", true}, {"audio.mp3", "audio/mpeg", false}, {"voice.ogg", "audio/ogg", false},
+      {"image.jpg", "image/jpeg", true}, {"audio.mp3", "audio/mpeg", false},    {"voice.ogg", "audio/ogg", false},
       {"video.mp4", "video/mp4", false}, {"videonote.mp4", "video/mp4", false}, {"cert.pem", "", false},
   };
   for (const auto& c : cases) {
@@ -44,9 +44,10 @@ TEST(StandinMedia, KnowsTheSampleFilesByTheirBytes) {
 TEST(StandinMedia, ReadsImageSizesFromEachFormatsHeader) {
   const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string("\0\0\x01\x40\0\0\0\xF0", 8);
   const std::string gif = "GIF89a" + le(300, 2) + le(200, 2);
-  const std::string webp_lossy = "RIFF" + le(0, 4) + "WEBPVP8 " + le(0, 4) + std::string("\0\0\0\x9D\x01\x2A", 6) +
-                                 le(640, 2) + le(480, 2);
-  const std::string webp_lossless = "RIFF" + le(0, 4) + "WEBPVP8L" + le(0, 4) + "\x2F" + le((99u << 14) | 49u, 4) + std::string(8, '.');
+  const std::string webp_lossy =
+      "RIFF" + le(0, 4) + "WEBPVP8 " + le(0, 4) + std::string("\0\0\0\x9D\x01\x2A", 6) + le(640, 2) + le(480, 2);
+  const std::string webp_lossless =
+      "RIFF" + le(0, 4) + "WEBPVP8L" + le(0, 4) + "\x2F" + le((99u << 14) | 49u, 4) + std::string(8, '.');
   const std::string webp_extended = "RIFF" + le(0, 4) + "WEBPVP8X" + le(0, 4) + le(0, 4) + le(511, 3) + le(255, 3);
   struct Case {
     const char* name;
@@ -86,9 +87,15 @@ TEST(StandinMedia, ReadsVideoSizeAndDurationFromMp4Boxes) {
   }
   EXPECT_FALSE(readMp4(sample("image.jpg")).has_value());
   // An ftyp box alone is an MP4 without a moov: nothing to read.
-  EXPECT_FALSE(readMp4(std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16)).has_value());
+  EXPECT_FALSE(readMp4(std::string("\0\0\0\x10"
+                                   "ftypisom\0\0\0\0",
+                                   16))
+                   .has_value());
   // A box claiming more bytes than there are stops the walk instead of reading past the end.
-  EXPECT_FALSE(readMp4(std::string("\0\0\0\x10" "ftypisom\0\0\0\0\x7F\0\0\0moov", 24)).has_value());
+  EXPECT_FALSE(readMp4(std::string("\0\0\0\x10"
+                                   "ftypisom\0\0\0\0\x7F\0\0\0moov",
+                                   24))
+                   .has_value());
 }
 
 }  // namespace

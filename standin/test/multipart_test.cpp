@@ -13,8 +13,9 @@ struct BoundaryCase {
 };
 
 TEST(StandinMultipartBoundary, ComesFromTheContentTypeQuotedOrNot) {
-  constexpr const char* kBad = "Bad Request: invalid multipart body: the boundary must be 1 to 70 letters, digits or "
-                               "'()+_,-./:=? (no space at the end)";
+  constexpr const char* kBad =
+      "Bad Request: invalid multipart body: the boundary must be 1 to 70 letters, digits or "
+      "'()+_,-./:=? (no space at the end)";
   const std::string seventy(70, 'b');
   const std::string seventy_one(71, 'b');
   const std::string at_most = "multipart/form-data; boundary=" + seventy;
@@ -23,7 +24,8 @@ TEST(StandinMultipartBoundary, ComesFromTheContentTypeQuotedOrNot) {
       {"token", "multipart/form-data; boundary=0123abcdef", "0123abcdef", true},
       {"no space before it", "multipart/form-data;boundary=x", "x", true},
       {"parameter name in any case", "multipart/form-data; BOUNDARY=x; charset=utf-8", "x", true},
-      {"quoted, with characters a token cannot hold", R"(multipart/form-data; boundary="a b/c:d=e?")", "a b/c:d=e?", true},
+      {"quoted, with characters a token cannot hold", R"(multipart/form-data; boundary="a b/c:d=e?")", "a b/c:d=e?",
+       true},
       {"quoted with an escape", R"(multipart/form-data; boundary="a\'b")", "a'b", true},
       {"70 characters", at_most, seventy, true},
       {"71 characters", too_long, kBad, false},
@@ -61,34 +63,43 @@ struct GoodCase {
 TEST(StandinMultipart, ReadsTextPartsAndFilePartsInOrder) {
   const std::string binary("\0\r\n--A\r\n-B\xff--", 13);  // near-delimiters inside the content
   const GoodCase cases[] = {
-      {"the layout clients write", "B",
+      {"the layout clients write",
+       "B",
        "--B\r\nContent-Disposition: form-data; name=\"chat_id\"\r\n\r\n42\r\n"
        "--B\r\nContent-Disposition: form-data; name=\"caption\"\r\n\r\nTest\r\n"
        "--B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"tests/image.jpg\"\r\n"
-       "Content-Type: application/octet-stream\r\n\r\n" + binary + "\r\n--B--\r\n",
+       "Content-Type: application/octet-stream\r\n\r\n" +
+           binary + "\r\n--B--\r\n",
        {{"chat_id", "42"}, {"caption", "Test"}},
        {{"photo", "tests/image.jpg", "application/octet-stream", binary}}},
-      {"file part alone", "xyz",
-       "--xyz\r\nContent-Disposition: form-data; name=\"document\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+      {"file part alone",
+       "xyz",
+       "--xyz\r\nContent-Disposition: form-data; name=\"document\"; filename=\"a.txt\"\r\nContent-Type: "
+       "text/plain\r\n\r\n"
        "hi\r\n--xyz--\r\n",
        {},
        {{"document", "a.txt", "text/plain", "hi"}}},
-      {"escaped quote and backslash in names", "b",
+      {"escaped quote and backslash in names",
+       "b",
        "--b\r\nContent-Disposition: form-data; name=\"a\\\"b\\\\c\"\r\n\r\nv\r\n"
-       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\\\"y\\\\z.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\\\"y\\\\z.jpg\"\r\nContent-Type: "
+       "image/jpeg\r\n\r\n"
        "\r\n--b--\r\n",
        {{"a\"b\\c", "v"}},
        {{"f", "x\"y\\z.jpg", "image/jpeg", ""}}},
-      {"a boundary with spaces and punctuation", "a b'()+_,-./:=?",
+      {"a boundary with spaces and punctuation",
+       "a b'()+_,-./:=?",
        "--a b'()+_,-./:=?\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n\r\n--a b'()+_,-./:=?--\r\n",
        {{"t", ""}},
        {}},
-      {"header names in any case, unread headers and a token name", "B",
+      {"header names in any case, unread headers and a token name",
+       "B",
        "--B\r\ncontent-disposition: Form-Data; name=text\r\nX-Other: 1\r\n\r\nhello\r\n"
        "--B\r\nCONTENT-DISPOSITION:form-data;name=\"text\"\r\n\r\nagain\r\n--B--\r\n",
        {{"text", "hello"}, {"text", "again"}},
        {}},
-      {"blank lines after the closing delimiter", "B",
+      {"blank lines after the closing delimiter",
+       "B",
        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--B--\r\n\r\n",
        {{"a", "1"}},
        {}},
@@ -141,15 +152,18 @@ TEST(StandinMultipart, RefusesEveryMalformedLayout) {
       {"a name given twice", "--B\r\nContent-Disposition: form-data; name=\"a\"; name=\"b\"\r\n\r\n1\r\n--B--\r\n",
        "a part's Content-Disposition repeats \"name\""},
       {"two Content-Disposition headers",
-       "--B\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n1\r\n--B--\r\n",
+       "--B\r\nContent-Disposition: form-data; name=\"a\"\r\nContent-Disposition: form-data; "
+       "name=\"b\"\r\n\r\n1\r\n--B--\r\n",
        "a part has two Content-Disposition headers"},
       {"an unclosed quote", "--B\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--B--\r\n",
        "a malformed Content-Disposition"},
       {"a header line without a colon", "--B\r\nContent-Disposition form-data\r\n\r\n1\r\n--B--\r\n",
        "a malformed part header line"},
-      {"a folded header line", "--B\r\nContent-Disposition: form-data; name=\"a\"\r\nX-A: 1\r\n more\r\n\r\n1\r\n--B--\r\n",
+      {"a folded header line",
+       "--B\r\nContent-Disposition: form-data; name=\"a\"\r\nX-A: 1\r\n more\r\n\r\n1\r\n--B--\r\n",
        "a malformed part header line"},
-      {"headers that never end", "--B\r\nContent-Disposition: form-data; name=\"a\"", "a part's headers do not end with an empty line"},
+      {"headers that never end", "--B\r\nContent-Disposition: form-data; name=\"a\"",
+       "a part's headers do not end with an empty line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

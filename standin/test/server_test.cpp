@@ -228,16 +228,19 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
   constexpr const char* kForm = "Content-Type: application/x-www-form-urlencoded\r\n";
   const AnswerCase cases[] = {
       {"good form", "POST", "/bot{T}/getMe", kForm, "a=1&b=%41+%2a", 200, kGetMeBody},
-      {"form with a charset", "POST", "/bot{T}/getMe", "Content-Type: Application/X-WWW-Form-Urlencoded; charset=utf-8\r\n",
-       "a=1", 200, kGetMeBody},
+      {"form with a charset", "POST", "/bot{T}/getMe",
+       "Content-Type: Application/X-WWW-Form-Urlencoded; charset=utf-8\r\n", "a=1", 200, kGetMeBody},
       {"empty body without a type", "POST", "/bot{T}/getMe", "", "", 200, kGetMeBody},
-      {"empty body of another type", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "", 200, kGetMeBody},
+      {"empty body of another type", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "", 200,
+       kGetMeBody},
       {"bad escape", "POST", "/bot{T}/getMe", kForm, "a=%4", 400,
        envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
       {"bad escape in the query", "GET", "/bot{T}/getMe?a=%zz", "", "", 400,
        envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
-      {"trailing &", "POST", "/bot{T}/getMe", kForm, "a=1&", 400, envelope(400, "Bad Request: invalid form body: empty field")},
-      {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400, envelope(400, "Bad Request: unsupported content type")},
+      {"trailing &", "POST", "/bot{T}/getMe", kForm, "a=1&", 400,
+       envelope(400, "Bad Request: invalid form body: empty field")},
+      {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400,
+       envelope(400, "Bad Request: unsupported content type")},
       {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 400,
        envelope(400, "Bad Request: unsupported content type")},
       {"multipart body", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
@@ -245,9 +248,11 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
       {"multipart body cut short", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1", 400,
        envelope(400, "Bad Request: invalid multipart body: missing closing delimiter")},
-      {"compressed body", "POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n",
-       "a=1", 400, envelope(400, "Bad Request: unsupported content encoding")},
-      {"a bad form to a wrong token is still a 401", "POST", "/bot1:x/getMe", kForm, "a=%", 401, envelope(401, "Unauthorized")},
+      {"compressed body", "POST", "/bot{T}/getMe",
+       "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n", "a=1", 400,
+       envelope(400, "Bad Request: unsupported content encoding")},
+      {"a bad form to a wrong token is still a 401", "POST", "/bot1:x/getMe", kForm, "a=%", 401,
+       envelope(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +278,8 @@ struct FramingCase {
 };
 
 TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
-  const std::string head = "POST /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\r\n"
+  const std::string head = "POST /bot" + token() +
+                           "/getMe HTTP/1.1\r\nHost: x\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\n";
   const FramingCase cases[] = {
       {"body shorter than Content-Length", head + "Content-Length: 10\r\n\r\na=1", 400,
@@ -296,8 +302,8 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
       {"a malformed request line", "POST\r\n\r\n", 400, "Bad Request"},
       {"a head without end", head + std::string(70000, 'x'), 400, "Bad Request"},
       {"body too large", head + "Content-Length: 67108865\r\n\r\n", 413, "Request Entity Too Large"},
-      {"target too long", "GET /bot" + token() + "/getMe?" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414,
-       "Request-URI Too Large"},
+      {"target too long", "GET /bot" + token() + "/getMe?" + std::string(5000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       414, "Request-URI Too Large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +320,8 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
 
 TEST_F(StandinHttp, ChunkedBodiesAreDecoded) {
   RawClient client(server().Port());
-  client.send("POST /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+  client.send("POST /bot" + token() +
+              "/getMe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
               "3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n");
   EXPECT_EQ(client.readAnswer().status, 200);
@@ -325,7 +332,8 @@ TEST_F(StandinHttp, ChunkedBodiesAreDecoded) {
 TEST_F(StandinHttp, RecordsExactRequestsWithoutTheToken) {
   // Expect: 100-continue makes the client wait for the interim answer before the body.
   RawClient client(server().Port());
-  client.send("POST /bot" + token() + "/getMe?t=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+  client.send("POST /bot" + token() + "/getMe?t=" + token() +
+              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
               "Zeta: last-first\r\nalpha:  spaced  \r\nContent-Type: application/x-www-form-urlencoded\r\n"
               "Content-Length: 11\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(client.readAnswer().status, 100);
@@ -343,9 +351,10 @@ TEST_F(StandinHttp, RecordsExactRequestsWithoutTheToken) {
   EXPECT_EQ(r.BotMethod, "getMe");
   EXPECT_TRUE(r.TokenMatched);
   const std::vector<std::pair<std::string, std::string>> want_headers = {
-      {"Host", "127.0.0.1"}, {"Zeta", "last-first"}, {"alpha", "spaced"},
-      {"Content-Type", "application/x-www-form-urlencoded"}, {"Content-Length", "11"},
-      {"Expect", "100-continue"}, {"Connection", "close"}};
+      {"Host", "127.0.0.1"},    {"Zeta", "last-first"},
+      {"alpha", "spaced"},      {"Content-Type", "application/x-www-form-urlencoded"},
+      {"Content-Length", "11"}, {"Expect", "100-continue"},
+      {"Connection", "close"}};
   EXPECT_EQ(r.Headers, want_headers);
   EXPECT_EQ(r.Body, "a=1&b=%C3%A");
 
@@ -363,7 +372,7 @@ TEST_F(StandinHttp, RecordsExactRequestsWithoutTheToken) {
 struct FaultCase {
   const char* name;
   Fault fault;
-  int want_status;  // 0: no answer at all
+  int want_status;        // 0: no answer at all
   std::string want_body;  // whole; a cut answer brings its first half
   const char* want_type = "application/json";
   bool want_cut = false;
@@ -376,12 +385,19 @@ TEST_F(StandinHttp, EachFaultKindReachesTheWire) {
       {"body alone is a 200", {.Body = R"({"ok":true})"}, 200, R"({"ok":true})"},
       {"status 200 alone keeps the normal answer", {.Status = 200}, 200, kGetMeBody},
       {"a delay keeps the normal answer", {.Delay = std::chrono::milliseconds(1)}, 200, kGetMeBody},
-      {"not JSON", {.NotJSON = true}, 200,
+      {"not JSON",
+       {.NotJSON = true},
+       200,
        "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
        "<body><p>This answer is deliberately not JSON.</p></body></html>\n",
        "text/html; charset=utf-8"},
       {"body cut short", {.CutBody = true}, 200, kGetMeBody, "application/json", true},
-      {"cut status answer", {.Status = 403, .CutBody = true}, 403, envelope(403, "Forbidden"), "application/json", true},
+      {"cut status answer",
+       {.Status = 403, .CutBody = true},
+       403,
+       envelope(403, "Forbidden"),
+       "application/json",
+       true},
       {"dropped connection", {.DropConnection = true}, 0, ""},
       {"drop wins over the rest", {.Status = 500, .CutBody = true, .DropConnection = true}, 0, ""},
   };
@@ -409,11 +425,12 @@ TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
   ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Status = 502}));
   ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Status = 409, .Count = 2}));
   ASSERT_FALSE(server().InjectFault({.Status = 503}));  // any bot method, after the getMe fault is used up
-  EXPECT_EQ(send("POST", "/getMe").status, 404);         // not a bot path: the catch-all fault stays
+  EXPECT_EQ(send("POST", "/getMe").status, 404);        // not a bot path: the catch-all fault stays
   const int want[] = {409, 409, 503, 200};
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 502);
-  EXPECT_EQ(send("POST", "/bot{T}/sendMessage").body, envelope(400, "Bad Request: chat_id is empty"));  // the method again
+  EXPECT_EQ(send("POST", "/bot{T}/sendMessage").body,
+            envelope(400, "Bad Request: chat_id is empty"));  // the method again
 }
 
 TEST_F(StandinHttp, RefusesInvalidFaults) {
@@ -502,7 +519,8 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
 
 TEST_F(StandinHttp, ControlEndpointListsAndClearsRequests) {
   const std::string key = "X-Standin-Key: " + server().options().ControlKey + "\r\n";
-  ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=%C3%A9").status, 200);
+  ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=%C3%A9").status,
+            200);
   ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=\xff").status, 200);
   ASSERT_EQ(send("POST", "/control/fault", key, R"({"status":500})").status, 200);
 
@@ -557,7 +575,8 @@ TEST(StandinStart, RefusesBadOptions) {
       {{.Token = "1:x", .Host = ""}, "standin: the host must be an IP address or a host name"},
       {{.Token = "1:x", .Port = 65536}, "standin: the port must be 0..65535"},
       {{.Token = "1:x", .CertFile = "c.pem"}, "standin: CertFile and KeyFile go together"},
-      {{.Token = "1:x", .TLS = false, .CertFile = "c.pem", .KeyFile = "k.pem"}, "standin: CertFile and KeyFile need TLS"},
+      {{.Token = "1:x", .TLS = false, .CertFile = "c.pem", .KeyFile = "k.pem"},
+       "standin: CertFile and KeyFile need TLS"},
       {{.Token = "1:x", .ControlKey = "short"}, "standin: the control key must be 8 to 256 letters, digits or ._+/=-"},
       {{.Token = "1:x", .ControlKey = "has space in it"},
        "standin: the control key must be 8 to 256 letters, digits or ._+/=-"},
@@ -572,7 +591,8 @@ TEST(StandinStart, RefusesBadOptions) {
     EXPECT_EQ(server, nullptr);
     EXPECT_EQ(err.message(), c.want);
   }
-  auto [missing, missing_err] = Server::Start({.Token = "1:x", .CertFile = "/nonexistent/c.pem", .KeyFile = "/nonexistent/k.pem"});
+  auto [missing, missing_err] =
+      Server::Start({.Token = "1:x", .CertFile = "/nonexistent/c.pem", .KeyFile = "/nonexistent/k.pem"});
   EXPECT_EQ(missing, nullptr);
   EXPECT_THAT(missing_err.message(), StartsWith("standin: cannot load the certificate /nonexistent/c.pem: "));
 }
@@ -589,17 +609,18 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()));
   EXPECT_EQ(server->CAFile(), "");
   const Seeds& s = server->seeds();
-  EXPECT_EQ(server->Settings(), "LARKWIRE_API_URL=" + server->BaseURL() + "\nLARKWIRE_CA_FILE=\n" +
-                                    "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n" +
-                                    "LARKWIRE_REPLY_MESSAGE_ID=1\nLARKWIRE_PHOTO_FILE_ID=" + s.PhotoFileID + "\n" +
-                                    "LARKWIRE_DOCUMENT_FILE_ID=" + s.DocumentFileID + "\nLARKWIRE_AUDIO_FILE_ID=" +
-                                    s.AudioFileID + "\nLARKWIRE_VOICE_FILE_ID=" + s.VoiceFileID + "\n" +
-                                    "LARKWIRE_VIDEO_FILE_ID=" + s.VideoFileID + "\nLARKWIRE_VIDEO_NOTE_FILE_ID=" +
-                                    s.VideoNoteFileID + "\nLARKWIRE_STICKER_FILE_ID=" + s.StickerFileID + "\n" +
-                                    "LARKWIRE_WEBHOOK_HOST=example.com\n");
+  EXPECT_EQ(server->Settings(),
+            "LARKWIRE_API_URL=" + server->BaseURL() + "\nLARKWIRE_CA_FILE=\n" +
+                "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n" +
+                "LARKWIRE_REPLY_MESSAGE_ID=1\nLARKWIRE_PHOTO_FILE_ID=" + s.PhotoFileID + "\n" +
+                "LARKWIRE_DOCUMENT_FILE_ID=" + s.DocumentFileID + "\nLARKWIRE_AUDIO_FILE_ID=" + s.AudioFileID +
+                "\nLARKWIRE_VOICE_FILE_ID=" + s.VoiceFileID + "\n" + "LARKWIRE_VIDEO_FILE_ID=" + s.VideoFileID +
+                "\nLARKWIRE_VIDEO_NOTE_FILE_ID=" + s.VideoNoteFileID + "\nLARKWIRE_STICKER_FILE_ID=" + s.StickerFileID +
+                "\n" + "LARKWIRE_WEBHOOK_HOST=example.com\n");
   EXPECT_THAT(server->Settings(), Not(HasSubstr(token.substr(10))));
 
-  auto [named, named_err] = Server::Start({.Token = "not-numeric:x", .ChatID = -5, .TLS = false, .ControlKey = "key-of-mine"});
+  auto [named, named_err] =
+      Server::Start({.Token = "not-numeric:x", .ChatID = -5, .TLS = false, .ControlKey = "key-of-mine"});
   ASSERT_FALSE(named_err) << named_err;
   EXPECT_EQ(named->options().BotID, 1);
   EXPECT_EQ(named->options().ChatID, -5);
@@ -643,10 +664,11 @@ CurlAnswer curlGet(const std::string& url, const std::string& ca_file) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
   a.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);

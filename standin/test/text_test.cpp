@@ -46,7 +46,8 @@ TEST(StandinText, TurnsMarkupIntoTextAndEntities) {
        "b i <&!! l",
        R"([{"offset":0,"length":3,"type":"bold"},{"offset":2,"length":1,"type":"italic"},)"
        R"({"offset":9,"length":1,"type":"text_link","url":"http://e.org"}])"},
-      {"an HTML link to an unsupported scheme keeps only its text", "html", R"(<a href="javascript:x">l</a>)", "l", "[]"},
+      {"an HTML link to an unsupported scheme keeps only its text", "html", R"(<a href="javascript:x">l</a>)", "l",
+       "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,13 +69,18 @@ TEST(StandinText, RefusesUnknownModesAndBrokenMarkup) {
       {"markdown2", "x", "Bad Request: unsupported parse_mode"},
       {"text", "x", "Bad Request: unsupported parse_mode"},
       {"Markdown", "a *b", "Bad Request: can't parse entities: Can't find end of the entity starting at byte offset 2"},
-      {"Markdown", "[x](http://e.org", "Bad Request: can't parse entities: Can't find end of the entity starting at byte offset 0"},
-      {"MarkdownV2", "larkwire-kit", R"(Bad Request: can't parse entities: Character '-' is reserved and must be escaped with the preceding '\')"},
-      {"MarkdownV2", "*a _b* c_", "Bad Request: can't parse entities: Can't find end of Italic entity at byte offset 3"},
+      {"Markdown", "[x](http://e.org",
+       "Bad Request: can't parse entities: Can't find end of the entity starting at byte offset 0"},
+      {"MarkdownV2", "larkwire-kit",
+       R"(Bad Request: can't parse entities: Character '-' is reserved and must be escaped with the preceding '\')"},
+      {"MarkdownV2", "*a _b* c_",
+       "Bad Request: can't parse entities: Can't find end of Italic entity at byte offset 3"},
       {"MarkdownV2", "`code", "Bad Request: can't parse entities: Can't find end of Code entity at byte offset 0"},
       {"HTML", "<b>x", "Bad Request: can't parse entities: Can't find end tag corresponding to start tag \"b\""},
-      {"HTML", "<b>x</i>", "Bad Request: can't parse entities: Unmatched end tag at byte offset 4, expected \"</b>\", found \"</i>\""},
-      {"HTML", "<blink>x</blink>", "Bad Request: can't parse entities: Unsupported start tag \"blink\" at byte offset 0"},
+      {"HTML", "<b>x</i>",
+       "Bad Request: can't parse entities: Unmatched end tag at byte offset 4, expected \"</b>\", found \"</i>\""},
+      {"HTML", "<blink>x</blink>",
+       "Bad Request: can't parse entities: Unsupported start tag \"blink\" at byte offset 0"},
       {"HTML", "a < b", "Bad Request: can't parse entities: Unclosed start tag at byte offset 2"},
   };
   for (const auto& c : cases) {
