@@ -61,26 +61,27 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 }
 
 // The details of a service answer that an error carries for the caller.
-Error withEnvelope(const Error& err, int status, const APIResponse& env) {
+Error withEnvelope(const Error& err, int status, const APIResponse& env, std::string_view token) {
   const auto* params = env.Parameters.get();
-  return err.withAnswer(status, env.ErrorCode, env.Description, params ? params->RetryAfter : 0,
-                        params ? params->MigrateToChatID : 0);
+  Error masked(redact(err.message(), token), err.kind());
+  return masked.withAnswer(status, env.ErrorCode, redact(env.Description, token), params ? params->RetryAfter : 0,
+                           params ? params->MigrateToChatID : 0);
 }
 
-Error statusError(int status, std::string_view body) {
+Error statusError(int status, std::string_view body, std::string_view token) {
   // The service's own description is kept in the error's fields, not its text.
   APIResponse env;
   static_cast<void>(decodeAnswer(body, env));
   Error err(status == 403 ? std::string("forbidden") : std::string(reasonPhrase(status)), ErrorKind::Status);
-  return withEnvelope(std::move(err), status, env);
+  return withEnvelope(std::move(err), status, env, token);
 }
 
 Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                                  std::string_view body, BodySource* stream) {
+                                  std::string_view body, BodySource* stream, const std::atomic<bool>* cancel) {
   if (auto err = checkEndpoint(endpoint)) return {{}, err};
   if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
   const std::string& base = bot.Client->options().BaseURL;
-  HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream};
+  HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream, cancel};
   auto [answer, err] = bot.Client->Post(request);
   if (err) {
     // The URL is quoted without its token, and the transport's own text is scrubbed too.

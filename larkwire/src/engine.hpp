@@ -3,6 +3,7 @@
 // postToMethod, so a transport error quotes the URL without its token in one place.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,22 +27,27 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 
 /// Posts body (or stream, when not null) with the content type to the bot's method
 /// URL. Refuses a bad method name or a missing client before anything is sent; a
-/// transport failure reads `Post "<URL with the token masked>": <reason>`.
+/// transport failure reads `Post "<URL with the token masked>": <reason>`. Raising
+/// *cancel (when given) abandons the request with the reason "request cancelled".
 Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                                  std::string_view body, BodySource* stream);
+                                  std::string_view body, BodySource* stream,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 /// The error for an answer whose status is not 200: the reason phrase ("forbidden"
 /// for 403), with the details of any envelope the body holds.
-Error statusError(int status, std::string_view body);
+Error statusError(int status, std::string_view body, std::string_view token);
 
-/// err with the details of a service answer attached.
-Error withEnvelope(const Error& err, int status, const APIResponse& env);
+/// err with the details of a service answer attached. The service's description
+/// may quote a URL that holds the token (a webhook's, say), so the token is
+/// masked in err's text and in the attached description.
+Error withEnvelope(const Error& err, int status, const APIResponse& env, std::string_view token);
 
 /// Posts the method form-encoded and decodes the answer: the envelope for
 /// T = APIResponse, else the record in its "result", both from one parse. A
 /// result that does not decode is not reported; "ok" false gives the description.
 template <class T>
-Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params);
+Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
+                        const std::atomic<bool>* cancel = nullptr);
 
 /// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
 template <class T>
@@ -60,12 +66,14 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
 }
 
 template <class T>
-Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params) {
+Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
+                        const std::atomic<bool>* cancel) {
   Result<T> out;
   APIResponse env;
-  auto [answer, err] = postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr);
+  auto [answer, err] =
+      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr, cancel);
   if (err) return {{}, err};
-  if (answer.Status != 200) return {{}, statusError(answer.Status, answer.Body)};
+  if (answer.Status != 200) return {{}, statusError(answer.Status, answer.Body, bot.Token)};
 
   if (bot.Debug) Log(std::string(endpoint) + " " + escapeControlBytes(answer.Body));
 
@@ -78,7 +86,7 @@ Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Valu
   }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
-    out.error = withEnvelope(Error(env.Description, kind), 200, env);
+    out.error = withEnvelope(Error(env.Description, kind), 200, env, bot.Token);
     if constexpr (std::is_same_v<T, APIResponse>) {
       out.value = std::move(env);
     } else {

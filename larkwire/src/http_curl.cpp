@@ -2,10 +2,15 @@
 //
 // Each request borrows an easy handle from a small pool; a handle keeps its live
 // connection between requests, so sequential and concurrent callers alike reuse
-// connections. DNS answers and TLS sessions are shared across the pool.
+// connections. DNS answers and TLS sessions are shared across the pool. A handle
+// runs its transfers through a multi handle of its own (which holds its
+// connection), so that a request can watch its cancel flag while it waits.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,19 +26,85 @@ namespace {
 // An answer larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
+// How long a request with a cancel flag waits for the network between looks at the flag.
+constexpr int kCancelCheckMillis = 100;
+// The longest wait for the network otherwise; curl wakes sooner for its own timers.
+constexpr int kIdleWaitMillis = 1000;
+
 void initCurlOnce() {
   static std::once_flag once;
   // Never cleaned up: a poller thread may still use curl while the process exits.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // For the same reason OpenSSL is told, before curl initialises it, not to free
+  // its state from an atexit handler under a TLS connection still in use.
+  std::call_once(once, [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct Handle {
   CURL* curl = nullptr;
+  CURLM* multi = nullptr;  // holds the handle's connection between requests
   std::array<char, CURL_ERROR_SIZE> error{};
   ~Handle() {
+    // The easy handle is never left in the multi handle after a transfer.
     if (curl != nullptr) curl_easy_cleanup(curl);
+    if (multi != nullptr) curl_multi_cleanup(multi);
   }
 };
+
+// The outcome of one transfer.
+struct Outcome {
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  const char* multi_error = nullptr;  // set when the multi interface itself failed
+};
+
+bool raised(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
+
+// Runs the transfer that the handle is set up for, as curl_easy_perform would,
+// and gives up when *cancel is raised.
+Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
+  Outcome out;
+  if (raised(cancel)) {
+    out.cancelled = true;
+    return out;
+  }
+  if (CURLMcode mc = curl_multi_add_handle(h.multi, h.curl); mc != CURLM_OK) {
+    out.multi_error = curl_multi_strerror(mc);
+    return out;
+  }
+  const int wait_millis = cancel != nullptr ? kCancelCheckMillis : kIdleWaitMillis;
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(h.multi, &running);
+    if (mc != CURLM_OK) {
+      out.multi_error = curl_multi_strerror(mc);
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h.curl) {
+        out.code = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (raised(cancel)) {
+      out.cancelled = true;
+      break;
+    }
+    mc = curl_multi_poll(h.multi, nullptr, 0, wait_millis, nullptr);
+    if (mc != CURLM_OK) {
+      out.multi_error = curl_multi_strerror(mc);
+      break;
+    }
+  }
+  curl_multi_remove_handle(h.multi, h.curl);
+  return out;
+}
 
 // State of one request that the curl callbacks reach.
 struct Exchange {
@@ -130,7 +201,8 @@ struct HttpClient::Impl {
     }
     auto h = std::make_unique<Handle>();
     h->curl = curl_easy_init();
-    if (h->curl == nullptr) return nullptr;
+    h->multi = curl_multi_init();
+    if (h->curl == nullptr || h->multi == nullptr) return nullptr;
     configure(*h);
     return h;
   }
@@ -200,7 +272,8 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
   }
 
-  CURLcode code = curl_easy_perform(c);
+  Outcome outcome = perform(*handle, request.Cancel);
+  CURLcode code = outcome.code;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // The handle must not keep pointers into this frame.
@@ -209,6 +282,11 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
 
+  if (outcome.cancelled) {
+    // The connection may be half way through an answer; the handle goes with it.
+    return {{}, Error("request cancelled", ErrorKind::Transport)};
+  }
+  if (outcome.multi_error != nullptr) return {{}, Error(outcome.multi_error, ErrorKind::Transport)};
   if (code != CURLE_OK) {
     Error err;
     if (ex.stream_error) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "larkwire/types.hpp"
 #include "record_table.hpp"
@@ -256,6 +257,82 @@ struct RecordTable<Message> {
       field("PinnedMessage", "pinned_message", &R::PinnedMessage));
 };
 
+// Updates and what they carry.
+
+template <>
+struct RecordTable<InlineQuery> {
+  using R = InlineQuery;
+  static constexpr std::string_view kName = "InlineQuery";
+  static constexpr auto kFields = std::make_tuple(
+      field("ID", "id", &R::ID),
+      field("From", "from", &R::From),
+      field("Location", "location", &R::Location),
+      field("Query", "query", &R::Query),
+      field("Offset", "offset", &R::Offset));
+};
+
+template <>
+struct RecordTable<ChosenInlineResult> {
+  using R = ChosenInlineResult;
+  static constexpr std::string_view kName = "ChosenInlineResult";
+  static constexpr auto kFields = std::make_tuple(
+      field("ResultID", "result_id", &R::ResultID),
+      field("From", "from", &R::From),
+      field("Location", "location", &R::Location),
+      field("InlineMessageID", "inline_message_id", &R::InlineMessageID),
+      field("Query", "query", &R::Query));
+};
+
+template <>
+struct RecordTable<CallbackQuery> {
+  using R = CallbackQuery;
+  static constexpr std::string_view kName = "CallbackQuery";
+  static constexpr auto kFields = std::make_tuple(
+      field("ID", "id", &R::ID),
+      field("From", "from", &R::From),
+      field("Message", "message", &R::Message),
+      field("InlineMessageID", "inline_message_id", &R::InlineMessageID),
+      field("ChatInstance", "chat_instance", &R::ChatInstance),
+      field("Data", "data", &R::Data),
+      field("GameShortName", "game_short_name", &R::GameShortName));
+};
+
+template <>
+struct RecordTable<Update> {
+  using R = Update;
+  static constexpr std::string_view kName = "Update";
+  static constexpr auto kFields = std::make_tuple(
+      field("UpdateID", "update_id", &R::UpdateID),
+      field("Message", "message", &R::Message),
+      field("EditedMessage", "edited_message", &R::EditedMessage),
+      field("ChannelPost", "channel_post", &R::ChannelPost),
+      field("EditedChannelPost", "edited_channel_post", &R::EditedChannelPost),
+      field("InlineQuery", "inline_query", &R::InlineQuery),
+      field("ChosenInlineResult", "chosen_inline_result", &R::ChosenInlineResult),
+      field("CallbackQuery", "callback_query", &R::CallbackQuery));
+};
+
+// Stored files and profile pictures.
+
+template <>
+struct RecordTable<File> {
+  using R = File;
+  static constexpr std::string_view kName = "File";
+  static constexpr auto kFields = std::make_tuple(
+      field("FileID", "file_id", &R::FileID),
+      field("FileSize", "file_size", &R::FileSize),
+      field("FilePath", "file_path", &R::FilePath));
+};
+
+template <>
+struct RecordTable<UserProfilePhotos> {
+  using R = UserProfilePhotos;
+  static constexpr std::string_view kName = "UserProfilePhotos";
+  static constexpr auto kFields = std::make_tuple(
+      field("TotalCount", "total_count", &R::TotalCount),
+      field("Photos", "photos", &R::Photos));
+};
+
 // Keyboards, keyboard removal, inline message content and inline query results.
 
 template <>
@@ -463,6 +540,44 @@ struct RecordTable<InlineQueryResultLocation> {
 };
 
 // clang-format on
+
+/// The updates of one "getUpdates" answer, the list exactly as GetUpdates gives
+/// it, with one flag per update: whether it came from an object with an integer
+/// "update_id". Only such an update may be delivered and have the offset moved
+/// past it; the others are placeholders for elements that were not updates.
+struct UpdateBatch {
+  std::vector<Update> updates;    ///< every element, decoded by the list rules
+  std::vector<bool> identified;   ///< per update: it carried its own id
+};
+
+/// Fills a batch from the "result" value of an answer, in the one parse of it.
+inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeState& state, std::string_view) {
+  using simdjson::dom::element_type;
+  if (value.type() != element_type::ARRAY) {
+    state.mismatch<std::vector<Update>>(value, Where{});
+    return;
+  }
+  constexpr int kIDField = fieldIndex<Update>("update_id");
+  static_assert(kIDField >= 0);
+  simdjson::dom::array array = value.get_array().value_unsafe();
+  out.updates.reserve(array.size());
+  out.identified.reserve(array.size());
+  for (simdjson::dom::element item : array) {
+    Update& update = out.updates.emplace_back();
+    bool identified = false;
+    if (item.type() == element_type::OBJECT) {
+      simdjson::dom::object object = item.get_object().value_unsafe();
+      decodeObject(object, update, state, {});
+      // The last member for the key wins, as it does in decodeObject.
+      for (simdjson::dom::key_value_pair pair : object) {
+        if (findField<Update>(pair.key) == kIDField) identified = pair.value.type() == element_type::INT64;
+      }
+    } else {
+      decodeValue(item, update, state, Where{});  // a null is no mismatch; anything else is
+    }
+    out.identified.push_back(identified);
+  }
+}
 
 // Defined here because it reads the envelope's table.
 template <class T>

@@ -47,7 +47,7 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   if (decode_err || !env.Ok) {
     if (message != nullptr) *message = Message{};
     if (decode_err) return {{}, decode_err};
-    return {{}, detail::withEnvelope(Error(env.Description, ErrorKind::Service), answer.Status, env)};
+    return {{}, detail::withEnvelope(Error(env.Description, ErrorKind::Service), answer.Status, env, bot.Token)};
   }
   return {std::move(env), {}};
 }

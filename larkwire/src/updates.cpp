@@ -1,1 +1,256 @@
-// placeholder
+// Fetching updates once, and the background poller that streams them into a queue.
+//
+// The poller moves its offset past an update only once the update is on the
+// queue, so a stop or a failed poll never loses one; it pauses after a failed
+// poll, after an idle short poll and after an answer it cannot move past, so it
+// never spins against the service.
+#include <exception>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "engine.hpp"
+#include "larkwire/bot.hpp"
+#include "larkwire/helpers.hpp"
+#include "larkwire/log.hpp"
+#include "larkwire/updates.hpp"
+#include "log.hpp"
+#include "poller.hpp"
+#include "text_forms.hpp"
+
+namespace larkwire {
+namespace detail {
+
+Values updateValues(const UpdateConfig& config) {
+  Values v;
+  if (config.Offset != 0) setField(v, "offset", integerForm(config.Offset));
+  if (config.Limit > 0) setField(v, "limit", integerForm(config.Limit));
+  if (config.Timeout > 0) setField(v, "timeout", integerForm(config.Timeout));
+  return v;
+}
+
+Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, const std::atomic<bool>* cancel) {
+  const Values v = updateValues(config);
+  auto result = decodeRequest<UpdateBatch>(bot, "getUpdates", v, cancel);
+  if (result.error) return {{}, result.error};
+  debugLog(bot, "getUpdates", &v, result.value.updates);
+  return result;
+}
+
+Result<std::shared_ptr<Poller>> Poller::start(std::shared_ptr<const BotAPI> bot, UpdateConfig config,
+                                              std::size_t capacity, PollerTiming timing) {
+  auto poller = std::make_shared<Poller>(capacity, timing);
+  try {
+    // The thread owns what it uses; nothing it touches dies before it ends.
+    std::thread thread([poller, bot = std::move(bot), config] { poller->run(*bot, config); });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    return {nullptr, Error(std::string("GetUpdatesChan: cannot start the poller thread: ") + e.what(),
+                           ErrorKind::Invalid)};
+  }
+  return {std::move(poller), {}};
+}
+
+void Poller::run(const BotAPI& bot, UpdateConfig config) {
+  {
+    std::lock_guard lock(mutex_);
+    thread_id_ = std::this_thread::get_id();
+  }
+  while (!stopping()) {
+    try {
+      pollOnce(bot, config);
+    } catch (const std::exception& e) {
+      // Out of memory, or a log sink that threw: a failed poll like any other,
+      // never the end of the process.
+      failed(e.what());
+    }
+  }
+  finish();
+}
+
+void Poller::failed(std::string_view text) noexcept {
+  failures_.fetch_add(1);
+  try {
+    // One line whatever the service put into the text; the logger masks the token.
+    Log(escapeControlBytes(text));
+    Log("Failed to get updates, retrying in 3 seconds...");
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
+  }
+  pause(timing_.RetryPause);
+}
+
+void Poller::pollOnce(const BotAPI& bot, UpdateConfig& config) {
+  auto [batch, err] = getUpdates(bot, config, &cancel_);
+  if (stopping()) return;  // a poll cut short by stop() is no failure
+  polls_.fetch_add(1);
+
+  // An answer with updates but none that can be delivered would be asked for
+  // again at once, for ever: it counts as a failed poll.
+  auto deliverable = [&](std::size_t i) {
+    const std::int64_t id = batch.updates[i].UpdateID;
+    return batch.identified[i] && id >= config.Offset && id < std::numeric_limits<std::int64_t>::max();
+  };
+  if (!err && !batch.updates.empty()) {
+    bool any = false;
+    for (std::size_t i = 0; i < batch.updates.size() && !any; ++i) any = deliverable(i);
+    if (!any) err = Error(std::string(kCannotMovePast), ErrorKind::Decode);
+  }
+  if (err) {
+    failed(err.message());
+    return;
+  }
+
+  for (std::size_t i = 0; i < batch.updates.size(); ++i) {
+    if (!deliverable(i)) continue;  // below the offset, or no update at all: dropped silently
+    if (!put(batch.updates[i])) return;
+    config.Offset = batch.updates[i].UpdateID + 1;
+  }
+  if (batch.updates.empty() && config.Timeout <= 0) {
+    idle_pauses_.fetch_add(1);
+    pause(timing_.IdlePause);
+  }
+}
+
+bool Poller::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+bool Poller::put(const Update& update) {
+  std::unique_lock lock(mutex_);
+  const std::size_t room = capacity_ == 0 ? 1 : capacity_;
+  poller_.wait(lock, [&] { return stopping_ || queue_.size() < room; });
+  if (stopping_) return false;
+  queue_.push_back(update);
+  const std::uint64_t mine = ++put_;
+  takers_.notify_one();
+  if (capacity_ == 0) {
+    // No buffer: the put ends when a taker has the update. Stopped before that,
+    // the update stays queued for a taker to drain.
+    poller_.wait(lock, [&] { return stopping_ || taken_ >= mine; });
+    return !stopping_;
+  }
+  return true;
+}
+
+bool Poller::pause(std::chrono::milliseconds length) noexcept {
+  std::unique_lock lock(mutex_);
+  return !poller_.wait_for(lock, length, [&] { return stopping_; });
+}
+
+void Poller::finish() {
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  takers_.notify_all();
+}
+
+std::optional<Update> Poller::receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(mutex_);
+  auto ready = [&] { return !queue_.empty() || stopping_; };
+  if (deadline) {
+    takers_.wait_until(lock, *deadline, ready);
+  } else {
+    takers_.wait(lock, ready);
+  }
+  return takeLocked();
+}
+
+std::optional<Update> Poller::takeLocked() {
+  if (queue_.empty()) return std::nullopt;
+  Update update = std::move(queue_.front());
+  queue_.pop_front();
+  ++taken_;
+  poller_.notify_one();
+  return update;
+}
+
+std::optional<Update> Poller::tryReceive() {
+  std::lock_guard lock(mutex_);
+  return takeLocked();
+}
+
+std::size_t Poller::size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void Poller::clear() {
+  std::lock_guard lock(mutex_);
+  taken_ += queue_.size();
+  queue_.clear();
+  poller_.notify_one();
+}
+
+void Poller::stop() {
+  cancel_.store(true, std::memory_order_release);
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  poller_.notify_all();
+  takers_.notify_all();
+  if (thread_id_ == std::this_thread::get_id()) return;  // from the poller's own thread (a log sink, say)
+  takers_.wait(lock, [&] { return finished_; });
+}
+
+}  // namespace detail
+
+UpdateConfig NewUpdate(std::int64_t offset) {
+  UpdateConfig config;
+  config.Offset = offset;
+  return config;
+}
+
+Result<std::vector<Update>> BotAPI::GetUpdates(UpdateConfig config) const {
+  try {
+    auto [batch, err] = detail::getUpdates(*this, config, nullptr);
+    if (err) return {{}, err};
+    return {std::move(batch.updates), {}};
+  } catch (const std::bad_alloc&) {
+    return {{}, Error("out of memory", ErrorKind::Invalid)};
+  }
+}
+
+Result<UpdatesChannel> BotAPI::GetUpdatesChan(UpdateConfig config) const {
+  std::shared_ptr<const BotAPI> self = weak_from_this().lock();
+  if (!self) return {{}, Error("GetUpdatesChan needs a client held by a std::shared_ptr", ErrorKind::Invalid)};
+  const auto capacity = static_cast<std::size_t>(Buffer > 0 ? Buffer : 0);
+  try {
+    auto [poller, err] = detail::Poller::start(std::move(self), config, capacity);
+    if (err) return {{}, err};
+    return {UpdatesChannel(std::move(poller)), {}};
+  } catch (const std::bad_alloc&) {
+    return {{}, Error("out of memory", ErrorKind::Invalid)};
+  }
+}
+
+std::optional<Update> UpdatesChannel::Receive() const {
+  if (!poller_) return std::nullopt;
+  return poller_->receive(std::nullopt);
+}
+
+std::optional<Update> UpdatesChannel::ReceiveFor(std::chrono::milliseconds timeout) const {
+  if (!poller_) return std::nullopt;
+  if (timeout <= std::chrono::milliseconds::zero()) return poller_->tryReceive();
+  // Beyond this the deadline would overflow the clock; it is for ever in practice.
+  constexpr auto kForever = std::chrono::hours{24 * 365 * 100};
+  if (timeout >= kForever) return poller_->receive(std::nullopt);
+  return poller_->receive(std::chrono::steady_clock::now() + timeout);
+}
+
+std::optional<Update> UpdatesChannel::TryReceive() const {
+  if (!poller_) return std::nullopt;
+  return poller_->tryReceive();
+}
+
+std::size_t UpdatesChannel::Size() const { return poller_ ? poller_->size() : 0; }
+
+void UpdatesChannel::Clear() const {
+  if (poller_) poller_->clear();
+}
+
+void UpdatesChannel::Stop() const {
+  if (poller_) poller_->stop();
+}
+
+}  // namespace larkwire

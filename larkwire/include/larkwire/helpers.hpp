@@ -126,4 +126,22 @@ VideoNoteConfig NewVideoNoteShare(std::int64_t chat_id, std::int64_t length, std
 
 // --- Updates, webhooks, files and edits ---
 
+/// Update parameters starting at offset, with no limit and no long-poll timeout.
+///   auto cfg = NewUpdate(0);
+///   cfg.Timeout = 60;
+UpdateConfig NewUpdate(std::int64_t offset);
+/// A webhook registration for link; URL stays absent when link does not parse.
+WebhookConfig NewWebhook(std::string_view link);
+/// A webhook registration for link that uploads file as the server's certificate.
+WebhookConfig NewWebhookWithCert(std::string_view link, FileValue file);
+/// A query for all profile pictures of the user, no offset or limit.
+UserProfilePhotosConfig NewUserProfilePhotos(std::int64_t user_id);
+/// A new text for message message_id in the chat.
+EditMessageTextConfig NewEditMessageText(std::int64_t chat_id, std::int64_t message_id, std::string text);
+/// A new caption for message message_id in the chat.
+EditMessageCaptionConfig NewEditMessageCaption(std::int64_t chat_id, std::int64_t message_id, std::string caption);
+/// A new inline keyboard for message message_id in the chat; the config keeps its own copy.
+EditMessageReplyMarkupConfig NewEditMessageReplyMarkup(std::int64_t chat_id, std::int64_t message_id,
+                                                       InlineKeyboardMarkup reply_markup);
+
 }  // namespace larkwire

@@ -5,6 +5,7 @@
 // TLS peers are always verified; point CAFile at a private CA to trust one.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,10 @@ struct HttpRequest {
   std::string_view Body;
   /// The streamed body; borrowed for the duration of the request.
   BodySource* Stream = nullptr;
+  /// When set, raising the flag from any thread abandons the request (within a
+  /// tenth of a second, also while it waits for an answer) with the Transport
+  /// error "request cancelled"; borrowed for the duration of the request.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 /// The answer to a request.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "larkwire/error.hpp"
+#include "larkwire/http.hpp"
 #include "larkwire/url.hpp"
 
 namespace larkwire {
@@ -291,9 +292,9 @@ struct File {
   std::int64_t FileSize = 0;  ///< size in bytes; 0 when unknown
   std::string FilePath{};     ///< the path the download link ends with
 
-  /// The download link: base, "/file/bot", token, "/", FilePath. It holds the
-  /// token: never log it.
-  std::string Link(std::string_view token, std::string_view base_url = "https://api.telegram.org") const;
+  /// The download link: base_url (pass the client's BaseURL for another service),
+  /// "/file/bot", token, "/", FilePath, unescaped. It holds the token: never log it.
+  std::string Link(std::string_view token, std::string_view base_url = ServiceBaseURL) const;
 };
 
 /// A user's profile pictures.

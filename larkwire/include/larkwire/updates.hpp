@@ -35,7 +35,7 @@ class UpdatesChannel {
   std::optional<Update> TryReceive() const;
   /// How many updates are waiting.
   std::size_t Size() const;
-  /// Drops every update waiting in the queue.
+  /// Drops every update waiting in the queue, for good: the poller has already moved past them.
   void Clear() const;
   /// Stops the poller: a poll in flight is abandoned, none is started again,
   /// and updates already queued can still be received. Blocks until it ended.
