@@ -1,1 +1,644 @@
+// The background poller and its queue, against the stand-in over loopback.
+//
+// Most tests script the stand-in's getUpdates answers with faults, in order,
+// ending in a poll that is never answered within a test, so each poller parks
+// in a long poll once its script is done.
+#include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "larkwire/bot.hpp"
+#include "larkwire/helpers.hpp"
+#include "larkwire/updates.hpp"
+#include "poller.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace larkwire {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using detail::Poller;
+using detail::PollerTiming;
+using testing::HasError;
+using testing::LogCapture;
+
+constexpr auto kDeadline = std::chrono::seconds{20};
+constexpr std::string_view kRetryLine = "Failed to get updates, retrying in 3 seconds...";
+
+// Pauses short enough to keep failure tests quick, and pauses no test outlasts.
+constexpr PollerTiming kQuick{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{1}};
+constexpr PollerTiming kEndless{.RetryPause = std::chrono::hours{1}, .IdlePause = std::chrono::hours{1}};
+
+// Waits until pred holds, looking again every millisecond; false at the deadline.
+template <class Pred>
+bool eventually(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  return true;
+}
+
+// Runs f on a thread of its own; true when f returned before the deadline.
+template <class F>
+bool returnsInTime(F f) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto returned = done->get_future();
+  std::thread([f = std::move(f), done] {
+    f();
+    done->set_value();
+  }).detach();
+  return returned.wait_for(kDeadline) == std::future_status::ready;
+}
+
+// A list of updates with these ids, each a small text message.
+std::string updatesJSON(const std::vector<std::int64_t>& ids) {
+  std::string out = "[";
+  for (std::int64_t id : ids) {
+    if (out.size() > 1) out += ',';
+    const std::string n = std::to_string(id);
+    out += R"({"update_id":)" + n + R"(,"message":{"message_id":)" + n + R"(,"text":"update )" + n + R"("}})";
+  }
+  return out + "]";
+}
+
+// Answers one getUpdates with this "result".
+standin::Fault answer(const std::string& result) {
+  standin::Fault f;
+  f.Method = "getUpdates";
+  f.Status = 200;
+  f.Body = R"({"ok":true,"result":)" + result + "}";
+  return f;
+}
+
+// A getUpdates fault of another kind.
+standin::Fault fault(standin::Fault f) {
+  f.Method = "getUpdates";
+  return f;
+}
+
+// The messages of the captured log lines, without date, time and line feed.
+std::vector<std::string> messages(const LogCapture& capture) {
+  std::vector<std::string> out;
+  for (const auto& line : capture.lines()) {
+    std::string m = line.size() >= 20 ? line.substr(20) : line;
+    if (!m.empty() && m.back() == '\n') m.pop_back();
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+class PollerTest : public testing::StandinSuite {
+ protected:
+  void TearDown() override {
+    for (auto& p : running_) p->stop();
+  }
+
+  // Starts a poller on bot that the test stops at its end.
+  std::shared_ptr<Poller> start(std::shared_ptr<BotAPI> on, UpdateConfig config, std::size_t capacity,
+                                PollerTiming timing) {
+    auto [p, err] = Poller::start(std::move(on), config, capacity, timing);
+    EXPECT_FALSE(err) << err;
+    running_.push_back(p);
+    return p;
+  }
+  std::shared_ptr<Poller> start(UpdateConfig config, std::size_t capacity, PollerTiming timing = kQuick) {
+    return start(bot_, config, capacity, timing);
+  }
+
+  // Queues the answers in order, then a poll that stays unanswered.
+  static void script(const std::vector<standin::Fault>& answers) {
+    for (const auto& f : answers) ASSERT_FALSE(server().InjectFault(f));
+    standin::Fault hang;
+    hang.Method = "getUpdates";
+    hang.Delay = std::chrono::hours{1};
+    hang.Count = 1000000;
+    ASSERT_FALSE(server().InjectFault(hang));
+  }
+
+  // The form bodies of the getUpdates requests received so far.
+  static std::vector<std::string> pollBodies() {
+    std::vector<std::string> out;
+    for (const auto& r : server().Requests()) {
+      if (r.BotMethod == "getUpdates") out.push_back(r.Body);
+    }
+    return out;
+  }
+
+  // The ids of the next n updates, each awaited up to the deadline.
+  static std::vector<std::int64_t> receive(const UpdatesChannel& updates, std::size_t n) {
+    std::vector<std::int64_t> ids;
+    while (ids.size() < n) {
+      auto u = updates.ReceiveFor(kDeadline);
+      if (!u) break;
+      ids.push_back(u->UpdateID);
+    }
+    return ids;
+  }
+
+  // A client whose first request goes out on a connection of its own.
+  static std::shared_ptr<BotAPI> freshBot() { return std::make_shared<BotAPI>(token(), client()); }
+
+  std::shared_ptr<BotAPI> bot_ = bot();
+  std::vector<std::shared_ptr<Poller>> running_;
+};
+
+struct OffsetCase {
+  const char* name;
+  UpdateConfig config;
+  std::vector<std::string> answers;         // "result" of each poll, in order
+  std::vector<std::int64_t> want_ids;       // delivered, in order
+  std::vector<std::string> want_bodies;     // of the polls, the last one left unanswered
+};
+
+TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
+  const OffsetCase cases[] = {
+      {"three updates, then the next offset", NewUpdate(0), {updatesJSON({7, 8, 9})}, {7, 8, 9}, {"", "offset=10"}},
+      {"a lower id after a higher one is dropped", NewUpdate(0), {updatesJSON({5, 3})}, {5}, {"", "offset=6"}},
+      {"a negative offset is sent first", NewUpdate(-1), {updatesJSON({4})}, {4}, {"offset=-1", "offset=5"}},
+      {"overlapping answers deliver each update once",
+       {.Offset = 0, .Limit = 0, .Timeout = 50},
+       {updatesJSON({1, 2, 3}), updatesJSON({2, 3, 4, 5}), "[]", updatesJSON({5, 6})},
+       {1, 2, 3, 4, 5, 6},
+       {"timeout=50", "offset=4&timeout=50", "offset=6&timeout=50", "offset=6&timeout=50", "offset=7&timeout=50"}},
+      {"a burst bigger than the queue arrives whole and in order", NewUpdate(0),
+       {updatesJSON({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), updatesJSON({12, 13})},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+       {"", "offset=12", "offset=14"}},
+      {"an element that is no update is skipped", NewUpdate(0), {R"([7,null,{"update_id":"8"},{"update_id":9}])"},
+       {9}, {"", "offset=10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    server().ClearRequests();
+    std::vector<standin::Fault> answers;
+    for (const auto& a : c.answers) answers.push_back(answer(a));
+    script(answers);
+    auto p = start(c.config, 3);
+    UpdatesChannel updates(p);
+    EXPECT_THAT(receive(updates, c.want_ids.size()), ElementsAreArray(c.want_ids));
+    EXPECT_TRUE(eventually([&] { return pollBodies().size() >= c.want_bodies.size(); }));
+    EXPECT_THAT(pollBodies(), ElementsAreArray(c.want_bodies));
+    EXPECT_EQ(updates.TryReceive(), std::nullopt);
+    p->stop();
+  }
+}
+
+TEST_F(PollerTest, DeliversTheUpdatesThemselves) {
+  script({answer(R"([{"update_id":3,"callback_query":{"id":"cb","data":"testdata",)"
+                 R"("message":{"message_id":40,"text":"Pick"}}}])")});
+  UpdatesChannel updates(start(NewUpdate(0), 10));
+  auto u = updates.ReceiveFor(kDeadline);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->UpdateID, 3);
+  ASSERT_NE(u->CallbackQuery, nullptr);
+  EXPECT_EQ(u->CallbackQuery->Data, "testdata");
+  ASSERT_NE(u->CallbackQuery->Message, nullptr);
+  EXPECT_EQ(u->CallbackQuery->Message->Text, "Pick");
+}
+
+struct FaultCase {
+  const char* name;
+  standin::Fault fault;
+  std::string want_text;     // the first log line
+  bool prefix_only = false;  // transport texts end with curl's own words
+};
+
+TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
+  const std::string transport = "Post \"" + server().BaseURL() + "/bot<redacted>/getUpdates\": ";
+  const std::string cannot_move_past(detail::kCannotMovePast);
+  const FaultCase cases[] = {
+      {"500", fault({.Status = 500}), "Internal Server Error"},
+      {"revoked token", fault({.Status = 401}), "Unauthorized"},
+      {"unknown bot", fault({.Status = 404}), "Not Found"},
+      {"body cut short", fault({.CutBody = true}), transport, true},
+      {"connection dropped", fault({.DropConnection = true}), transport, true},
+      {"not JSON", fault({.NotJSON = true}), ""},
+      {"ok false",
+       fault({.Status = 200,
+              .Body = R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request"})"}),
+       "Conflict: terminated by other getUpdates request"},
+      {"elements that are no updates", answer("[1,2]"), cannot_move_past},
+      {"updates without ids", answer(R"([{"message":{"message_id":1}}])"), cannot_move_past},
+      {"every id below the offset", answer(updatesJSON({0})), cannot_move_past},
+      {"an id that cannot be moved past", answer(updatesJSON({std::numeric_limits<std::int64_t>::max()})),
+       cannot_move_past},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    const standin::Fault& first = c.fault;
+    const std::string& want_text = c.want_text;
+    script({first, answer(updatesJSON({1}))});
+    server().ClearRequests();
+    LogCapture capture;
+    auto p = start(freshBot(), NewUpdate(1), 10, kQuick);
+    UpdatesChannel updates(p);
+    EXPECT_THAT(receive(updates, 1), ElementsAre(1));
+    EXPECT_TRUE(eventually([] { return pollBodies().size() >= 3; }));
+    EXPECT_THAT(pollBodies(), ElementsAre("offset=1", "offset=1", "offset=2"));
+    EXPECT_EQ(p->failures(), 1u);
+    p->stop();
+    auto lines = messages(capture);
+    ASSERT_EQ(lines.size(), 2u);
+    if (c.prefix_only) {
+      EXPECT_THAT(lines[0], StartsWith(want_text));
+      EXPECT_GT(lines[0].size(), want_text.size());
+    } else {
+      EXPECT_EQ(lines[0], want_text);
+    }
+    EXPECT_EQ(lines[1], kRetryLine);
+    for (const auto& line : capture.lines()) EXPECT_THAT(line, Not(HasSubstr(token())));
+  }
+}
+
+TEST_F(PollerTest, PausesAfterAFailedPollUntilStopped) {
+  script({fault({.Status = 500}), answer(updatesJSON({1}))});
+  auto p = start(NewUpdate(0), 10, kEndless);
+  ASSERT_TRUE(eventually([&] { return p->failures() == 1; }));
+  EXPECT_EQ(pollBodies().size(), 1u);  // nothing more until the pause ends
+  EXPECT_TRUE(returnsInTime([p] { p->stop(); }));
+  EXPECT_EQ(pollBodies().size(), 1u);
+}
+
+TEST_F(PollerTest, PausesAfterAnIdleShortPollUntilStopped) {
+  script({answer("[]"), answer(updatesJSON({1}))});
+  auto p = start(NewUpdate(0), 10, kEndless);
+  ASSERT_TRUE(eventually([&] { return p->idlePauses() == 1; }));
+  EXPECT_EQ(pollBodies().size(), 1u);
+  EXPECT_EQ(p->failures(), 0u);
+  EXPECT_TRUE(returnsInTime([p] { p->stop(); }));
+}
+
+TEST_F(PollerTest, PollsAgainAtOnceAfterUpdatesOrAnEmptyLongPoll) {
+  struct Case {
+    const char* name;
+    UpdateConfig config;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"a short poll that found updates", NewUpdate(0), {updatesJSON({1}), updatesJSON({2})}},
+      {"an empty long poll", {.Offset = 0, .Limit = 0, .Timeout = 30}, {"[]", "[]", updatesJSON({1, 2})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    std::vector<standin::Fault> answers;
+    for (const auto& a : c.answers) answers.push_back(answer(a));
+    script(answers);
+    auto p = start(c.config, 10, kEndless);  // a pause here would outlast the test
+    EXPECT_THAT(receive(UpdatesChannel(p), 2), ElementsAre(1, 2));
+    EXPECT_EQ(p->idlePauses(), 0u);
+    p->stop();
+  }
+}
+
+TEST_F(PollerTest, FullQueueHoldsThePollerUntilAnUpdateIsTaken) {
+  script({answer(updatesJSON({1, 2, 3})), answer(updatesJSON({4}))});
+  auto p = start(NewUpdate(0), 2);
+  UpdatesChannel updates(p);
+  ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
+  // Update 3 waits for room, so no second poll can have been sent.
+  EXPECT_EQ(pollBodies().size(), 1u);
+  EXPECT_EQ(p->polls(), 1u);
+  EXPECT_THAT(receive(updates, 1), ElementsAre(1));
+  ASSERT_TRUE(eventually([] { return pollBodies().size() == 2; }));
+  EXPECT_EQ(pollBodies()[1], "offset=4");
+  EXPECT_THAT(receive(updates, 3), ElementsAre(2, 3, 4));
+}
+
+TEST_F(PollerTest, WithoutABufferEachUpdateWaitsForItsTaker) {
+  for (std::int64_t buffer : {0, -5}) {
+    SCOPED_TRACE(buffer);
+    server().ClearFaults();
+    server().ClearRequests();
+    script({answer(updatesJSON({1, 2})), answer(updatesJSON({3}))});
+    auto b = bot();
+    b->Buffer = buffer;
+    auto [updates, err] = b->GetUpdatesChan(NewUpdate(0));
+    ASSERT_FALSE(err) << err;
+    ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
+    EXPECT_THAT(receive(updates, 1), ElementsAre(1));
+    ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
+    EXPECT_EQ(pollBodies().size(), 1u);  // the put of 2 lasts until 2 is taken
+    EXPECT_THAT(receive(updates, 2), ElementsAre(2, 3));
+    EXPECT_EQ(pollBodies()[1], "offset=3");
+    updates.Stop();
+  }
+}
+
+TEST_F(PollerTest, StopEndsALongPollInFlight) {
+  script({});
+  auto [updates, err] = bot_->GetUpdatesChan({.Offset = 0, .Limit = 0, .Timeout = 60});
+  ASSERT_FALSE(err) << err;
+  ASSERT_TRUE(eventually([] { return pollBodies().size() == 1; }));
+  EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
+  EXPECT_TRUE(returnsInTime([updates] { EXPECT_EQ(updates.Receive(), std::nullopt); }));
+  EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));  // again: nothing left to stop
+}
+
+TEST_F(PollerTest, StopWakesAPollerWaitingForRoomAndLeavesTheQueueToDrain) {
+  script({answer(updatesJSON({1, 2, 3}))});
+  auto p = start(NewUpdate(0), 2, kEndless);
+  UpdatesChannel updates(p);
+  ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
+  EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
+  EXPECT_THAT(receive(updates, 3), ElementsAre(1, 2));
+  EXPECT_TRUE(returnsInTime([updates] { EXPECT_EQ(updates.Receive(), std::nullopt); }));
+  EXPECT_EQ(pollBodies().size(), 1u);
+}
+
+// Installs a log sink for the life of the scope.
+struct SinkScope {
+  explicit SinkScope(LogSink sink) { SetLogSink(std::move(sink)); }
+  ~SinkScope() { SetLogSink({}); }
+  SinkScope(const SinkScope&) = delete;
+  SinkScope& operator=(const SinkScope&) = delete;
+};
+
+TEST_F(PollerTest, StopFromThePollersOwnThreadDoesNotWaitForItself) {
+  script({fault({.Status = 500})});
+  std::shared_ptr<Poller> p;
+  std::mutex mutex;
+  std::atomic<bool> stopped{false};
+  // The failure is logged on the poller thread; this sink stops the poller from there.
+  SinkScope sink([&](std::string_view) {
+    std::lock_guard lock(mutex);
+    if (p && !stopped.exchange(true)) p->stop();
+  });
+  {
+    std::lock_guard lock(mutex);
+    p = start(NewUpdate(0), 10, kEndless);
+  }
+  EXPECT_TRUE(eventually([&] { return stopped.load(); }));
+  EXPECT_TRUE(returnsInTime([p] { p->stop(); }));
+}
+
+TEST_F(PollerTest, ARestartFromTheNextIdLosesAndRepeatsNothing) {
+  script({answer(updatesJSON({1, 2, 3}))});
+  auto first = start(NewUpdate(0), 1, kEndless);
+  UpdatesChannel updates(first);
+  std::vector<std::int64_t> seen = receive(updates, 1);
+  ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));  // 2 queued, 3 waiting for room
+  updates.Stop();
+  while (auto u = updates.TryReceive()) seen.push_back(u->UpdateID);
+  // The stopped poller never told the service it had 1 and 2; a new one starts after them.
+  server().ClearFaults();
+  script({answer(updatesJSON({3})), answer(updatesJSON({4}))});
+  UpdatesChannel again(start(NewUpdate(seen.back() + 1), 1, kEndless));
+  for (auto id : receive(again, 2)) seen.push_back(id);
+  EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4));
+  EXPECT_TRUE(eventually([] { return pollBodies().size() >= 4; }));
+  EXPECT_THAT(pollBodies(), ElementsAre("", "offset=3", "offset=4", "offset=5"));
+}
+
+TEST_F(PollerTest, ClearDropsTheQueuedUpdatesForGood) {
+  script({answer(updatesJSON({1, 2, 3})), answer(updatesJSON({4}))});
+  auto p = start(NewUpdate(0), 10);
+  UpdatesChannel updates(p);
+  ASSERT_TRUE(eventually([] { return pollBodies().size() == 3; }));
+  EXPECT_EQ(updates.Size(), 4u);
+  updates.Clear();
+  EXPECT_EQ(updates.Size(), 0u);
+  EXPECT_EQ(updates.TryReceive(), std::nullopt);
+  EXPECT_EQ(pollBodies()[2], "offset=5");
+}
+
+TEST_F(PollerTest, EachUpdateGoesToExactlyOneOfManyTakers) {
+  std::vector<std::int64_t> ids;
+  for (std::int64_t i = 1; i <= 200; ++i) ids.push_back(i);
+  script({answer(updatesJSON(ids))});
+  UpdatesChannel updates(start(NewUpdate(0), 5));
+  std::mutex mutex;
+  std::multiset<std::int64_t> taken;
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 4; ++t) {
+    takers.emplace_back([&] {
+      while (auto u = updates.ReceiveFor(kDeadline)) {
+        std::lock_guard lock(mutex);
+        taken.insert(u->UpdateID);
+        if (taken.size() == ids.size()) updates.Stop();
+      }
+    });
+  }
+  for (auto& t : takers) t.join();
+  EXPECT_THAT(taken, ElementsAreArray(ids));
+}
+
+TEST_F(PollerTest, ReceivingFromAChannelWithoutAPollerGivesNothing) {
+  UpdatesChannel none;
+  EXPECT_EQ(none.Receive(), std::nullopt);
+  EXPECT_EQ(none.ReceiveFor(std::chrono::hours{1}), std::nullopt);
+  EXPECT_EQ(none.TryReceive(), std::nullopt);
+  EXPECT_EQ(none.Size(), 0u);
+  none.Clear();
+  none.Stop();
+}
+
+TEST_F(PollerTest, ReceiveForGivesNothingAtItsDeadline) {
+  script({});
+  UpdatesChannel updates(start(NewUpdate(0), 10));
+  for (auto timeout : {std::chrono::milliseconds{-1}, std::chrono::milliseconds{0}, std::chrono::milliseconds{5}}) {
+    EXPECT_EQ(updates.ReceiveFor(timeout), std::nullopt);
+  }
+}
+
+TEST_F(PollerTest, GetUpdatesChanNeedsASharedClient) {
+  BotAPI local(token(), client());
+  auto [updates, err] = local.GetUpdatesChan(NewUpdate(0));
+  EXPECT_THAT(err, HasError("GetUpdatesChan needs a client held by a std::shared_ptr"));
+  EXPECT_EQ(err.kind(), ErrorKind::Invalid);
+  EXPECT_EQ(updates.Size(), 0u);
+  EXPECT_THAT(pollBodies(), IsEmpty());
+}
+
+TEST_F(PollerTest, ThePollerKeepsItsClientAndQueueAlive) {
+  script({answer(updatesJSON({1})), answer(updatesJSON({2}))});
+  std::weak_ptr<BotAPI> client_seen;
+  UpdatesChannel updates;
+  {
+    auto b = bot();
+    client_seen = b;
+    auto [chan, err] = b->GetUpdatesChan(NewUpdate(0));
+    ASSERT_FALSE(err) << err;
+    updates = chan;
+  }
+  EXPECT_THAT(receive(updates, 2), ElementsAre(1, 2));
+  EXPECT_FALSE(client_seen.expired());
+  updates.Stop();
+  EXPECT_TRUE(eventually([&] { return client_seen.expired(); }));  // let go once the thread ends
+}
+
+TEST(Cancellation, AbandonsARequestAndNeverSendsOneAlreadyCancelled) {
+  const std::string token = testing::randomToken();
+  auto [server, start_err] = standin::Server::Start({.Token = token, .TLS = false});
+  ASSERT_FALSE(start_err) << start_err;
+  standin::Fault hang;
+  hang.Method = "getMe";
+  hang.Delay = std::chrono::hours{1};
+  ASSERT_FALSE(server->InjectFault(hang));
+  HttpClient client({.BaseURL = server->BaseURL()});
+  const std::string url = server->BaseURL() + "/bot" + token + "/getMe";
+
+  std::atomic<bool> cancel{true};
+  auto [early, early_err] = client.Post({.URL = url, .ContentType = "text/plain", .Cancel = &cancel});
+  EXPECT_THAT(early_err, HasError("request cancelled"));
+  EXPECT_EQ(early_err.kind(), ErrorKind::Transport);
+  EXPECT_THAT(server->Requests(), IsEmpty());
+
+  cancel = false;
+  auto in_flight = std::async(std::launch::async, [&] {
+    return client.Post({.URL = url, .ContentType = "text/plain", .Cancel = &cancel});
+  });
+  ASSERT_TRUE(eventually([&] { return server->Requests().size() == 1; }));
+  cancel = true;
+  ASSERT_EQ(in_flight.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_THAT(in_flight.get().error, HasError("request cancelled"));
+}
+
+// Runs the exit helper with the settings to reach the stand-in; returns its pid
+// and the write end of its standard input.
+std::pair<pid_t, int> spawnExitHelper(const std::string& base_url, const std::string& ca_file,
+                                      const std::string& bot_token) {
+  std::vector<std::string> env_texts = {"LARKWIRE_BOT_TOKEN=" + bot_token, "LARKWIRE_API_URL=" + base_url,
+                                        "LARKWIRE_CA_FILE=" + ca_file};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LARKWIRE_")) envp.push_back(*e);
+  }
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int input[2];
+  if (pipe(input) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, input[0]);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  // Its debug log of every poll would bury the test's own output.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string path = LARKWIRE_POLLER_EXIT_HELPER;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  return {pid, input[1]};
+}
+
+TEST_F(PollerTest, AProgramThatReturnsWhileItsPollerRunsExitsWithItsOwnStatus) {
+  // Empty long polls answered at once keep the helper's poller busy on TLS
+  // while the process exits.
+  standin::Fault busy = answer("[]");
+  busy.Count = 1000000;
+  ASSERT_FALSE(server().InjectFault(busy));
+  auto [pid, input] = spawnExitHelper(server().BaseURL(), server().CAFile(), token());
+  ASSERT_GT(pid, 0);
+  // Once the helper's poller runs, the helper is told to return from main.
+  EXPECT_TRUE(eventually([] { return pollBodies().size() >= 10; }));
+  EXPECT_EQ(write(input, "x", 1), 1);
+  close(input);
+  auto status = std::async(std::launch::async, [pid = pid] {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return st;
+  });
+  if (status.wait_for(kDeadline) != std::future_status::ready) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the program did not exit";
+  }
+  const int st = status.get();
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), 3);
+  EXPECT_EQ(pollBodies().front(), "timeout=60");
+}
+
+// The stand-in's own getUpdates: a real long poll that PushUpdate feeds. Skipped
+// while the stand-in has no PushUpdate.
+template <class S>
+concept PushesUpdates = requires(S& s) {
+  { s.PushUpdate(std::string()) } -> std::convertible_to<std::int64_t>;
+};
+
+// Pushes n text messages and returns their ids; the first confirms all before it.
+template <class S>
+std::vector<std::int64_t> pushMessages(S& srv, int n) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < n; ++i) {
+    ids.push_back(srv.PushUpdate(R"({"message":{"message_id":)" + std::to_string(i + 1) + R"(,"text":"m"}})"));
+  }
+  return ids;
+}
+
+TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
+  auto run = [&](auto& srv) {
+    if constexpr (PushesUpdates<std::remove_cvref_t<decltype(srv)>>) {
+      const std::int64_t start_at = pushMessages(srv, 1).back() + 1;
+      auto p = start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4);
+      UpdatesChannel updates(p);
+      auto ids = pushMessages(srv, 25);
+      EXPECT_THAT(receive(updates, ids.size()), ElementsAreArray(ids));
+      auto later = pushMessages(srv, 1);
+      EXPECT_THAT(receive(updates, 1), ElementsAreArray(later));
+      EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
+      EXPECT_EQ(p->failures(), 0u);
+    } else {
+      GTEST_SKIP() << "the stand-in has no PushUpdate yet";
+    }
+  };
+  run(server());
+}
+
+TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
+  auto run = [&](auto& srv) {
+    if constexpr (PushesUpdates<std::remove_cvref_t<decltype(srv)>>) {
+      const std::int64_t start_at = pushMessages(srv, 1).back() + 1;
+      auto ids = pushMessages(srv, 3);
+      UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 1));
+      std::vector<std::int64_t> seen = receive(updates, 1);
+      ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
+      updates.Stop();
+      while (auto u = updates.TryReceive()) seen.push_back(u->UpdateID);
+      ASSERT_FALSE(seen.empty());
+      UpdatesChannel again(start({.Offset = seen.back() + 1, .Limit = 0, .Timeout = 30}, 1));
+      for (auto id : receive(again, ids.size() - seen.size())) seen.push_back(id);
+      EXPECT_THAT(seen, ElementsAreArray(ids));
+      again.Stop();
+    } else {
+      GTEST_SKIP() << "the stand-in has no PushUpdate yet";
+    }
+  };
+  run(server());
+}
+
+}  // namespace
+}  // namespace larkwire

@@ -1,5 +1,7 @@
 #include "methods.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -7,9 +9,11 @@
 #include <cmath>
 #include <optional>
 
+#include "http_core.hpp"
 #include "json_writer.hpp"
 #include "media.hpp"
 #include "text.hpp"
+#include "tls.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
@@ -20,6 +24,9 @@ constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{50} << 20;
 constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;  // all uploads together
 constexpr std::size_t kMaxURL = 2048;
+constexpr std::int64_t kMaxPollSeconds = 50;
+constexpr std::int64_t kMaxDownloadBytes =
+    std::int64_t{20} << 20;  // getFile serves no larger file  // the service shortens longer polls to this
 
 Error badRequest(std::string_view description) {
   const std::string text = "Bad Request: " + std::string(description);
@@ -680,6 +687,7 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
     const StoredFile shown = withGiven(*file, given.value);
     m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(field), shown); });
     m.caption = std::move(caption.text);
+    m.takes_caption = hasCaption(kind);
     m.caption_entities_json = entitiesJSON(caption.entities);
     return Error();
   });
@@ -690,8 +698,459 @@ Answer sendFileOf(State& state, const Call& call) {
   return sendFile(state, call, kKind);
 }
 
+// ---- updates --------------------------------------------------------------------------
+
+Answer getUpdates(State& state, const Call& call) {
+  auto [offset, offset_err] = call.optionalInteger("offset", 0);
+  if (offset_err) {
+    return Answer::failure(offset_err);
+  }
+  auto [limit, limit_err] = call.optionalInteger("limit", 100);
+  if (limit_err) {
+    return Answer::failure(limit_err);
+  }
+  auto [timeout, timeout_err] = call.optionalInteger("timeout", 0);
+  if (timeout_err) {
+    return Answer::failure(timeout_err);
+  }
+  // The service takes any limit and timeout, keeping them within its ranges.
+  const PollResult r =
+      state.delivery.poll({.offset = offset,
+                           .limit = std::clamp<std::int64_t>(limit, 1, 100),
+                           .timeout = std::chrono::seconds(std::clamp<std::int64_t>(timeout, 0, kMaxPollSeconds))});
+  switch (r.outcome) {
+    case PollOutcome::Updates:
+      return Answer::ok(r.json);
+    case PollOutcome::Superseded:
+      return Answer::failure(
+          409, "Conflict: terminated by other getUpdates request; make sure that only one bot instance is running");
+    case PollOutcome::Webhook:
+      return Answer::failure(409,
+                             "Conflict: can't use getUpdates method while webhook is active; use deleteWebhook to "
+                             "delete the webhook first");
+    case PollOutcome::Stopped:
+      break;
+  }
+  if (Connection* conn = Connection::current()) {
+    conn->drop();  // stopping: the answer would never arrive anyway
+  }
+  return Answer::failure(503, "Service Unavailable");
+}
+
+// ---- webhooks -------------------------------------------------------------------------
+
+Error badWebhook(std::string_view what) { return badRequest("bad webhook: " + std::string(what)); }
+
+// Labels of letters, digits and inner "-", joined by dots, 253 bytes at most.
+bool isHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253) {
+    return false;
+  }
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+        !std::all_of(label.begin(), label.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; })) {
+      return false;
+    }
+    if (dot == std::string_view::npos) {
+      return true;
+    }
+    host.remove_prefix(dot + 1);
+  }
+}
+
+// A webhook URL as the service takes it: https, a host that could be looked up, and one of
+// the ports the service pushes to. The host is never looked up or connected to.
+Error checkWebhookURL(std::string_view url) {
+  const auto unresolvable = [] { return badWebhook("Failed to resolve host: Name or service not known"); };
+  if (url.size() > kMaxURL || std::any_of(url.begin(), url.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= ' ' || b >= 0x7F;
+      })) {
+    return badWebhook("Wrong HTTP URL specified");
+  }
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || !equalsNoCase(url.substr(0, scheme_end), "https")) {
+    return badWebhook("An HTTPS URL must be provided for webhook");
+  }
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::optional<std::string_view> port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      return unresolvable();
+    }
+    host = authority.substr(1, close - 1);
+    const std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return badWebhook("Wrong HTTP URL specified");
+      }
+      port = rest.substr(1);
+    }
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1) {
+      return unresolvable();
+    }
+  } else {
+    if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      host = authority.substr(0, colon);
+    }
+    if (!isHostName(host)) {
+      return unresolvable();
+    }
+  }
+  if (port && *port != "443" && *port != "80" && *port != "88" && *port != "8443") {
+    return badWebhook("Webhook can be set up only on ports 80, 88, 443 or 8443");
+  }
+  return {};
+}
+
+Answer removeWebhook(State& state, bool drop_pending) {
+  return Answer::ok("true",
+                    state.delivery.deleteWebhook(drop_pending) ? "Webhook was deleted" : "Webhook is already deleted");
+}
+
+Answer setWebhook(State& state, const Call& call) {
+  auto drop = call.optionalFlag("drop_pending_updates", false);
+  if (drop.error) {
+    return Answer::failure(drop.error);
+  }
+  const std::string* url = call.find("url");
+  if (url == nullptr || url->empty()) {
+    return removeWebhook(state, drop.value);
+  }
+  if (Error err = checkWebhookURL(*url)) {
+    return Answer::failure(err);
+  }
+  auto [max_connections, max_err] = call.optionalInteger("max_connections", 40);
+  if (max_err) {
+    return Answer::failure(max_err);
+  }
+  // The service takes any number here and keeps it within 1..100.
+  WebhookRecord record{.url = *url, .max_connections = std::clamp<std::int64_t>(max_connections, 1, 100)};
+  const Error bad_certificate = badWebhook("Failed to set custom certificate file");
+  if (call.find("certificate") != nullptr) {
+    return Answer::failure(bad_certificate);  // a certificate must be uploaded, not named
+  }
+  if (const UploadedFile* certificate = call.file("certificate")) {
+    if (!isPEMCertificate(certificate->bytes)) {
+      return Answer::failure(bad_certificate);
+    }
+    record.has_certificate = true;
+    record.certificate = certificate->bytes;
+    record.certificate_name = certificate->filename;
+  }
+  const bool changed = state.delivery.setWebhook(std::move(record), drop.value);
+  return Answer::ok("true", changed ? "Webhook was set" : "Webhook is already set");
+}
+
+Answer deleteWebhook(State& state, const Call& call) {
+  auto [drop, drop_err] = call.optionalFlag("drop_pending_updates", false);
+  if (drop_err) {
+    return Answer::failure(drop_err);
+  }
+  return removeWebhook(state, drop);
+}
+
+Answer getWebhookInfo(State& state, const Call& /*call*/) {
+  const std::optional<WebhookRecord> webhook = state.delivery.webhook();
+  JsonWriter w;
+  w.beginObject().key("url").string(webhook ? webhook->url : std::string());
+  w.key("has_custom_certificate").boolean(webhook && webhook->has_certificate);
+  w.key("pending_update_count").integer(static_cast<std::int64_t>(state.delivery.pendingIDs().size()));
+  if (webhook) {
+    w.key("max_connections").integer(webhook->max_connections);
+  }
+  w.endObject();
+  return Answer::ok(w.text());
+}
+
+// ---- file queries ---------------------------------------------------------------------
+
+std::string_view fileDirectory(FileKind kind) {
+  switch (kind) {
+    case FileKind::Photo:
+      return "photos";
+    case FileKind::Audio:
+      return "music";
+    case FileKind::Document:
+      return "documents";
+    case FileKind::Sticker:
+      return "stickers";
+    case FileKind::Video:
+      return "videos";
+    case FileKind::VideoNote:
+      return "video_notes";
+    case FileKind::Voice:
+      return "voice";
+  }
+  return "files";
+}
+
+// The extension of a file's link path: a document's own when it is short letters and digits,
+// else the one its bytes show, else none.
+std::string fileExtension(const StoredFile& f) {
+  if (f.kind == FileKind::Document) {
+    const std::size_t dot = f.file_name.find_last_of('.');
+    const std::string_view ext =
+        dot == std::string::npos ? std::string_view{} : std::string_view(f.file_name).substr(dot + 1);
+    if (!ext.empty() && ext.size() <= 8 &&
+        std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+      return "." + std::string(ext);
+    }
+  }
+  struct Row {
+    std::string_view mime, ext;
+  };
+  static constexpr Row kExtensions[] = {
+      {"image/jpeg", ".jpg"}, {"image/png", ".png"}, {"image/gif", ".gif"}, {"image/webp", ".webp"},
+      {"audio/mpeg", ".mp3"}, {"audio/ogg", ".oga"}, {"video/mp4", ".mp4"}, {"application/pdf", ".pdf"},
+  };
+  const std::string_view sniffed = f.bytes ? sniffMimeType(*f.bytes) : std::string_view{};
+  for (const Row& r : kExtensions) {
+    if (r.mime == sniffed) {
+      return std::string(r.ext);
+    }
+  }
+  return "";
+}
+
+Answer getFile(State& state, const Call& call) {
+  auto [file_id, id_err] = call.text("file_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  const auto it = store.files.find(file_id);
+  if (it == store.files.end()) {
+    return Answer::failure(badRequest("invalid file_id"));
+  }
+  StoredFile& f = it->second;
+  if (f.size() > kMaxDownloadBytes) {
+    return Answer::failure(badRequest("file is too big"));
+  }
+  // The path is named on the first query, as the service does; a file known only by its URL
+  // was never fetched, so it has no size and no path.
+  if (f.bytes && f.path.empty()) {
+    f.path =
+        std::string(fileDirectory(f.kind)) + "/file_" + std::to_string(store.next_file_number++) + fileExtension(f);
+    store.file_paths.emplace(f.path, f.file_id);
+  }
+  JsonWriter w;
+  w.beginObject().key("file_id").string(f.file_id).key("file_unique_id").string(f.unique_id);
+  if (f.bytes) {
+    w.key("file_size").integer(f.size()).key("file_path").string(f.path);
+  }
+  w.endObject();
+  return Answer::ok(w.text());
+}
+
+Answer getUserProfilePhotos(State& state, const Call& call) {
+  auto [user, user_err] = call.integer("user_id");
+  if (user_err) {
+    return Answer::failure(user_err);
+  }
+  auto [offset, offset_err] = call.optionalInteger("offset", 0);
+  if (offset_err) {
+    return Answer::failure(offset_err);
+  }
+  auto [limit, limit_err] = call.optionalInteger("limit", 100);
+  if (limit_err) {
+    return Answer::failure(limit_err);
+  }
+  if (user != state.options.ChatID && user != state.options.BotID) {
+    return Answer::failure(badRequest("user not found"));
+  }
+  std::lock_guard lock(state.mutex);
+  const Store& store = state.store;
+  static const std::vector<std::vector<std::string>> kNone;
+  const auto& pictures = user == state.options.ChatID ? store.profile_photos : kNone;  // the bot has none
+  const auto first =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(pictures.size())));
+  const std::size_t end =
+      std::min(pictures.size(), first + static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, 100)));
+  JsonWriter w;
+  w.beginObject().key("total_count").integer(static_cast<std::int64_t>(pictures.size())).key("photos").beginArray();
+  for (std::size_t i = first; i < end; ++i) {
+    w.beginArray();
+    for (const std::string& id : pictures[i]) {
+      const auto it = store.files.find(id);
+      if (it == store.files.end()) {
+        continue;
+      }
+      const StoredFile& f = it->second;
+      w.beginObject().key("file_id").string(f.file_id).key("file_unique_id").string(f.unique_id);
+      w.key("file_size").integer(f.size()).key("width").integer(f.width).key("height").integer(f.height).endObject();
+    }
+    w.endArray();
+  }
+  w.endArray().endObject();
+  return Answer::ok(w.text());
+}
+
+// ---- edits and deletions --------------------------------------------------------------
+
+// The id of the message an edit names by chat_id and message_id. The service sends no
+// inline messages, so one named by inline_message_id is never found.
+Result<std::int64_t> editedMessageID(const State& state, const Call& call) {
+  if (const std::string* inline_id = call.find("inline_message_id"); inline_id != nullptr && !inline_id->empty()) {
+    return {0, badRequest("message to edit not found")};
+  }
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return {0, err};
+  }
+  return call.integer("message_id");
+}
+
+// An edit's reply_markup: an inline keyboard's JSON, or "" when absent, which removes the
+// keyboard the message had.
+Result<std::string> readEditMarkup(const Call& call) {
+  auto markup = readReplyMarkup(call);
+  const std::string* v = call.find("reply_markup");
+  if (!markup.error && markup.value.empty() && v != nullptr && !v->empty()) {
+    return {{}, badRequest("inline keyboard expected")};
+  }
+  return markup;
+}
+
+bool sameContent(const StoredMessage& a, const StoredMessage& b) {
+  return a.text == b.text && a.entities_json == b.entities_json && a.caption == b.caption &&
+         a.caption_entities_json == b.caption_entities_json && a.reply_markup_json == b.reply_markup_json;
+}
+
+// Edits message `id` with `change` under the lock and answers the edited message. `change`
+// may refuse; an edit that leaves the content as it was is refused as the service does.
+template <class Change>
+Answer edit(State& state, std::int64_t id, Change&& change) {
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  const auto it = store.messages.find(id);
+  if (it == store.messages.end()) {
+    return Answer::failure(badRequest("message to edit not found"));
+  }
+  StoredMessage& m = it->second;
+  if (!m.from_bot || m.forwarded) {
+    return Answer::failure(badRequest("message can't be edited"));
+  }
+  StoredMessage edited = m;
+  if (Error err = change(edited)) {
+    return Answer::failure(err);
+  }
+  if (sameContent(edited, m)) {
+    return Answer::failure(badRequest(
+        "message is not modified: specified new message content and reply markup are exactly the same as a current "
+        "content and reply markup of the message"));
+  }
+  edited.edit_date = unixNow();
+  m = std::move(edited);
+  JsonWriter w;
+  writeMessage(w, state.options, store, m);
+  return Answer::ok(w.text());
+}
+
+Answer editMessageText(State& state, const Call& call) {
+  const Result<std::int64_t> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  const std::string* raw = call.find("text");
+  if (raw == nullptr || raw->empty()) {
+    return Answer::failure(badRequest("message text is empty"));
+  }
+  const Result<FormattedText> text = readFormatted(call, "text", kMaxTextLength, "message is too long");
+  if (text.error) {
+    return Answer::failure(text.error);
+  }
+  if (text.value.text.empty()) {
+    return Answer::failure(badRequest("message text is empty"));
+  }
+  if (Error err = call.optionalFlag("disable_web_page_preview", false).error) {
+    return Answer::failure(err);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    if (m.text.empty()) {
+      return badRequest("there is no text in the message to edit");
+    }
+    m.text = text.value.text;
+    m.entities_json = entitiesJSON(text.value.entities);
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+Answer editMessageCaption(State& state, const Call& call) {
+  const Result<std::int64_t> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  // An empty caption removes the one the message had.
+  const Result<FormattedText> caption =
+      readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
+  if (caption.error) {
+    return Answer::failure(caption.error);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    if (!m.takes_caption) {
+      return badRequest("there is no caption in the message to edit");
+    }
+    m.caption = caption.value.text;
+    m.caption_entities_json = entitiesJSON(caption.value.entities);
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+Answer editMessageReplyMarkup(State& state, const Call& call) {
+  const Result<std::int64_t> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+Answer deleteMessage(State& state, const Call& call) {
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return Answer::failure(err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  if (state.store.messages.erase(id) == 0) {
+    return Answer::failure(badRequest("message to delete not found"));
+  }
+  return Answer::ok("true");
+}
+
 constexpr Method kMethods[] = {
     {"getMe", &getMe},
+    {"getUpdates", &getUpdates},
     {"sendMessage", &sendMessage},
     {"forwardMessage", &forwardMessage},
     {"sendLocation", &sendLocation},
@@ -705,6 +1164,15 @@ constexpr Method kMethods[] = {
     {"sendVideo", &sendFileOf<FileKind::Video>},
     {"sendVideoNote", &sendFileOf<FileKind::VideoNote>},
     {"sendVoice", &sendFileOf<FileKind::Voice>},
+    {"setWebhook", &setWebhook},
+    {"deleteWebhook", &deleteWebhook},
+    {"getWebhookInfo", &getWebhookInfo},
+    {"getFile", &getFile},
+    {"getUserProfilePhotos", &getUserProfilePhotos},
+    {"editMessageText", &editMessageText},
+    {"editMessageCaption", &editMessageCaption},
+    {"editMessageReplyMarkup", &editMessageReplyMarkup},
+    {"deleteMessage", &deleteMessage},
 };
 
 }  // namespace
@@ -712,6 +1180,13 @@ constexpr Method kMethods[] = {
 Answer Answer::ok(std::string_view result_json) {
   JsonWriter w;
   w.beginObject().key("ok").boolean(true).key("result").raw(result_json).endObject();
+  return {200, w.take()};
+}
+
+Answer Answer::ok(std::string_view result_json, std::string_view description) {
+  JsonWriter w;
+  w.beginObject().key("ok").boolean(true).key("result").raw(result_json);
+  w.key("description").string(description).endObject();
   return {200, w.take()};
 }
 

@@ -14,6 +14,7 @@
 #include "larkwire/standin/server.hpp"
 #include "multipart.hpp"
 #include "store.hpp"
+#include "updates.hpp"
 
 namespace larkwire::standin::detail {
 
@@ -24,6 +25,8 @@ struct Answer {
 
   /// {"ok":true,"result":<result_json>}.
   static Answer ok(std::string_view result_json);
+  /// {"ok":true,"result":<result_json>,"description":...}, as some methods answer.
+  static Answer ok(std::string_view result_json, std::string_view description);
   /// {"ok":false,"error_code":status,"description":...} with that status.
   static Answer failure(int status, std::string_view description);
   /// The failure an error from Call carries (its status, else 400).
@@ -64,13 +67,15 @@ class Call {
   std::vector<UploadedFile> files_;
 };
 
-/// What the methods share: the options, the stored messages and files, and the seeds.
+/// What the methods share: the options, the stored messages and files, the seeds, and the
+/// updates waiting for the bot.
 struct State {
   explicit State(Options opts) : options(std::move(opts)), seeds(seedStore(store)) {}
   Options options;   // as resolved at start; read-only once the service runs
   std::mutex mutex;  // guards store
   Store store;
-  Seeds seeds;  // read-only once made
+  Seeds seeds;              // read-only once made
+  UpdateDelivery delivery;  // guards itself; a long poll waits inside it without state.mutex
 };
 
 /// A method's handler; it may lock state.mutex, never anything of the server.

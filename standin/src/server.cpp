@@ -332,6 +332,7 @@ struct Server::Impl {
   Answer botAnswer(const BotPath& bot, bool token_matched, std::string_view query, const std::string& body);
   void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
                     const std::string& body);
+  void serveFile(const httplib::Request& req, httplib::Response& res, std::string_view path);
 };
 
 namespace {
@@ -436,6 +437,8 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
   const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   if (path == "/control" || path.starts_with("/control/")) {
     serveControl(req, res, path, body);
+  } else if (path.starts_with("/file/")) {
+    serveFile(req, res, path);
   } else {
     serveBot(req, res, path, query, body);
   }
@@ -570,6 +573,61 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   setAnswer(res, answer, type);
 }
 
+// Serves a stored file at "/file/bot<token>/<file_path>". The path is only ever a key into
+// the store's own map, never a file system path; anything shaped unlike the paths getFile
+// names (an escape, an empty or dot segment) is refused before the lookup.
+void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res, std::string_view path) {
+  std::string_view rest = path.starts_with("/file/bot") ? path.substr(9) : std::string_view{};
+  const std::size_t slash = rest.find('/');
+  const std::string_view token = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+  const std::string_view file_path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  const bool token_matched = !token.empty() && sameSecret(token, options.Token);
+  record({.HTTPMethod = req.method,
+          .Path = redactTarget(req.target, options.Token),
+          .BotMethod = {},
+          .TokenMatched = token_matched,
+          .Headers = Connection::current()->headers(),
+          .Body = {}});
+  if (token.empty() || file_path.empty()) {
+    setAnswer(res, Answer::failure(404, "Not Found"));
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    setAnswer(res, Answer::failure(405, "Method Not Allowed"));
+    return;
+  }
+  if (!token_matched) {
+    setAnswer(res, Answer::failure(401, "Unauthorized"));
+    return;
+  }
+  bool shaped = allOf(file_path, "._-/");
+  for (std::string_view segments = file_path; shaped;) {
+    const std::size_t end = segments.find('/');
+    const std::string_view segment = segments.substr(0, end);
+    shaped = !segment.empty() && segment != "." && segment != "..";
+    if (end == std::string_view::npos) {
+      break;
+    }
+    segments.remove_prefix(end + 1);
+  }
+  std::shared_ptr<const std::string> bytes;
+  if (shaped) {
+    std::lock_guard lock(state.mutex);
+    const detail::Store& store = state.store;
+    if (const auto named = store.file_paths.find(std::string(file_path)); named != store.file_paths.end()) {
+      if (const auto file = store.files.find(named->second); file != store.files.end()) {
+        bytes = file->second.bytes;
+      }
+    }
+  }
+  if (!bytes) {
+    setAnswer(res, Answer::failure(404, "Not Found"));
+    return;
+  }
+  res.status = 200;
+  res.set_content(*bytes, "application/octet-stream");
+}
+
 void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
                                 const std::string& body) {
   const std::string* key = detail::findHeader(Connection::current()->headers(), "X-Standin-Key");
@@ -584,6 +642,20 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     setAnswer(res, Answer::failure(405, "Method Not Allowed"));
     return false;
   };
+  if (path == "/control/update") {
+    if (!expect("POST")) {
+      return;
+    }
+    const std::int64_t id = state.delivery.push(body);
+    if (id < 0) {
+      setAnswer(res, Answer::failure(400,
+                                     "Bad Request: the update must be a JSON object of at most 1 MiB without "
+                                     "\"update_id\", and the queue must have room"));
+      return;
+    }
+    setAnswer(res, {200, "{\"update_id\":" + std::to_string(id) + "}"});
+    return;
+  }
   if (path == "/control/fault") {
     if (!expect("POST")) {
       return;
@@ -669,6 +741,7 @@ void Server::Impl::stop() {
     stopped = stopping = true;
   }
   stop_cv.notify_all();
+  state.delivery.stop();  // before the connections end, so no worker waits in a poll
   if (http) {
     http->shutdownAll();
   }
@@ -802,6 +875,30 @@ void Server::ClearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
   impl_->recorded_bytes = 0;
+}
+
+// By value as callers know it; the queue keeps its own copy with the id in front.
+std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
+  return impl_->state.delivery.push(update_json);
+}
+
+std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state.delivery.pendingIDs(); }
+
+bool Server::AwaitPolls(std::size_t count, std::chrono::milliseconds within) const {
+  return impl_->state.delivery.awaitPolls(count, within);
+}
+
+WebhookInfo Server::Webhook() const {
+  const std::optional<detail::WebhookRecord> w = impl_->state.delivery.webhook();
+  if (!w) {
+    return {};
+  }
+  return {.Set = true,
+          .URL = w->url,
+          .MaxConnections = w->max_connections,
+          .HasCertificate = w->has_certificate,
+          .Certificate = w->certificate,
+          .CertificateFileName = w->certificate_name};
 }
 
 std::string Server::Settings() const {

@@ -269,6 +269,19 @@ Seeds seedStore(Store& store) {
   s.VideoNoteFileID = add({.kind = FileKind::VideoNote, .bytes = bytesOf(kSeedMP4), .duration = 10, .length = 240});
   s.StickerFileID = add({.kind = FileKind::Sticker, .bytes = png, .width = png_size.width, .height = png_size.height});
 
+  // Two profile pictures, each in three sizes; trailing bytes after the PNG's end make each
+  // size's file a little larger, as a larger picture's would be.
+  static constexpr std::int64_t kSides[] = {160, 320, 640};
+  for (int picture = 0; picture < 2; ++picture) {
+    std::vector<std::string> sizes;
+    for (std::size_t i = 0; i < std::size(kSides); ++i) {
+      auto bytes = std::make_shared<const std::string>(*png + std::string((i + 1) * 64, '\0'));
+      sizes.push_back(
+          add({.kind = FileKind::Photo, .bytes = std::move(bytes), .width = kSides[i], .height = kSides[i]}));
+    }
+    store.profile_photos.push_back(std::move(sizes));
+  }
+
   StoredMessage hello{.id = store.next_message_id++, .date = unixNow(), .from_bot = false, .text = "Hello, bot!"};
   s.ReplyMessageID = hello.id;
   store.messages.emplace(hello.id, std::move(hello));

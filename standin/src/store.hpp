@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "json_writer.hpp"
 #include "larkwire/error.hpp"
@@ -34,6 +35,7 @@ struct StoredFile {
   std::string file_name;
   std::int64_t width = 0, height = 0, duration = 0, length = 0;
   std::string performer, title;
+  std::string path;  // its path in file links once getFile has named it, else ""
 
   std::int64_t size() const { return bytes ? static_cast<std::int64_t>(bytes->size()) : 0; }
 };
@@ -55,14 +57,18 @@ struct StoredMessage {
   std::string caption, caption_entities_json;  // a file's caption
   std::string content_json;                    // members such as "photo":[...], without braces
   std::string reply_markup_json;               // an inline keyboard, echoed as sent
+  bool takes_caption = false;                  // a file message whose kind has a caption
 };
 
 /// Messages and files; whoever holds one guards it.
 struct Store {
   std::map<std::int64_t, StoredMessage> messages;  // by id
   std::int64_t next_message_id = 1;
-  std::unordered_map<std::string, StoredFile> files;  // by file_id
-  std::size_t file_bytes = 0;                         // the uploaded bytes held in files
+  std::unordered_map<std::string, StoredFile> files;        // by file_id
+  std::size_t file_bytes = 0;                               // the uploaded bytes held in files
+  std::unordered_map<std::string, std::string> file_paths;  // file link path -> file_id
+  std::int64_t next_file_number = 0;                        // for the next file link path
+  std::vector<std::vector<std::string>> profile_photos;     // the chat user's pictures: size file ids
 };
 
 /// Writes `message` as the service's message object. A replied-to message is nested one
@@ -78,7 +84,8 @@ std::string newFileID(const Store& store, FileKind kind);
 /// A fresh unique id: 16 letters and digits.
 std::string newUniqueID();
 
-/// Stores one file of each kind and one message from the chat's user; returns their ids.
+/// Stores one file of each kind, one message from the chat's user and two profile pictures of
+/// that user (three sizes each); returns the ids of the first two.
 Seeds seedStore(Store& store);
 
 }  // namespace larkwire::standin::detail

@@ -217,4 +217,15 @@ Result<SslCtxPtr> makeFileContext(const std::string& cert_file, const std::strin
   return {std::move(ctx), {}};
 }
 
+bool isPEMCertificate(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > std::size_t{1} << 20) {
+    return false;
+  }
+  using BioPtr = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+  const BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  const X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  ERR_clear_error();
+  return cert != nullptr;
+}
+
 }  // namespace larkwire::standin::detail

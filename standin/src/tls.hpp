@@ -29,4 +29,7 @@ Result<SslCtxPtr> makeGeneratedContext(const std::string& dir, std::string_view 
 /// A server context serving the PEM chain `cert_file` with the key `key_file`.
 Result<SslCtxPtr> makeFileContext(const std::string& cert_file, const std::string& key_file);
 
+/// True when `bytes` hold a PEM X.509 certificate (at most 1 MiB) that OpenSSL can read.
+bool isPEMCertificate(std::string_view bytes);
+
 }  // namespace larkwire::standin::detail

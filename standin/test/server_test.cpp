@@ -209,7 +209,7 @@ TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
       {"no slash after the token", "POST", "/bot{T}", "", "", 404, not_found},
       {"a path below the method", "POST", "/bot{T}/getMe/x", "", "", 404, not_found},
       {"not under /bot", "POST", "/getMe", "", "", 404, not_found},
-      {"file links are not served yet", "GET", "/file/bot{T}/photos/a.jpg", "", "", 404, not_found},
+      {"a file link nobody was given", "GET", "/file/bot{T}/photos/a.jpg", "", "", 404, not_found},
       {"unknown method", "POST", "/bot{T}/noSuchMethod", "", "", 404, not_found},
       {"method names are case-sensitive", "POST", "/bot{T}/getme", "", "", 404, not_found},
       {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, envelope(401, "Unauthorized")},

@@ -109,6 +109,22 @@ struct RecordedRequest {
   std::string Body{};
 };
 
+/// The webhook a bot registered, as the service keeps it (in memory only, never logged).
+struct WebhookInfo {
+  /// True while a webhook is set; the other fields are empty when it is not.
+  bool Set = false;
+  /// The URL exactly as the bot sent it (it may hold the bot's token).
+  std::string URL{};
+  /// The connection limit in effect, 1..100 (40 when the bot sent none).
+  std::int64_t MaxConnections = 0;
+  /// True when the registration uploaded a certificate.
+  bool HasCertificate = false;
+  /// The certificate's bytes as uploaded.
+  std::string Certificate{};
+  /// The certificate part's file name as sent.
+  std::string CertificateFileName{};
+};
+
 /// A running stand-in service; stops when destroyed.
 class Server {
  public:
@@ -139,6 +155,18 @@ class Server {
   std::vector<RecordedRequest> Requests() const;
   /// Forgets the recorded requests.
   void ClearRequests();
+  /// Queues an update for the bot: `update_json` is one Update object without "update_id"
+  /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
+  /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
+  /// 100000 updates (64 MiB) already wait.
+  std::int64_t PushUpdate(std::string update_json);
+  /// The ids of the queued updates that getUpdates has not yet confirmed, oldest first.
+  std::vector<std::int64_t> PendingUpdateIDs() const;
+  /// Waits until at least `count` getUpdates calls wait for an update (so a test can push
+  /// while a long poll waits); false when `within` passes first or the service stops.
+  bool AwaitPolls(std::size_t count, std::chrono::milliseconds within) const;
+  /// The webhook registered with setWebhook.
+  WebhookInfo Webhook() const;
   /// The settings a client needs, one KEY=VALUE line each (the seeds and the webhook host
   /// among them); never the token.
   std::string Settings() const;

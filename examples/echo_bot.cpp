@@ -1,0 +1,43 @@
+// Answers every text message with the same text, as a reply.
+//
+// The token comes from LARKWIRE_BOT_TOKEN; LARKWIRE_API_URL and LARKWIRE_CA_FILE
+// point the bot at another service (a local Bot API server or the stand-in).
+// Stop it with Ctrl-C.
+#include <cstdlib>
+#include <iostream>
+
+#include "larkwire/larkwire.hpp"
+
+int main() {
+  const char* token = std::getenv("LARKWIRE_BOT_TOKEN");
+  if (token == nullptr) {
+    std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
+    return 2;
+  }
+  larkwire::HttpOptions options;
+  if (const char* url = std::getenv("LARKWIRE_API_URL")) options.BaseURL = url;
+  if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) options.CAFile = ca;
+
+  auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
+  if (err) {
+    std::cerr << "cannot start the bot: " << err << '\n';
+    return 1;
+  }
+  std::cout << "running as " << bot->Self.String() << '\n';
+
+  auto config = larkwire::NewUpdate(0);
+  config.Timeout = 60;  // long poll: the service answers as soon as something arrives
+  auto [updates, poll_err] = bot->GetUpdatesChan(config);
+  if (poll_err) {
+    std::cerr << "cannot start polling: " << poll_err << '\n';
+    return 1;
+  }
+  while (auto update = updates.Receive()) {
+    const auto& message = update->Message;
+    if (!message || !message->Chat || message->Text.empty()) continue;
+    auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);
+    reply.ReplyToMessageID = message->MessageID;
+    if (auto [sent, send_err] = bot->Send(reply); send_err) std::cerr << "send failed: " << send_err << '\n';
+  }
+  return 0;
+}
