@@ -1,9 +1,11 @@
 // The scenarios that drive the library against the service, and getBot, through
 // which every one of them but the first gets its client.
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -71,18 +73,29 @@ std::optional<Live> live(Context& t) {
   return Live{std::move(bot), *chat};
 }
 
-// Sends cfg; an error fails the scenario with the error's text in its log.
-void send(Context& t, const Live& s, const Chattable& cfg) {
-  if (auto [msg, err] = s.bot->Send(cfg); err) {
-    t.reportError(err);
+// The failure pattern of every checked call: log the error and mark the scenario failed.
+void check(Context& t, const Error& err, std::source_location where = std::source_location::current()) {
+  if (err) {
+    t.reportError(err, where);
     t.markFailed();
   }
+}
+
+// Sends cfg; an error fails the scenario with the error's text in its log.
+void send(Context& t, const Live& s, const Chattable& cfg, std::source_location where = std::source_location::current()) {
+  check(t, s.bot->Send(cfg).error, where);
 }
 
 constexpr const char* kText = "A test message from the test library in larkwire-kit";
 constexpr const char* kImage = "tests/image.jpg";
 
 ReplyKeyboardRemove keyboardHide() { return {.RemoveKeyboard = true, .Selective = false}; }
+
+void TestGetUpdates(Context& t) {
+  auto [bot, err] = getBot(t);
+  if (!bot) return;
+  check(t, bot->GetUpdates(NewUpdate(0)).error);
+}
 
 void TestSendWithMessage(Context& t) {
   auto s = live(t);
@@ -303,11 +316,93 @@ void TestSendWithExistingStickerAndKeyboardHide(Context& t) {
   send(t, *s, cfg);
 }
 
+void TestGetFile(Context& t) {
+  auto [bot, err] = getBot(t);
+  if (!bot) return;
+  auto id = requireText(t, kPhotoFileID);
+  if (!id) return;
+  check(t, bot->GetFile(FileConfig{.FileID = *id}).error);
+}
+
+void TestSendChatConfig(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  send(t, *s, NewChatAction(s->chat, "typing"));
+}
+
+void TestSendEditMessage(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto test_msg = NewMessage(s->chat, "Testing editing.");
+  auto test_btn = NewInlineKeyboardButtonData("Test", "testdata");
+  test_msg.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(test_btn));
+  auto [msg, err] = s->bot->Send(test_msg);
+  check(t, err);
+  EditMessageTextConfig edit;
+  edit.ChatID = s->chat;
+  edit.MessageID = msg.MessageID;
+  edit.Text = "Updated text.";
+  send(t, *s, edit);
+}
+
+void TestSendDeleteMessage(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  auto [msg, err] = s->bot->Send(NewMessage(s->chat, "Testing deleting."));
+  check(t, err);
+  DeleteMessageConfig deletion;
+  deletion.ChatID = s->chat;
+  deletion.MessageID = msg.MessageID;
+  send(t, *s, deletion);
+}
+
+void TestGetUserProfilePhotos(Context& t) {
+  auto s = live(t);
+  if (!s) return;
+  check(t, s->bot->GetUserProfilePhotos(NewUserProfilePhotos(s->chat)).error);
+}
+
+// Sets the webhook that make builds, between two removals whose outcome does not matter.
+template <class Make>
+void webhookScenario(Context& t, Make make, std::source_location where = std::source_location::current()) {
+  auto [bot, err] = getBot(t);
+  if (!bot) return;
+  auto host = webhookHost();
+  if (host.error) {
+    t.reportError(host.error, where);
+    t.markFailed();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds{2});
+  static_cast<void>(bot->RemoveWebhook());  // only the registration itself is checked
+  std::string link = "https://" + host.value + "/larkwire-test/" + bot->Token;
+  check(t, bot->SetWebhook(make(link)).error, where);
+  static_cast<void>(bot->RemoveWebhook());
+}
+
+void TestSetWebhookWithCert(Context& t) {
+  webhookScenario(t, [](const std::string& link) { return NewWebhookWithCert(link, "tests/cert.pem"); });
+}
+
+void TestSetWebhookWithoutCert(Context& t) {
+  webhookScenario(t, [](const std::string& link) { return NewWebhook(link); });
+}
+
+void TestUpdatesChan(Context& t) {
+  auto [bot, err] = getBot(t);
+  if (!bot) return;
+  auto ucfg = NewUpdate(0);
+  ucfg.Timeout = 60;
+  // The poller keeps running after the scenario, until the process exits.
+  check(t, bot->GetUpdatesChan(ucfg).error);
+}
+
 }  // namespace
 
 std::span<const Scenario> botScenarios() {
   static constexpr Scenario kTable[] = {
       {"TestNewBotAPI_notoken", &TestNewBotAPI_notoken},
+      {"TestGetUpdates", &TestGetUpdates},
       {"TestSendWithMessage", &TestSendWithMessage},
       {"TestSendWithMessageReply", &TestSendWithMessageReply},
       {"TestSendWithMessageForward", &TestSendWithMessageForward},
@@ -333,6 +428,14 @@ std::span<const Scenario> botScenarios() {
       {"TestSendWithExistingSticker", &TestSendWithExistingSticker},
       {"TestSendWithNewStickerAndKeyboardHide", &TestSendWithNewStickerAndKeyboardHide},
       {"TestSendWithExistingStickerAndKeyboardHide", &TestSendWithExistingStickerAndKeyboardHide},
+      {"TestGetFile", &TestGetFile},
+      {"TestSendChatConfig", &TestSendChatConfig},
+      {"TestSendEditMessage", &TestSendEditMessage},
+      {"TestSendDeleteMessage", &TestSendDeleteMessage},
+      {"TestGetUserProfilePhotos", &TestGetUserProfilePhotos},
+      {"TestSetWebhookWithCert", &TestSetWebhookWithCert},
+      {"TestSetWebhookWithoutCert", &TestSetWebhookWithoutCert},
+      {"TestUpdatesChan", &TestUpdatesChan},
   };
   return kTable;
 }
