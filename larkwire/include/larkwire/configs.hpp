@@ -166,19 +166,25 @@ struct BaseFile : BaseChat {
   std::int64_t FileSize = 0; ///< size declared with an upload; sent only when above 0
 };
 
+/// BaseFile together with the Fileable operations that read only its fields.
+struct BaseFileConfig : BaseFile, Fileable {
+  /// The new file, File.
+  FileValue getFile() const override { return File; }
+  /// UseExisting.
+  bool useExistingFile() const override { return UseExisting; }
+};
+
 /// A photo.
-struct PhotoConfig : BaseFile, Fileable {
+struct PhotoConfig : BaseFileConfig {
   std::string Caption{};  ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// An audio file.
-struct AudioConfig : BaseFile, Fileable {
+struct AudioConfig : BaseFileConfig {
   std::string Caption{};      ///< caption
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string Performer{};    ///< performer
@@ -187,65 +193,53 @@ struct AudioConfig : BaseFile, Fileable {
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// A general file.
-struct DocumentConfig : BaseFile, Fileable {
+struct DocumentConfig : BaseFileConfig {
   std::string Caption{};  ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// A sticker.
-struct StickerConfig : BaseFile, Fileable {
+struct StickerConfig : BaseFileConfig {
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// A video.
-struct VideoConfig : BaseFile, Fileable {
+struct VideoConfig : BaseFileConfig {
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string Caption{};      ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// A round video note.
-struct VideoNoteConfig : BaseFile, Fileable {
+struct VideoNoteConfig : BaseFileConfig {
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::int64_t Length = 0;    ///< width and height in pixels
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// A voice note.
-struct VoiceConfig : BaseFile, Fileable {
+struct VoiceConfig : BaseFileConfig {
   std::string Caption{};      ///< caption
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
   Result<Params> params() const override;
-  FileValue getFile() const override { return File; }
-  bool useExistingFile() const override { return UseExisting; }
 };
 
 /// The parameters of one "getUpdates" poll.
