@@ -82,7 +82,10 @@ void Poller::failed(std::string_view text) noexcept {
 }
 
 void Poller::pollOnce(const BotAPI& bot, UpdateConfig& config) {
-  auto [batch, err] = getUpdates(bot, config, &cancel_);
+  // Not a structured binding: the lambda below reads the batch.
+  Result<UpdateBatch> polled = getUpdates(bot, config, &cancel_);
+  const UpdateBatch& batch = polled.value;
+  Error& err = polled.error;
   if (stopping()) return;  // a poll cut short by stop() is no failure
   polls_.fetch_add(1);
 

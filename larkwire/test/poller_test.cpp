@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <concepts>
 #include <cstdint>
 #include <future>
 #include <limits>
@@ -23,7 +22,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "larkwire/bot.hpp"
@@ -84,7 +82,8 @@ std::string updatesJSON(const std::vector<std::int64_t>& ids) {
   for (std::int64_t id : ids) {
     if (out.size() > 1) out += ',';
     const std::string n = std::to_string(id);
-    out += R"({"update_id":)" + n + R"(,"message":{"message_id":)" + n + R"(,"text":"update )" + n + R"("}})";
+    out.append(R"({"update_id":)").append(n).append(R"(,"message":{"message_id":)").append(n);
+    out.append(R"(,"text":"update )").append(n).append(R"("}})");
   }
   return out + "]";
 }
@@ -159,6 +158,16 @@ class PollerTest : public testing::StandinSuite {
       auto u = updates.ReceiveFor(kDeadline);
       if (!u) break;
       ids.push_back(u->UpdateID);
+    }
+    return ids;
+  }
+
+  // Pushes n text messages to the stand-in's own getUpdates and returns their ids.
+  static std::vector<std::int64_t> pushMessages(int n) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < n; ++i) {
+      ids.push_back(server().PushUpdate(R"({"message":{"message_id":)" + std::to_string(i + 1) + R"(,"text":"m"}})"));
+      EXPECT_GT(ids.back(), 0);
     }
     return ids;
   }
@@ -281,12 +290,18 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
 }
 
 TEST_F(PollerTest, PausesAfterAFailedPollUntilStopped) {
-  script({fault({.Status = 500}), answer(updatesJSON({1}))});
-  auto p = start(NewUpdate(0), 10, kEndless);
-  ASSERT_TRUE(eventually([&] { return p->failures() == 1; }));
-  EXPECT_EQ(pollBodies().size(), 1u);  // nothing more until the pause ends
-  EXPECT_TRUE(returnsInTime([p] { p->stop(); }));
-  EXPECT_EQ(pollBodies().size(), 1u);
+  // A revoked token (401) or a deleted bot (404) never makes the poller spin either.
+  for (int status : {500, 401, 404}) {
+    SCOPED_TRACE(status);
+    server().ClearFaults();
+    server().ClearRequests();
+    script({fault({.Status = status}), answer(updatesJSON({1}))});
+    auto p = start(NewUpdate(0), 10, kEndless);
+    ASSERT_TRUE(eventually([&] { return p->failures() == 1; }));
+    EXPECT_EQ(pollBodies().size(), 1u);  // nothing more until the pause ends
+    EXPECT_TRUE(returnsInTime([p] { p->stop(); }));
+    EXPECT_EQ(pollBodies().size(), 1u);
+  }
 }
 
 TEST_F(PollerTest, PausesAfterAnIdleShortPollUntilStopped) {
@@ -343,8 +358,9 @@ TEST_F(PollerTest, WithoutABufferEachUpdateWaitsForItsTaker) {
     script({answer(updatesJSON({1, 2})), answer(updatesJSON({3}))});
     auto b = bot();
     b->Buffer = buffer;
-    auto [updates, err] = b->GetUpdatesChan(NewUpdate(0));
+    auto [chan, err] = b->GetUpdatesChan(NewUpdate(0));
     ASSERT_FALSE(err) << err;
+    const UpdatesChannel updates = chan;
     ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
     EXPECT_THAT(receive(updates, 1), ElementsAre(1));
     ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
@@ -356,10 +372,11 @@ TEST_F(PollerTest, WithoutABufferEachUpdateWaitsForItsTaker) {
 }
 
 TEST_F(PollerTest, StopEndsALongPollInFlight) {
-  script({});
-  auto [updates, err] = bot_->GetUpdatesChan({.Offset = 0, .Limit = 0, .Timeout = 60});
+  auto [chan, err] = bot_->GetUpdatesChan({.Offset = pushMessages(1).back() + 1, .Limit = 0, .Timeout = 60});
   ASSERT_FALSE(err) << err;
+  const UpdatesChannel updates = chan;
   ASSERT_TRUE(eventually([] { return pollBodies().size() == 1; }));
+  ASSERT_TRUE(server().AwaitPolls(1, kDeadline));
   EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
   EXPECT_TRUE(returnsInTime([updates] { EXPECT_EQ(updates.Receive(), std::nullopt); }));
   EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));  // again: nothing left to stop
@@ -499,8 +516,9 @@ TEST_F(PollerTest, ThePollerKeepsItsClientAndQueueAlive) {
 
 TEST(Cancellation, AbandonsARequestAndNeverSendsOneAlreadyCancelled) {
   const std::string token = testing::randomToken();
-  auto [server, start_err] = standin::Server::Start({.Token = token, .TLS = false});
-  ASSERT_FALSE(start_err) << start_err;
+  auto started = standin::Server::Start({.Token = token, .TLS = false});
+  ASSERT_FALSE(started.error) << started.error;
+  const auto& server = started.value;
   standin::Fault hang;
   hang.Method = "getMe";
   hang.Delay = std::chrono::hours{1};
@@ -556,88 +574,74 @@ std::pair<pid_t, int> spawnExitHelper(const std::string& base_url, const std::st
 }
 
 TEST_F(PollerTest, AProgramThatReturnsWhileItsPollerRunsExitsWithItsOwnStatus) {
-  // Empty long polls answered at once keep the helper's poller busy on TLS
-  // while the process exits.
-  standin::Fault busy = answer("[]");
-  busy.Count = 1000000;
-  ASSERT_FALSE(server().InjectFault(busy));
-  auto [pid, input] = spawnExitHelper(server().BaseURL(), server().CAFile(), token());
-  ASSERT_GT(pid, 0);
-  // Once the helper's poller runs, the helper is told to return from main.
-  EXPECT_TRUE(eventually([] { return pollBodies().size() >= 10; }));
-  EXPECT_EQ(write(input, "x", 1), 1);
-  close(input);
-  auto status = std::async(std::launch::async, [pid = pid] {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return st;
-  });
-  if (status.wait_for(kDeadline) != std::future_status::ready) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "the program did not exit";
-  }
-  const int st = status.get();
-  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-  EXPECT_EQ(WEXITSTATUS(st), 3);
-  EXPECT_EQ(pollBodies().front(), "timeout=60");
-}
-
-// The stand-in's own getUpdates: a real long poll that PushUpdate feeds. Skipped
-// while the stand-in has no PushUpdate.
-template <class S>
-concept PushesUpdates = requires(S& s) {
-  { s.PushUpdate(std::string()) } -> std::convertible_to<std::int64_t>;
-};
-
-// Pushes n text messages and returns their ids; the first confirms all before it.
-template <class S>
-std::vector<std::int64_t> pushMessages(S& srv, int n) {
-  std::vector<std::int64_t> ids;
-  for (int i = 0; i < n; ++i) {
-    ids.push_back(srv.PushUpdate(R"({"message":{"message_id":)" + std::to_string(i + 1) + R"(,"text":"m"}})"));
-  }
-  return ids;
-}
-
-TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
-  auto run = [&](auto& srv) {
-    if constexpr (PushesUpdates<std::remove_cvref_t<decltype(srv)>>) {
-      const std::int64_t start_at = pushMessages(srv, 1).back() + 1;
-      auto p = start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4);
-      UpdatesChannel updates(p);
-      auto ids = pushMessages(srv, 25);
-      EXPECT_THAT(receive(updates, ids.size()), ElementsAreArray(ids));
-      auto later = pushMessages(srv, 1);
-      EXPECT_THAT(receive(updates, 1), ElementsAreArray(later));
-      EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
-      EXPECT_EQ(p->failures(), 0u);
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "while its poller is busy on TLS" : "while its long poll waits");
+    server().ClearFaults();
+    server().ClearRequests();
+    if (busy) {
+      // Empty long polls answered at once keep the poller in TLS reads and writes.
+      standin::Fault empty = answer("[]");
+      empty.Count = 1000000;
+      ASSERT_FALSE(server().InjectFault(empty));
     } else {
-      GTEST_SKIP() << "the stand-in has no PushUpdate yet";
+      pushMessages(1);  // answered by the first poll; the second one waits
     }
-  };
-  run(server());
+    auto [pid, input] = spawnExitHelper(server().BaseURL(), server().CAFile(), token());
+    ASSERT_GT(pid, 0);
+    // Once the helper's poller runs, the helper is told to return from main.
+    EXPECT_TRUE(eventually([busy] { return pollBodies().size() >= (busy ? 10u : 2u); }));
+    EXPECT_EQ(write(input, "x", 1), 1);
+    close(input);
+    auto status = std::async(std::launch::async, [pid = pid] {
+      int st = 0;
+      waitpid(pid, &st, 0);
+      return st;
+    });
+    if (status.wait_for(kDeadline) != std::future_status::ready) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the program did not exit";
+    }
+    const int st = status.get();
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(WEXITSTATUS(st), 3);
+    EXPECT_EQ(pollBodies().front(), "timeout=60");
+  }
+}
+
+// Against the stand-in's own getUpdates, a real long poll that PushUpdate feeds.
+// Updates pushed by earlier tests are confirmed by starting past a fresh one.
+TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  auto p = start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4);
+  UpdatesChannel updates(p);
+  auto ids = pushMessages(25);
+  EXPECT_THAT(receive(updates, ids.size()), ElementsAreArray(ids));
+  ASSERT_TRUE(server().AwaitPolls(1, kDeadline));  // the next long poll waits for news
+  auto later = pushMessages(1);
+  EXPECT_THAT(receive(updates, 1), ElementsAreArray(later));
+  ASSERT_TRUE(server().AwaitPolls(1, kDeadline));
+  EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
+  EXPECT_EQ(p->failures(), 0u);
+  EXPECT_EQ(p->idlePauses(), 0u);
 }
 
 TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
-  auto run = [&](auto& srv) {
-    if constexpr (PushesUpdates<std::remove_cvref_t<decltype(srv)>>) {
-      const std::int64_t start_at = pushMessages(srv, 1).back() + 1;
-      auto ids = pushMessages(srv, 3);
-      UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 1));
-      std::vector<std::int64_t> seen = receive(updates, 1);
-      ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
-      updates.Stop();
-      while (auto u = updates.TryReceive()) seen.push_back(u->UpdateID);
-      ASSERT_FALSE(seen.empty());
-      UpdatesChannel again(start({.Offset = seen.back() + 1, .Limit = 0, .Timeout = 30}, 1));
-      for (auto id : receive(again, ids.size() - seen.size())) seen.push_back(id);
-      EXPECT_THAT(seen, ElementsAreArray(ids));
-      again.Stop();
-    } else {
-      GTEST_SKIP() << "the stand-in has no PushUpdate yet";
-    }
-  };
-  run(server());
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  auto ids = pushMessages(3);
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 1));
+  std::vector<std::int64_t> seen = receive(updates, 1);
+  ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));  // the second queued, the third waiting
+  updates.Stop();
+  while (auto u = updates.TryReceive()) seen.push_back(u->UpdateID);
+  ASSERT_EQ(seen.size(), 2u);
+  // The stopped poller never confirmed what it received.
+  EXPECT_THAT(server().PendingUpdateIDs(), ElementsAreArray(ids));
+  UpdatesChannel again(start({.Offset = seen.back() + 1, .Limit = 0, .Timeout = 30}, 1));
+  for (auto id : receive(again, 1)) seen.push_back(id);
+  EXPECT_THAT(seen, ElementsAreArray(ids));
+  // Its next poll confirms the last one.
+  EXPECT_TRUE(eventually([] { return server().PendingUpdateIDs().empty(); }));
+  again.Stop();
 }
 
 }  // namespace
