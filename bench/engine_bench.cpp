@@ -14,6 +14,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/standin/server.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -120,33 +121,6 @@ BENCHMARK(BM_LarkwireGetMe)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RawCurlSendMessage)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LarkwireSendMessage)->MinTime(2.0)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("getMe", "BM_RawCurlGetMe/min_time:2.000/real_time", "BM_LarkwireGetMe/min_time:2.000/real_time");
-    ratio("sendMessage", "BM_RawCurlSendMessage/min_time:2.000/real_time",
-          "BM_LarkwireSendMessage/min_time:2.000/real_time");
-  }
-
- private:
-  void ratio(const char* what, const std::string& raw_name, const std::string& ours_name) const {
-    auto raw = times_.find(raw_name);
-    auto ours = times_.find(ours_name);
-    if (raw != times_.end() && ours != times_.end() && raw->second > 0) {
-      std::printf("ratio larkwire/raw-curl per %s round trip: %.3f\n", what, ours->second / raw->second);
-    }
-  }
-
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
@@ -163,7 +137,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_server = server.get();
-  RatioReporter reporter;
+  larkwire::bench::RatioReporter reporter({
+      {"larkwire/raw-curl per getMe round trip", "BM_LarkwireGetMe", "BM_RawCurlGetMe", " (target <= 1.15)"},
+      {"larkwire/raw-curl per sendMessage round trip", "BM_LarkwireSendMessage", "BM_RawCurlSendMessage",
+       " (target <= 1.15)"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

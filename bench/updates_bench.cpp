@@ -17,6 +17,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/standin/server.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -191,35 +192,6 @@ BENCHMARK(BM_LarkwireDecode)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_RawCurlAndParse)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LarkwireGetUpdates)->MinTime(2.0)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("answer size: %zu bytes of JSON, %d updates\n", g_answer.size(), kUpdates);
-    ratio("larkwire GetUpdates / (raw curl fetch + simdjson parse)", "BM_LarkwireGetUpdates/min_time:2.000/real_time",
-          "BM_RawCurlAndParse/min_time:2.000/real_time", " (target <= 1.5)");
-    ratio("larkwire decoding / simdjson parse alone", "BM_LarkwireDecode/min_time:1.000/real_time",
-          "BM_RawParse/min_time:1.000/real_time", "");
-  }
-
- private:
-  void ratio(const char* what, const std::string& ours_name, const std::string& raw_name, const char* note) const {
-    auto raw = times_.find(raw_name);
-    auto ours = times_.find(ours_name);
-    if (raw != times_.end() && ours != times_.end() && raw->second > 0) {
-      std::printf("ratio %s: %.3f%s\n", what, ours->second / raw->second, note);
-    }
-  }
-
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
@@ -247,7 +219,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set the answer: %s\n", fault_err.message().c_str());
     return 1;
   }
-  RatioReporter reporter;
+  std::printf("answer size: %zu bytes of JSON, %d updates\n", g_answer.size(), kUpdates);
+  larkwire::bench::RatioReporter reporter({
+      {"larkwire GetUpdates / (raw curl fetch + simdjson parse)", "BM_LarkwireGetUpdates", "BM_RawCurlAndParse",
+       " (target <= 1.5)"},
+      {"larkwire decoding / simdjson parse alone", "BM_LarkwireDecode", "BM_RawParse"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "larkwire/bot.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -228,33 +229,6 @@ BENCHMARK(BM_RawCurlUpload)->Apply(configure);
 BENCHMARK_TEMPLATE(BM_LarkwireUpload, uploadFromPath)->Apply(configure);
 BENCHMARK_TEMPLATE(BM_LarkwireUpload, uploadFromReader)->Apply(configure);
 
-// Keeps each benchmark's median real time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(run.run_name.function_name))) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto raw = times_.find("BM_RawCurlUpload");
-    if (raw == times_.end()) return;
-    for (const auto* name : {"BM_LarkwireUpload<uploadFromPath>", "BM_LarkwireUpload<uploadFromReader>"}) {
-      auto ours = times_.find(name);
-      if (ours != times_.end() && ours->second > 0) {
-        std::printf("throughput ratio %s / raw-curl: %.3f\n", name, raw->second / ours->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 long maxRSSKiB() {
   rusage usage{};
@@ -314,7 +288,13 @@ int main(int argc, char** argv) {
     Sink sink;
     g_sink = &sink;
     printRSSGrowth();
-    RatioReporter reporter;
+    // Time ratios with the baseline on top: the throughput of larkwire relative to raw curl.
+    larkwire::bench::RatioReporter reporter({
+        {"upload throughput from a path / raw-curl", "BM_RawCurlUpload", "BM_LarkwireUpload<uploadFromPath>",
+         " (target >= 0.9)"},
+        {"upload throughput from a FileReader / raw-curl", "BM_RawCurlUpload", "BM_LarkwireUpload<uploadFromReader>",
+         " (target >= 0.9)"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_sink = nullptr;
   }

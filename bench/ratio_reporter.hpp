@@ -1,0 +1,57 @@
+// A console reporter that also prints ratios of benchmarks measured in the same
+// run: the machine is shared and noisy, so a ratio to a baseline is the figure,
+// not an absolute time.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace larkwire::bench {
+
+/// One printed figure: the time per iteration of `ours` divided by that of `baseline`.
+struct Ratio {
+  std::string label;     ///< what the figure says, e.g. "larkwire/raw-curl per getMe round trip"
+  std::string ours;      ///< the benchmark's function name, e.g. "BM_LarkwireGetMe"
+  std::string baseline;  ///< the baseline's function name
+  std::string note{};    ///< printed after the figure, e.g. " (target <= 1.15)"
+};
+
+/// Reports like the console and then prints each ratio; a repeated benchmark
+/// counts with its median.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const auto& name = run.run_name.function_name;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(name))) {
+        times_[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& r : ratios_) {
+      auto ours = times_.find(r.ours);
+      auto base = times_.find(r.baseline);
+      if (ours != times_.end() && base != times_.end() && base->second > 0) {
+        std::printf("ratio %s: %.3f%s\n", r.label.c_str(), ours->second / base->second, r.note.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<Ratio> ratios_;
+  std::map<std::string, double> times_;
+};
+
+}  // namespace larkwire::bench
