@@ -73,7 +73,7 @@ Error statusError(int status, std::string_view body, std::string_view token) {
   APIResponse env;
   static_cast<void>(decodeAnswer(body, env));
   Error err(status == 403 ? std::string("forbidden") : std::string(reasonPhrase(status)), ErrorKind::Status);
-  return withEnvelope(std::move(err), status, env, token);
+  return withEnvelope(err, status, env, token);
 }
 
 Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
