@@ -14,7 +14,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/standin/server.hpp"
-#include "ratio_reporter.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -126,16 +126,9 @@ BENCHMARK(BM_LarkwireSendMessage)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::random_device rd;
-  g_token = std::to_string(100000000 + rd() % 900000000) + ":bench-token-made-up-for-this-run-only";
-  larkwire::standin::Options options;
-  options.Token = g_token;
-  options.TLS = false;
-  auto [server, err] = larkwire::standin::Server::Start(options);
-  if (err) {
-    std::fprintf(stderr, "cannot start the stand-in: %s\n", err.message().c_str());
-    return 1;
-  }
+  g_token = larkwire::bench::madeUpToken();
+  auto server = larkwire::bench::startStandin(g_token);
+  if (!server) return 1;
   g_server = server.get();
   larkwire::bench::RatioReporter reporter({
       {"larkwire/raw-curl per getMe round trip", "BM_LarkwireGetMe", "BM_RawCurlGetMe", " (target <= 1.15)"},

@@ -17,7 +17,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/standin/server.hpp"
-#include "ratio_reporter.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -197,17 +197,10 @@ BENCHMARK(BM_LarkwireGetUpdates)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::random_device rd;
-  g_token = std::to_string(100000000 + rd() % 900000000) + ":bench-token-made-up-for-this-run-only";
+  g_token = larkwire::bench::madeUpToken();
   g_answer = answerBody();
-  larkwire::standin::Options options;
-  options.Token = g_token;
-  options.TLS = false;
-  auto [server, err] = larkwire::standin::Server::Start(options);
-  if (err) {
-    std::fprintf(stderr, "cannot start the stand-in: %s\n", err.message().c_str());
-    return 1;
-  }
+  auto server = larkwire::bench::startStandin(g_token);
+  if (!server) return 1;
   g_server = server.get();
   // Every getUpdates of the run is answered with the same batch.
   larkwire::standin::Fault batch;

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "larkwire/bot.hpp"
-#include "ratio_reporter.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -276,8 +276,7 @@ bool writeBigFile() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::random_device rd;
-  g_token = std::to_string(100000000 + rd() % 900000000) + ":bench-token-made-up-for-this-run-only";
+  g_token = larkwire::bench::madeUpToken();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (!writeBigFile()) {
     std::fprintf(stderr, "cannot write the 256 MiB sample file\n");

@@ -17,9 +17,11 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -207,18 +209,130 @@ constexpr auto makeRawFlags(std::index_sequence<I...>) {
 template <class R>
 inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFieldCount<R>>{});
 
+/// A few bytes of a key mixed with a seed; the lookup tables below pick the seed.
+[[gnu::always_inline]] constexpr std::uint32_t keyHash(std::string_view key, std::uint32_t seed) noexcept {
+  const std::size_t n = key.size();
+  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])); };
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+  h ^= at(0) * 0x85EBCA77u;
+  h ^= at(n / 2) * 0xC2B2AE3Du;
+  h ^= at(n - 1) * 0x27D4EB2Fu;
+  if (n > 2) h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
+  h ^= h >> 15;
+  h *= seed | 1u;
+  return h ^ (h >> 13);
+}
+
+/// Compares n bytes in word-sized loads, inline: listed keys are short, and a
+/// library call per member key costs more than the comparison itself.
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+/// A collision-free table from a key's hash to its field index, searched for at
+/// compile time; `perfect` is false when none was found (lookups then scan).
+template <std::size_t N>
+struct KeyLookup {
+  static constexpr std::size_t kBits = N < 4 ? 3 : (std::bit_width(N - 1) + 2);
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
+  bool perfect = false;
+  std::uint32_t seed = 0;
+  std::array<std::int16_t, kSize> slots{};
+
+  constexpr std::size_t slotOf(std::string_view key) const noexcept {
+    return static_cast<std::size_t>(keyHash(key, seed) >> (32 - kBits));
+  }
+};
+
+template <class R>
+consteval auto makeLookup() {
+  constexpr auto& keys = kKeys<R>;
+  KeyLookup<kFieldCount<R>> out;
+  for (std::uint32_t seed = 1; seed < 4000; ++seed) {
+    out.seed = seed * 0x9E3779B9u;
+    out.slots.fill(-1);
+    bool clash = false;
+    for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
+      auto& slot = out.slots[out.slotOf(keys[i])];
+      clash = slot >= 0;
+      slot = static_cast<std::int16_t>(i);
+    }
+    if (!clash) {
+      out.perfect = true;
+      return out;
+    }
+  }
+  return out;
+}
+
+template <class R>
+inline constexpr auto kLookup = makeLookup<R>();
+
+template <class R>
+consteval bool anyUpperKey() {
+  for (std::string_view key : kKeys<R>) {
+    for (char c : key) {
+      if (c >= 'A' && c <= 'Z') return true;
+    }
+  }
+  return false;
+}
+
+/// True when some listed key has an upper-case letter.
+template <class R>
+inline constexpr bool kAnyUpperKey = anyUpperKey<R>();
+
 /// The table index of the field a member key fills, or -1: an exact match
 /// first, else a match with letter case folded.
 template <class R>
 int findField(std::string_view key) noexcept {
   constexpr auto& keys = kKeys<R>;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return static_cast<int>(i);
+  if constexpr (keys.empty()) {
+    return -1;
+  } else if constexpr (kLookup<R>.perfect) {
+    if (!key.empty()) {
+      const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
+      if (i >= 0) {
+        const std::string_view listed = keys[static_cast<std::size_t>(i)];
+        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) return i;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return static_cast<int>(i);
+    }
   }
   // Folding keeps an ASCII key's length, so such a key is only compared with
-  // listed keys of its own length; only KELVIN SIGN and LONG S change it.
+  // listed keys of its own length; only KELVIN SIGN and LONG S change it. An
+  // ASCII key without upper-case letters is its own folding, so when no listed
+  // key has one either, folding cannot match where the exact match did not.
   bool ascii = true;
-  for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  bool upper = false;
+  for (char c : key) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  if (ascii && !upper && !kAnyUpperKey<R>) return -1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (ascii && keys[i].size() != key.size()) continue;
     if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
@@ -391,8 +505,15 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
       out.clear();
       out.reserve(array.size());
       for (simdjson::dom::element item : array) {
-        out.emplace_back();
-        decodeValue(item, out.back(), state, where);
+        auto& slot = out.emplace_back();
+        if constexpr (TableRecord<typename T::value_type>) {
+          // A fresh item needs no reset before it is filled.
+          if (item.type() == element_type::OBJECT) {
+            decodeObject(item.get_object().value_unsafe(), slot, state, {});
+            continue;
+          }
+        }
+        decodeValue(item, slot, state, where);
       }
       return true;
     }

@@ -1,17 +1,38 @@
-// A console reporter that also prints ratios of benchmarks measured in the same
-// run: the machine is shared and noisy, so a ratio to a baseline is the figure,
-// not an absolute time.
+// What the benchmark programs share: a made-up token, a plain-HTTP stand-in,
+// and a console reporter that also prints ratios of benchmarks measured in the
+// same run (the machine is shared and noisy, so a ratio to a baseline is the
+// figure, not an absolute time).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "larkwire/standin/server.hpp"
+
 namespace larkwire::bench {
+
+/// A token of the real shape, made up for this run only.
+inline std::string madeUpToken() {
+  std::random_device rd;
+  return std::to_string(100000000 + rd() % 900000000) + ":bench-token-made-up-for-this-run-only";
+}
+
+/// A plain-HTTP stand-in on loopback for token; null (with a message on stderr) when it cannot start.
+inline std::unique_ptr<standin::Server> startStandin(const std::string& token) {
+  standin::Options options;
+  options.Token = token;
+  options.TLS = false;
+  auto [server, err] = standin::Server::Start(options);
+  if (err) std::fprintf(stderr, "cannot start the stand-in: %s\n", err.message().c_str());
+  return std::move(server);
+}
 
 /// One printed figure: the time per iteration of `ours` divided by that of `baseline`.
 struct Ratio {
