@@ -1,10 +1,11 @@
 // What the benchmark programs share: a made-up token, a plain-HTTP stand-in,
-// and a console reporter that also prints ratios of benchmarks measured in the
+// the raw libcurl baseline client, and a console reporter that also prints ratios of benchmarks measured in the
 // same run (the machine is shared and noisy, so a ratio to a baseline is the
 // figure, not an absolute time).
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <cstdio>
 #include <map>
@@ -33,6 +34,51 @@ inline std::unique_ptr<standin::Server> startStandin(const std::string& token) {
   if (err) std::fprintf(stderr, "cannot start the stand-in: %s\n", err.message().c_str());
   return std::move(server);
 }
+
+/// The baseline client: raw libcurl on one kept-alive connection, posting one
+/// fixed form body to one URL, with the headers larkwire sends.
+class RawPoster {
+ public:
+  RawPoster(std::string url, std::string form) : url_(std::move(url)), form_(std::move(form)) {
+    headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, form_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form_.size()));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &RawPoster::collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
+  }
+  ~RawPoster() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  RawPoster(const RawPoster&) = delete;
+  RawPoster& operator=(const RawPoster&) = delete;
+
+  /// Posts once; true when the answer came with status 200.
+  bool post() {
+    body_.clear();
+    long status = 0;
+    return curl_easy_perform(curl_) == CURLE_OK && curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+           status == 200;
+  }
+  /// The body of the last answer.
+  const std::string& body() const { return body_; }
+
+ private:
+  static std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+  }
+
+  std::string url_;
+  std::string form_;
+  std::string body_;
+  CURL* curl_ = curl_easy_init();
+  curl_slist* headers_ = nullptr;
+};
 
 /// One printed figure: the time per iteration of `ours` divided by that of `baseline`.
 struct Ratio {

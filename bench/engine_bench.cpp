@@ -21,31 +21,12 @@ namespace {
 larkwire::standin::Server* g_server = nullptr;
 std::string g_token;
 
-std::size_t discard(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_RawCurlGetMe(benchmark::State& state) {
-  CURL* c = curl_easy_init();
-  std::string url = g_server->BaseURL() + "/bot" + g_token + "/getMe";
-  std::string body;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  larkwire::bench::RawPoster raw(g_server->BaseURL() + "/bot" + g_token + "/getMe", "");
   for (auto _ : state) {
-    body.clear();
-    if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("curl failed");
-    benchmark::DoNotOptimize(body.data());
+    if (!raw.post()) state.SkipWithError("curl failed");
+    benchmark::DoNotOptimize(raw.body().data());
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
 }
 
 void BM_LarkwireGetMe(benchmark::State& state) {
@@ -75,30 +56,11 @@ std::string benchMessageBody() {
 }
 
 void BM_RawCurlSendMessage(benchmark::State& state) {
-  CURL* c = curl_easy_init();
-  std::string url = g_server->BaseURL() + "/bot" + g_token + "/sendMessage";
-  std::string form = benchMessageBody();
-  std::string body;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  larkwire::bench::RawPoster raw(g_server->BaseURL() + "/bot" + g_token + "/sendMessage", benchMessageBody());
   for (auto _ : state) {
-    body.clear();
-    long status = 0;
-    if (curl_easy_perform(c) != CURLE_OK || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status != 200) {
-      state.SkipWithError("curl failed");
-    }
-    benchmark::DoNotOptimize(body.data());
+    if (!raw.post()) state.SkipWithError("curl failed");
+    benchmark::DoNotOptimize(raw.body().data());
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
 }
 
 void BM_LarkwireSendMessage(benchmark::State& state) {

@@ -104,41 +104,22 @@ std::string answerBody() {
   return body + "]}";
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 void BM_RawCurlAndParse(benchmark::State& state) {
-  CURL* c = curl_easy_init();
-  std::string url = g_server->BaseURL() + "/bot" + g_token + "/getUpdates";
-  std::string body;
+  larkwire::bench::RawPoster raw(g_server->BaseURL() + "/bot" + g_token + "/getUpdates", "");
   simdjson::dom::parser parser;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
   for (auto _ : state) {
-    body.clear();
-    if (curl_easy_perform(c) != CURLE_OK || body.size() != g_answer.size()) {
+    if (!raw.post() || raw.body().size() != g_answer.size()) {
       state.SkipWithError("curl failed");
       break;
     }
     simdjson::dom::element doc;
-    if (parser.parse(body).get(doc) != simdjson::SUCCESS) {
+    if (parser.parse(raw.body()).get(doc) != simdjson::SUCCESS) {
       state.SkipWithError("parse failed");
       break;
     }
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(g_answer.size()));
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
 }
 
 void BM_RawParse(benchmark::State& state) {
