@@ -38,12 +38,14 @@ std::chrono::nanoseconds steadyNow() { return std::chrono::steady_clock::now().t
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: larkwire-scenarios [-run REGEX] [-v]\n"
-    "  -run REGEX  run only the scenarios whose name the ECMAScript expression matches anywhere\n"
-    "  -v          report every scenario as it runs, not only the failed ones\n";
+    "usage: larkwire-scenarios [-run REGEX] [-v] [-list REGEX]\n"
+    "  -run REGEX   run only the scenarios whose name the ECMAScript expression matches anywhere\n"
+    "  -v           report every scenario as it runs, not only the failed ones\n"
+    "  -list REGEX  print the names that the expression matches, in table order, and run nothing\n";
 
 struct Options {
-  std::string run;  // empty: every scenario
+  std::string run;                  // empty: every scenario
+  std::optional<std::string> list;  // set: print the matching names instead of running
   bool verbose = false;
   bool help = false;
 };
@@ -76,12 +78,12 @@ std::string parseOptions(std::span<const std::string_view> args, Options& opts) 
       flag = flag.substr(0, eq);
     }
     std::string_view name = flag.starts_with("test.") ? flag.substr(5) : flag;
-    if (name == "run") {
+    if (name == "run" || name == "list") {
       if (!value) {
         if (i + 1 == args.size()) return "flag needs an argument: -" + std::string(flag);
         value = args[++i];
       }
-      opts.run = std::string(*value);
+      (name == "run" ? opts.run : opts.list.emplace()) = std::string(*value);
     } else if (name == "v") {
       std::optional<bool> on = value ? parseBool(*value) : std::optional<bool>(true);
       if (!on) return "invalid boolean value \"" + std::string(*value) + "\" for -" + std::string(flag);
@@ -185,13 +187,20 @@ int runScenarios(std::span<const Scenario> table, std::span<const std::string_vi
   // Everything is selected before anything runs, so a bad expression runs nothing.
   std::vector<const Scenario*> selected;
   try {
-    std::regex pattern(opts.run, std::regex::ECMAScript);
+    std::regex pattern(opts.list.value_or(opts.run), std::regex::ECMAScript);
     for (const auto& s : table) {
       if (std::regex_search(s.Name.begin(), s.Name.end(), pattern)) selected.push_back(&s);
     }
   } catch (const std::regex_error& e) {
-    io.Err << "invalid regular expression for -run: " << regexReason(e.code()) << '\n' << std::flush;
+    io.Err << "invalid regular expression for " << (opts.list ? "-list" : "-run") << ": " << regexReason(e.code())
+           << '\n'
+           << std::flush;
     return 2;
+  }
+  if (opts.list) {
+    for (const auto* s : selected) io.Out << s->Name << '\n';
+    io.Out << std::flush;
+    return 0;
   }
 
   if (selected.empty()) {

@@ -89,6 +89,9 @@ TEST(Runner, ReportsInGoTestLayout) {
       {"stray argument", {"-v", "TestLogs"}, "", "unexpected argument: TestLogs\n", 2},
       {"argument after --", {"--", "x"}, "", "unexpected argument: x\n", 2},
       {"bad flag syntax", {"---v"}, "", "bad flag syntax: ---v\n", 2},
+      {"list prints names in table order and runs nothing", {"-list", "Pass|Marks"},
+       "TestPassFirst\nTestMarks\nTestPassLast\n", "", 0},
+      {"bad list expression", {"-list=("}, "", "invalid regular expression for -list: unbalanced parenthesis\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -102,7 +105,7 @@ TEST(Runner, ReportsInGoTestLayout) {
 TEST(Runner, HelpGoesToStandardErrorAndRunsNothing) {
   Outcome r = runTable(kMixed, {"-h"});
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, ::testing::StartsWith("usage: larkwire-scenarios [-run REGEX] [-v]\n"));
+  EXPECT_THAT(r.err, ::testing::StartsWith("usage: larkwire-scenarios [-run REGEX] [-v]"));
   EXPECT_EQ(r.status, 0);
 }
 
