@@ -23,9 +23,6 @@
 namespace larkwire {
 namespace {
 
-// An answer larger than this is refused rather than held in memory.
-constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
-
 // How long a request with a cancel flag waits for the network between looks at the flag.
 constexpr int kCancelCheckMillis = 100;
 // The longest wait for the network otherwise; curl wakes sooner for its own timers.
@@ -109,7 +106,9 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
 // State of one request that the curl callbacks reach.
 struct Exchange {
   std::string body;
+  std::size_t max_body = 0;  // a longer answer is refused
   bool too_large = false;
+  const ProgressCallback* progress = nullptr;
   BodySource* stream = nullptr;
   std::int64_t left = 0;  // bytes the stream still owes
   Error stream_error;
@@ -118,7 +117,7 @@ struct Exchange {
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::size_t n = size * count;
-  if (ex->body.size() + n > kMaxAnswerBytes) {
+  if (n > ex->max_body - ex->body.size()) {
     ex->too_large = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
   }
@@ -147,6 +146,12 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
   }
   ex->left -= static_cast<std::int64_t>(n);
   return n;
+}
+
+int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t ultotal, curl_off_t ulnow) {
+  const auto* ex = static_cast<const Exchange*>(user);
+  (*ex->progress)(static_cast<std::int64_t>(ulnow), static_cast<std::int64_t>(ultotal));
+  return 0;
 }
 
 int onSeek(void* user, curl_off_t offset, int origin) {
@@ -226,7 +231,6 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "larkwire/0.1");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
     if (!options.Proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());
     if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
@@ -247,6 +251,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   handle->error[0] = '\0';
 
   Exchange ex;
+  ex.max_body = impl_->options.MaxAnswerBytes;
   std::string content_type = "Content-Type: " + request.ContentType;
   curl_slist* headers = curl_slist_append(nullptr, content_type.c_str());
   // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
@@ -256,6 +261,14 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_URL, request.URL.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  auto timeout = request.Timeout.count() > 0 ? request.Timeout : impl_->options.Timeout;
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (request.Progress) {
+    ex.progress = &request.Progress;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   if (request.Stream != nullptr) {
     ex.stream = request.Stream;
     ex.left = request.Stream->size();
@@ -281,6 +294,10 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  if (request.Progress) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+  }
 
   if (outcome.cancelled) {
     // The connection may be half way through an answer; the handle goes with it.
@@ -292,7 +309,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
     if (ex.stream_error) {
       err = ex.stream_error;
     } else if (ex.too_large) {
-      err = Error("answer larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB", ErrorKind::Transport);
+      err = Error("answer larger than the limit of " + std::to_string(ex.max_body) + " bytes", ErrorKind::Transport);
     } else {
       std::string text = curl_easy_strerror(code);
       std::size_t detail_len = strnlen(handle->error.data(), handle->error.size());

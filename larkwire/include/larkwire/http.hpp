@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ struct HttpOptions {
   std::string CAFile;
   /// Most idle connections kept open for reuse.
   std::size_t MaxIdleConnections = 16;
+  /// Largest answer body accepted; a longer one fails the request instead of
+  /// filling memory. Real answers stay far below the default.
+  std::size_t MaxAnswerBytes = std::size_t{64} << 20;
 };
+
+/// Reports the progress of a request body: bytes sent so far and the body's size.
+using ProgressCallback = std::function<void(std::int64_t sent, std::int64_t total)>;
 
 /// Supplies a request body of a size known in advance, piece by piece.
 class BodySource {
@@ -63,6 +70,10 @@ struct HttpRequest {
   /// tenth of a second, also while it waits for an answer) with the Transport
   /// error "request cancelled"; borrowed for the duration of the request.
   const std::atomic<bool>* Cancel = nullptr;
+  /// Longest time this request may take, in place of the client's Timeout; zero keeps the client's.
+  std::chrono::milliseconds Timeout{0};
+  /// Called from the requesting thread as the body goes out; empty for none.
+  ProgressCallback Progress;
 };
 
 /// The answer to a request.
