@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "larkwire/error.hpp"
+#include "larkwire/http.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
 
@@ -164,6 +165,7 @@ struct BaseFile : BaseChat {
   bool UseExisting = false;  ///< name FileID instead of uploading File
   std::string MimeType{};    ///< MIME type declared with an upload
   std::int64_t FileSize = 0; ///< size declared with an upload; sent only when above 0
+  ProgressCallback Progress{};  ///< told the bytes sent and the total as an upload goes out; never sent
 };
 
 /// BaseFile together with the Fileable operations that read only its fields.
@@ -254,6 +256,7 @@ struct WebhookConfig {
   std::optional<larkwire::URL> URL{};  ///< where the service pushes updates; absent when the link did not parse
   FileValue Certificate{};             ///< the receiving server's certificate; empty for none
   std::int64_t MaxConnections = 0;     ///< sent when not 0
+  std::string SecretToken{};           ///< sent as "secret_token" when set; the service echoes it in a header
 };
 
 /// The parameter of "getFile".
