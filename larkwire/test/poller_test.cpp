@@ -367,6 +367,9 @@ TEST_F(PollerTest, WithoutABufferEachUpdateWaitsForItsTaker) {
     EXPECT_EQ(pollBodies().size(), 1u);  // the put of 2 lasts until 2 is taken
     EXPECT_THAT(receive(updates, 2), ElementsAre(2, 3));
     EXPECT_EQ(pollBodies()[1], "offset=3");
+    // The next poll must reach the service (where it hangs) before the stop; a
+    // poll still on its way would take the answer scripted for the next round.
+    ASSERT_TRUE(eventually([] { return pollBodies().size() == 3; }));
     updates.Stop();
   }
 }
