@@ -83,7 +83,7 @@ class RawPoster {
 /// One printed figure: the time per iteration of `ours` divided by that of `baseline`.
 struct Ratio {
   std::string label;     ///< what the figure says, e.g. "larkwire/raw-curl per getMe round trip"
-  std::string ours;      ///< the benchmark's function name, e.g. "BM_LarkwireGetMe"
+  std::string ours;      ///< the function name, e.g. "BM_LarkwireGetMe", or with "/threads:N"
   std::string baseline;  ///< the baseline's function name
   std::string note{};    ///< printed after the figure, e.g. " (target <= 1.15)"
 };
@@ -98,6 +98,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       const auto& name = run.run_name.function_name;
       bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      // Known by the function name (first instance) and by the name with the
+      // thread count ("BM_X/threads:16"), so that one instance can be picked.
+      const std::string full = name + "/threads:" + std::to_string(run.threads);
+      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(full))) {
+        times_[full] = run.GetAdjustedRealTime();
+      }
       if (median || (run.run_type == Run::RT_Iteration && !times_.contains(name))) {
         times_[name] = run.GetAdjustedRealTime();
       }

@@ -2,7 +2,7 @@
 //
 // The token comes from LARKWIRE_BOT_TOKEN; LARKWIRE_API_URL and LARKWIRE_CA_FILE
 // point the bot at another service (a local Bot API server or the stand-in).
-// Stop it with Ctrl-C.
+// LARKWIRE_EXAMPLE_MAX_UPDATES=N ends it after N updates; otherwise stop it with Ctrl-C.
 #include <cstdlib>
 #include <iostream>
 
@@ -17,6 +17,8 @@ int main() {
   larkwire::HttpOptions options;
   if (const char* url = std::getenv("LARKWIRE_API_URL")) options.BaseURL = url;
   if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) options.CAFile = ca;
+  const char* max = std::getenv("LARKWIRE_EXAMPLE_MAX_UPDATES");
+  const long max_updates = max != nullptr ? std::atol(max) : 0;
 
   auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
   if (err) {
@@ -32,12 +34,21 @@ int main() {
     std::cerr << "cannot start polling: " << poll_err << '\n';
     return 1;
   }
+  long handled = 0;
   while (auto update = updates.Receive()) {
-    const auto& message = update->Message;
-    if (!message || !message->Chat || message->Text.empty()) continue;
-    auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);
-    reply.ReplyToMessageID = message->MessageID;
-    if (auto [sent, send_err] = bot->Send(reply); send_err) std::cerr << "send failed: " << send_err << '\n';
+    if (const auto& message = update->Message; message && message->Chat && !message->Text.empty()) {
+      auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);
+      reply.ReplyToMessageID = message->MessageID;
+      if (auto [sent, send_err] = bot->Send(reply); send_err) {
+        std::cerr << "send failed: " << send_err << '\n';
+      } else {
+        std::cout << "echoed message " << message->MessageID << std::endl;
+      }
+    }
+    if (max_updates > 0 && ++handled >= max_updates) {
+      break;
+    }
   }
+  updates.Stop();
   return 0;
 }

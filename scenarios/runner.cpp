@@ -1,12 +1,16 @@
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
+#include <string>
 #include <utility>
+
+#include "settings.hpp"
 
 namespace larkwire::scenarios {
 
@@ -41,7 +45,23 @@ constexpr std::string_view kUsage =
     "usage: larkwire-scenarios [-run REGEX] [-v] [-list REGEX]\n"
     "  -run REGEX   run only the scenarios whose name the ECMAScript expression matches anywhere\n"
     "  -v           report every scenario as it runs, not only the failed ones\n"
-    "  -list REGEX  print the names that the expression matches, in table order, and run nothing\n";
+    "  -list REGEX  print the names that the expression matches, in table order, and run nothing\n"
+    "  -h, -help    print this help and run nothing\n"
+    "\n"
+    "Settings come from the environment; a scenario that needs one that is unset fails\n"
+    "with a message naming it, and the others still run. Start the program in the\n"
+    "directory that holds tests/ (the sample files).\n";
+
+// The settings' part of the help: one line per variable, names aligned.
+std::string settingsHelp() {
+  std::size_t width = 0;
+  for (const auto& d : kSettingDocs) width = std::max(width, d.Name.size());
+  std::string out = "\nenvironment:\n";
+  for (const auto& d : kSettingDocs) {
+    out.append("  ").append(d.Name).append(width - d.Name.size() + 2, ' ').append(d.Meaning).append("\n");
+  }
+  return out;
+}
 
 struct Options {
   std::string run;                  // empty: every scenario
@@ -170,7 +190,7 @@ int runScenarios(std::span<const Scenario> table, std::span<const std::string_vi
     return 2;
   }
   if (opts.help) {
-    io.Err << kUsage << std::flush;
+    io.Err << kUsage << settingsHelp() << std::flush;
     return 0;
   }
 

@@ -37,6 +37,29 @@ inline constexpr std::string_view kAPIURL = "LARKWIRE_API_URL";
 /// PEM file of a CA to trust instead of the system's.
 inline constexpr std::string_view kCAFile = "LARKWIRE_CA_FILE";
 
+/// One setting and what it holds, for the program's help.
+struct SettingDoc {
+  std::string_view Name;     ///< the environment variable
+  std::string_view Meaning;  ///< one line on its value
+};
+
+/// Every setting the program reads, in the order its help lists them.
+inline constexpr SettingDoc kSettingDocs[] = {
+    {kBotToken, "the bot account's token (never printed); unset fails every scenario that needs the service"},
+    {kChatID, "the private chat between the bot and one user; also that user's id"},
+    {kReplyMessageID, "a message already present in that chat, to reply to and forward"},
+    {kPhotoFileID, "the file id of a photo stored for the bot"},
+    {kDocumentFileID, "the file id of a stored document"},
+    {kAudioFileID, "the file id of a stored audio file"},
+    {kVoiceFileID, "the file id of a stored voice note"},
+    {kVideoFileID, "the file id of a stored video"},
+    {kVideoNoteFileID, "the file id of a stored video note"},
+    {kStickerFileID, "the file id of a stored sticker"},
+    {kWebhookHost, "host[:port] for the webhook URLs; the service never has to reach it"},
+    {kAPIURL, "base URL of the service (default https://api.telegram.org); plain http only on loopback"},
+    {kCAFile, "PEM file of a CA to trust instead of the system's (for the stand-in)"},
+};
+
 /// The value of a setting; "setting NAME is not set" when unset or empty.
 Result<std::string> textSetting(std::string_view name);
 

@@ -20,7 +20,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: larkwire-standin [--host ADDRESS] [--port N] [--no-tls] [--cert FILE --key FILE]\n"
-    "                        [--chat-id N] [--token-file PATH] [--settings FILE] [--help]\n"
+    "                        [--chat-id N] [--token-file PATH] [--settings FILE] [--no-control]\n"
+    "                        [--no-webhook-delivery] [--webhook-ca FILE] [--help]\n"
     "\n"
     "Runs a stand-in Bot API service until SIGINT or SIGTERM.\n"
     "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
@@ -31,6 +32,9 @@ constexpr char kUsage[] =
     "  --token-file PATH  read the bot token from the first line of PATH\n"
     "  --settings FILE    once listening, write the client settings (KEY=VALUE lines) to FILE;\n"
     "                     it appears whole, and is removed again on exit\n"
+    "  --no-control       do not serve the control endpoint (/control/...: 404)\n"
+    "  --no-webhook-delivery  keep updates queued even while a loopback webhook is set\n"
+    "  --webhook-ca FILE  PEM file to trust for an HTTPS webhook set without a certificate\n"
     "The token is read from LARKWIRE_BOT_TOKEN unless --token-file is given; the control key\n"
     "from LARKWIRE_STANDIN_CONTROL_KEY, or drawn at random.\n";
 
@@ -91,6 +95,13 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--no-tls") {
       options.TLS = false;
+    } else if (arg == "--no-control") {
+      options.Control = false;
+    } else if (arg == "--no-webhook-delivery") {
+      options.DeliverWebhooks = false;
+    } else if (arg == "--webhook-ca") {
+      if (!value(v)) return usage("--webhook-ca needs a file");
+      options.WebhookCAFile = v;
     } else if (arg == "--host") {
       if (!value(v)) return usage("--host needs an address");
       options.Host = v;

@@ -77,11 +77,14 @@ Error statusError(int status, std::string_view body, std::string_view token) {
 }
 
 Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                                  std::string_view body, BodySource* stream, const std::atomic<bool>* cancel) {
+                                  std::string_view body, BodySource* stream, const std::atomic<bool>* cancel,
+                                  std::chrono::milliseconds timeout, const ProgressCallback* progress) {
   if (auto err = checkEndpoint(endpoint)) return {{}, err};
   if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
   const std::string& base = bot.Client->options().BaseURL;
   HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream, cancel};
+  request.Timeout = timeout;
+  if (progress != nullptr) request.Progress = *progress;
   auto [answer, err] = bot.Client->Post(request);
   if (err) {
     // The URL is quoted without its token, and the transport's own text is scrubbed too.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,9 +30,13 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 /// URL. Refuses a bad method name or a missing client before anything is sent; a
 /// transport failure reads `Post "<URL with the token masked>": <reason>`. Raising
 /// *cancel (when given) abandons the request with the reason "request cancelled".
+/// A timeout above zero replaces the client's overall timeout for this request;
+/// progress (when given) is told the bytes of the body sent so far.
 Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
                                   std::string_view body, BodySource* stream,
-                                  const std::atomic<bool>* cancel = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr,
+                                  std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
+                                  const ProgressCallback* progress = nullptr);
 
 /// The error for an answer whose status is not 200: the reason phrase ("forbidden"
 /// for 403), with the details of any envelope the body holds.
@@ -47,7 +52,8 @@ Error withEnvelope(const Error& err, int status, const APIResponse& env, std::st
 /// result that does not decode is not reported; "ok" false gives the description.
 template <class T>
 Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
-                        const std::atomic<bool>* cancel = nullptr);
+                        const std::atomic<bool>* cancel = nullptr,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
 
 /// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
 template <class T>
@@ -57,32 +63,32 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
   req += " req : ";
   req += debugString(v);
   req += '\n';
-  Log(req);
+  Log(LogLevel::Debug, req);
   std::string resp(context);
   resp += " resp: ";
   resp += debugString(value);
   resp += '\n';
-  Log(resp);
+  Log(LogLevel::Debug, resp);
 }
 
 template <class T>
 Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, std::chrono::milliseconds timeout) {
   Result<T> out;
   APIResponse env;
   auto [answer, err] =
-      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr, cancel);
+      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr, cancel, timeout);
   if (err) return {{}, err};
   if (answer.Status != 200) return {{}, statusError(answer.Status, answer.Body, bot.Token)};
 
-  if (bot.Debug) Log(std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+  if (bot.Debug) Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
 
   // A body or result that does not decode is not reported: the caller gets what decoded.
   Error decode_err;
   if constexpr (std::is_same_v<T, APIResponse>) {
     decode_err = decodeAnswer(answer.Body, env);
   } else {
-    decode_err = decodeAnswer(answer.Body, env, &out.value);
+    decode_err = decodeAnswer(answer.Body, env, &out.value, ResultText::Drop);  // env is not handed on
   }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;

@@ -2,7 +2,7 @@
 //
 // Each request borrows an easy handle from a small pool; a handle keeps its live
 // connection between requests, so sequential and concurrent callers alike reuse
-// connections. DNS answers and TLS sessions are shared across the pool. A handle
+// connections. TLS sessions are shared across the pool. A handle
 // runs its transfers through a multi handle of its own (which holds its
 // connection), so that a request can watch its cancel flag while it waits.
 #include <curl/curl.h>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,38 @@ struct Handle {
   CURL* curl = nullptr;
   CURLM* multi = nullptr;  // holds the handle's connection between requests
   std::array<char, CURL_ERROR_SIZE> error{};
+  // The request headers of the last content type sent, kept so that a run of
+  // requests of one type builds them once.
+  std::string content_type;
+  curl_slist* headers = nullptr;
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
   ~Handle() {
     // The easy handle is never left in the multi handle after a transfer.
     if (curl != nullptr) curl_easy_cleanup(curl);
     if (multi != nullptr) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+
+  // Sets the headers for content_type on the handle; false when out of memory.
+  bool useContentType(std::string_view type) {
+    if (headers != nullptr && type == content_type) return true;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    content_type.assign(type);
+    std::string line = "Content-Type: " + content_type;
+    curl_slist* list = curl_slist_append(nullptr, line.c_str());
+    // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
+    curl_slist* with_expect = list != nullptr ? curl_slist_append(list, "Expect:") : nullptr;
+    if (with_expect == nullptr) {
+      curl_slist_free_all(list);
+      return false;
+    }
+    headers = with_expect;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    return true;
   }
 };
 
@@ -105,6 +134,7 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
 
 // State of one request that the curl callbacks reach.
 struct Exchange {
+  CURL* curl = nullptr;
   std::string body;
   std::size_t max_body = 0;  // a longer answer is refused
   bool too_large = false;
@@ -120,6 +150,15 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   if (n > ex->max_body - ex->body.size()) {
     ex->too_large = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  if (ex->body.empty()) {
+    // One allocation for a sized answer instead of a run of regrowths and copies;
+    // a length above the limit reserves nothing and fails as the bytes arrive.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(ex->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= ex->max_body) {
+      ex->body.reserve(static_cast<std::size_t>(length));
+    }
   }
   ex->body.append(data, n);
   return n;
@@ -161,14 +200,32 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Idle handles wait in shards, each under its own lock. A thread looks in its
+// own shard first and gives its handle back there, so that concurrent callers
+// seldom meet on one lock, and a sequential caller keeps using one handle (and
+// its connection).
+constexpr std::size_t kPoolShards = 16;
+
+struct alignas(64) PoolShard {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Handle>> idle;
+};
+
+// Shards are dealt to threads in turn, so up to kPoolShards threads get one each.
+std::size_t threadShard() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t shard = next.fetch_add(1, std::memory_order_relaxed) % kPoolShards;
+  return shard;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   HttpOptions options;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
-  std::mutex pool_mutex;
-  std::vector<std::unique_ptr<Handle>> idle;
+  std::array<PoolShard, kPoolShards> shards;
+  std::atomic<std::size_t> idle_count{0};  // handles in all shards together
 
   explicit Impl(HttpOptions opts) : options(std::move(opts)) {
     initCurlOnce();
@@ -176,12 +233,14 @@ struct HttpClient::Impl {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // Only TLS sessions are shared, which curl locks for a handshake alone. A
+    // shared DNS cache is locked by every transfer, so concurrent callers queued
+    // on it; each handle keeps its own cache and resolves once per connection.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   ~Impl() {
-    idle.clear();  // handles first: they refer to the share
+    for (auto& shard : shards) shard.idle.clear();  // handles first: they refer to the share
     curl_share_cleanup(share);
   }
 
@@ -196,12 +255,17 @@ struct HttpClient::Impl {
   }
 
   std::unique_ptr<Handle> acquire() {
-    {
-      std::lock_guard lock(pool_mutex);
-      if (!idle.empty()) {
-        auto h = std::move(idle.back());
-        idle.pop_back();
-        return h;
+    if (idle_count.load(std::memory_order_relaxed) > 0) {
+      const std::size_t home = threadShard();
+      for (std::size_t i = 0; i < kPoolShards; ++i) {
+        PoolShard& shard = shards[(home + i) % kPoolShards];
+        std::lock_guard lock(shard.mutex);
+        if (!shard.idle.empty()) {
+          auto h = std::move(shard.idle.back());
+          shard.idle.pop_back();
+          idle_count.fetch_sub(1, std::memory_order_relaxed);
+          return h;
+        }
       }
     }
     auto h = std::make_unique<Handle>();
@@ -213,8 +277,14 @@ struct HttpClient::Impl {
   }
 
   void release(std::unique_ptr<Handle> h) {
-    std::lock_guard lock(pool_mutex);
-    if (idle.size() < options.MaxIdleConnections) idle.push_back(std::move(h));
+    // Counted first, so that racing releases never keep more than the limit.
+    if (idle_count.fetch_add(1, std::memory_order_relaxed) >= options.MaxIdleConnections) {
+      idle_count.fetch_sub(1, std::memory_order_relaxed);
+      return;  // h closes its connection
+    }
+    PoolShard& shard = shards[threadShard()];
+    std::lock_guard lock(shard.mutex);
+    shard.idle.push_back(std::move(h));
   }
 
   // Settings that stay the same for every request made with the handle.
@@ -251,15 +321,11 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   handle->error[0] = '\0';
 
   Exchange ex;
+  ex.curl = c;
   ex.max_body = impl_->options.MaxAnswerBytes;
-  std::string content_type = "Content-Type: " + request.ContentType;
-  curl_slist* headers = curl_slist_append(nullptr, content_type.c_str());
-  // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
-  headers = curl_slist_append(headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, &curl_slist_free_all);
+  if (!handle->useContentType(request.ContentType)) return {{}, Error("out of memory", ErrorKind::Transport)};
 
   curl_easy_setopt(c, CURLOPT_URL, request.URL.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   auto timeout = request.Timeout.count() > 0 ? request.Timeout : impl_->options.Timeout;
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -289,8 +355,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   CURLcode code = outcome.code;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  // The handle must not keep pointers into this frame.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  // The handle must not keep pointers into this frame (its headers are its own).
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);

@@ -242,7 +242,7 @@ char foldASCII(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char
 
 }  // namespace
 
-Error parseJson(std::string_view text, ParsedJson& out) {
+Error parseJson(std::string_view text, ParsedJson& out, bool in_place) {
   // simdjson also counts the level of the values inside the innermost container,
   // so one more lets 512 levels of non-empty arrays and objects through.
   constexpr std::size_t kParserDepth = kMaxDepth + 1;
@@ -256,7 +256,7 @@ Error parseJson(std::string_view text, ParsedJson& out) {
       return syntaxError(code);
     }
   }
-  auto code = parser.parse(text.data(), text.size()).get(out.root);
+  auto code = parser.parse(text.data(), text.size(), !in_place).get(out.root);
   if (code == simdjson::SUCCESS) return {};
   if (!repairable(code)) return syntaxError(code);
   std::string repaired = repairJson(text, out.numbers_marked);

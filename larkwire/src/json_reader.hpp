@@ -37,9 +37,14 @@ struct ParsedJson {
   bool numbers_marked = false;  ///< the text had numbers replaced by kNumberMarker
 };
 
-/// Parses text with this thread's parser. Errors (kind Decode): "json: syntax
+/// Readable bytes that must follow a text in memory for it to be parsed where it
+/// lies rather than copied first.
+inline constexpr std::size_t kParsePadding = simdjson::SIMDJSON_PADDING;
+
+/// Parses text with this thread's parser; in_place says that kParsePadding
+/// readable bytes (of any value) follow it. Errors (kind Decode): "json: syntax
 /// error: <reason>", or "json: nesting deeper than 512 levels".
-Error parseJson(std::string_view text, ParsedJson& out);
+Error parseJson(std::string_view text, ParsedJson& out, bool in_place = false);
 
 /// A copy of text with invalid UTF-8 inside strings replaced by U+FFFD (one per
 /// bad byte), unpaired surrogate escapes by \ufffd, integers beyond 64 bits by
@@ -57,13 +62,27 @@ std::string_view memberValueText(std::string_view text, std::size_t index, bool 
 /// ASCII letters, and U+212A KELVIN SIGN and U+017F LONG S, which fold to "k" and "s".
 bool keyEqualFold(std::string_view key, std::string_view listed) noexcept;
 
+/// Whether decodeAnswer copies the raw text of "result" into APIResponse::Result.
+enum class ResultText {
+  Keep,  ///< copied, for callers that hand the envelope on
+  Drop,  ///< left empty, for callers that only read the records
+};
+
 /// Decodes an answer body into env with one parse. When result is non-null and
 /// the envelope has a non-null "result", *result is also filled from that same
 /// parse by the record rules (it is reset first). Returns the first error: syntax
 /// (env and *result are then left empty) or the first mismatch in the envelope or
-/// in the result.
+/// in the result. in_place as for parseJson.
 template <class T>
-Error decodeAnswer(std::string_view body, APIResponse& env, T* result);
+Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text = ResultText::Keep,
+                   bool in_place = false);
+
+/// As above for a body held in a string, parsed where it lies when the string's
+/// spare capacity holds the padding.
+template <class T>
+Error decodeAnswer(const std::string& body, APIResponse& env, T* result, ResultText text = ResultText::Keep) {
+  return decodeAnswer(std::string_view(body), env, result, text, body.capacity() - body.size() >= kParsePadding);
+}
 
 /// Decodes an answer body into env only.
 Error decodeAnswer(std::string_view body, APIResponse& env);

@@ -134,7 +134,8 @@ class JsonWriter {
   void appendInteger(std::int64_t v);
   void appendInteger(std::uint64_t v);
   void separate() {
-    if (need_comma_) out_ += ',';
+    if (need_comma_) { out_ += ',';
+}
   }
 
   std::string out_;

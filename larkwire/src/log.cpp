@@ -1,5 +1,6 @@
 #include "log.hpp"
 
+#include <atomic>
 #include <ctime>
 #include <cstdio>
 #include <mutex>
@@ -14,10 +15,13 @@ namespace {
 
 class Logger {
  public:
-  void setSink(LogSink sink) {
+  void setSink(LevelLogSink sink) {
     std::lock_guard lock(mutex_);
     sink_ = std::move(sink);
   }
+
+  void setLevel(LogLevel level) { level_.store(level, std::memory_order_relaxed); }
+  LogLevel level() const { return level_.load(std::memory_order_relaxed); }
 
   void addSecret(const std::string& secret) {
     if (secret.empty()) return;
@@ -35,7 +39,10 @@ class Logger {
     }
   }
 
-  void write(std::string_view message) {
+  void write(LogLevel level, std::string_view message) {
+    // Checked before any formatting, so a silenced logger costs one load.
+    const LogLevel least = this->level();
+    if (least == LogLevel::Off || level < least) return;
     std::string line = timestamp();
     line += ' ';
     line += message;
@@ -45,7 +52,7 @@ class Logger {
       if (line.find(secret) != std::string::npos) line = detail::redact(line, secret);
     }
     if (sink_) {
-      sink_(line);
+      sink_(level, line);
     } else {
       std::fwrite(line.data(), 1, line.size(), stderr);
       std::fflush(stderr);
@@ -63,7 +70,8 @@ class Logger {
   }
 
   std::mutex mutex_;
-  LogSink sink_;
+  std::atomic<LogLevel> level_{LogLevel::Debug};
+  LevelLogSink sink_;
   std::vector<std::string> secrets_;  // a multiset: each live client registers its token once
 };
 
@@ -76,9 +84,23 @@ Logger& logger() {
 
 }  // namespace
 
-void SetLogSink(LogSink sink) { logger().setSink(std::move(sink)); }
+void SetLogSink(LogSink sink) {
+  if (!sink) {
+    logger().setSink({});
+    return;
+  }
+  logger().setSink([sink = std::move(sink)](LogLevel, std::string_view line) { sink(line); });
+}
 
-void Log(std::string_view message) { logger().write(message); }
+void SetLevelLogSink(LevelLogSink sink) { logger().setSink(std::move(sink)); }
+
+void SetLogLevel(LogLevel level) { logger().setLevel(level); }
+
+LogLevel GetLogLevel() { return logger().level(); }
+
+void Log(std::string_view message) { logger().write(LogLevel::Info, message); }
+
+void Log(LogLevel level, std::string_view message) { logger().write(level, message); }
 
 namespace detail {
 

@@ -43,6 +43,11 @@ inline constexpr std::string_view kCannotMovePast = "getUpdates answered updates
 /// The form values of one poll.
 Values updateValues(const UpdateConfig& config);
 
+/// The request timeout of a poll: zero (the client's own) unless the client has
+/// an overall timeout and the poll asks the service to wait, then that timeout
+/// plus the wait, so the service's wait never counts against the exchange.
+std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& config);
+
 /// GetUpdates with the flag per update that the poller needs, abandoned when
 /// *cancel (if given) is raised.
 Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, const std::atomic<bool>* cancel);
@@ -60,6 +65,13 @@ class Poller {
   static Result<std::shared_ptr<Poller>> start(std::shared_ptr<const BotAPI> bot, UpdateConfig config,
                                                std::size_t capacity, PollerTiming timing = {});
 
+  /// A queue with no thread and no client, filled through offer() from outside
+  /// (the webhook receiver); stop() ends it at once and confirm() sends nothing.
+  static std::shared_ptr<Poller> external(std::size_t capacity);
+  /// Puts update on the queue of an external poller, waiting until deadline for
+  /// room; false, with nothing queued, once stopped or at the deadline.
+  bool offer(const Update& update, std::chrono::steady_clock::time_point deadline);
+
   /// Waits for the next update until deadline (for ever when absent); nothing
   /// once the poller has stopped and the queue is empty, or at the deadline.
   std::optional<Update> receive(std::optional<std::chrono::steady_clock::time_point> deadline);
@@ -72,6 +84,10 @@ class Poller {
   /// Stops the poller: wakes every wait, abandons a poll in flight, and waits
   /// until the thread has left its loop (unless called on that thread).
   void stop();
+  /// Once stopped: tells the service that every update taken or cleared so far
+  /// is handled, with one getUpdates whose offset is the highest such id + 1, on
+  /// the caller's thread. Sends nothing when that offset was confirmed already.
+  Error confirm();
 
   /// Polls answered so far, failed ones included (for tests).
   std::uint64_t polls() const noexcept { return polls_.load(); }
@@ -99,9 +115,14 @@ class Poller {
   std::deque<Update> queue_;
   std::uint64_t taken_ = 0;         // updates taken so far, for puts that wait for their taker
   std::uint64_t put_ = 0;           // updates put so far
+  std::int64_t handled_offset_ = 0;    // highest id taken or cleared + 1; 0 before any
+  std::int64_t confirmed_offset_ = 0;  // the offset confirm() last told the service
   bool stopping_ = false;
   bool finished_ = false;
   std::thread::id thread_id_;
+  // Set before the thread starts, for confirm(); weak, so a stopped poller does not keep its client alive.
+  std::weak_ptr<const BotAPI> bot_;
+  bool polls_service_ = false;  // false for a queue fed from outside, which has no offset to confirm
 
   std::atomic<bool> cancel_{false};  // read by the transport of the poll in flight
   std::atomic<std::uint64_t> polls_{0};

@@ -27,6 +27,9 @@ Map webhookFields(const WebhookConfig& config) {
   if (config.MaxConnections != 0) {
     setField(out, "max_connections", integerForm(config.MaxConnections));
   }
+  if (!config.SecretToken.empty()) {
+    setField(out, "secret_token", config.SecretToken);
+  }
   return out;
 }
 
@@ -83,6 +86,21 @@ std::string File::Link(std::string_view token, std::string_view base_url) const 
   link.reserve(base_url.size() + token.size() + FilePath.size() + 10);
   link.append(base_url).append("/file/bot").append(token).append("/").append(FilePath);
   return link;
+}
+
+bool File::IsLocalPath() const { return FilePath.starts_with('/'); }
+
+std::string File::LocalPath() const {
+  if (!IsLocalPath() || FilePath.find('\0') != std::string::npos) return {};
+  // The path comes from the service: refuse any segment that could step outside where it points.
+  std::string_view rest(FilePath);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the "/"
+    const std::string_view segment = rest.substr(0, rest.find('/'));
+    if (segment == "." || segment == "..") return {};
+    rest.remove_prefix(segment.size());
+  }
+  return FilePath;
 }
 
 WebhookConfig NewWebhook(std::string_view link) {

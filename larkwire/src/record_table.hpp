@@ -102,7 +102,8 @@ template <>
 struct JsonCodec<Encodable> {
   static Error encode(JsonWriter& w, const Encodable& content) {
     auto [json, err] = content.ToJSON();
-    if (err) return err;
+    if (err) { return err;
+}
     w.raw(json);
     return {};
   }
@@ -170,14 +171,18 @@ consteval bool tableIsValid(std::index_sequence<I...>) {
   constexpr auto& fields = RecordTable<R>::kFields;
   std::array<std::string_view, sizeof...(I)> keys{std::get<I>(fields).key...};
   std::array<std::string_view, sizeof...(I)> names{std::get<I>(fields).name...};
-  if (!(omitAllowed<R, I>() && ...)) return false;
+  if (!(omitAllowed<R, I>() && ...)) { return false;
+}
   for (std::size_t a = 0; a < keys.size(); ++a) {
-    if (keys[a].empty() || names[a].empty()) return false;
+    if (keys[a].empty() || names[a].empty()) { return false;
+}
     for (char c : keys[a]) {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
+      if (static_cast<unsigned char>(c) >= 0x80) { return false;
+}
     }
     for (std::size_t b = a + 1; b < keys.size(); ++b) {
-      if (keys[a] == keys[b]) return false;
+      if (keys[a] == keys[b]) { return false;
+}
     }
   }
   return true;
@@ -217,7 +222,8 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   h ^= at(0) * 0x85EBCA77u;
   h ^= at(n / 2) * 0xC2B2AE3Du;
   h ^= at(n - 1) * 0x27D4EB2Fu;
-  if (n > 2) h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
+  if (n > 2) { h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
+}
   h ^= h >> 15;
   h *= seed | 1u;
   return h ^ (h >> 13);
@@ -238,15 +244,54 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   };
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(a + i) != load8(b + i)) return false;
+      if (load8(a + i) != load8(b + i)) { return false;
+}
     }
     return load8(a + n - 8) == load8(b + n - 8);
   }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n >= 4) { return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+}
   for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
+    if (a[i] != b[i]) { return false;
+}
   }
   return true;
+}
+
+/// True when every byte of key is ASCII; eight bytes at a time.
+[[gnu::always_inline]] inline bool isASCII(std::string_view key) noexcept {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, key.data() + i, 8);
+    if ((v & kHigh) != 0) { return false;
+}
+  }
+  for (; i < key.size(); ++i) {
+    if (static_cast<unsigned char>(key[i]) >= 0x80) { return false;
+}
+  }
+  return true;
+}
+
+/// True when an ASCII key holds an upper-case letter; eight bytes at a time.
+[[gnu::always_inline]] inline bool hasUpperASCII(std::string_view key) noexcept {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, key.data() + i, 8);
+    // Per byte below 0x80 no sum carries into the next: the high bit of b + 0x3F
+    // says b >= 'A', that of b + 0x25 says b > 'Z'.
+    if (((v + 0x3F3F3F3F3F3F3F3Fu) & ~(v + 0x2525252525252525u) & kHigh) != 0) { return true;
+}
+  }
+  for (; i < key.size(); ++i) {
+    if (key[i] >= 'A' && key[i] <= 'Z') { return true;
+}
+  }
+  return false;
 }
 
 /// A collision-free table from a key's hash to its field index, searched for at
@@ -292,7 +337,8 @@ template <class R>
 consteval bool anyUpperKey() {
   for (std::string_view key : kKeys<R>) {
     for (char c : key) {
-      if (c >= 'A' && c <= 'Z') return true;
+      if (c >= 'A' && c <= 'Z') { return true;
+}
     }
   }
   return false;
@@ -314,28 +360,28 @@ int findField(std::string_view key) noexcept {
       const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
       if (i >= 0) {
         const std::string_view listed = keys[static_cast<std::size_t>(i)];
-        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) return i;
+        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) { return i;
+}
       }
     }
   } else {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) return static_cast<int>(i);
+      if (keys[i] == key) { return static_cast<int>(i);
+}
     }
   }
   // Folding keeps an ASCII key's length, so such a key is only compared with
   // listed keys of its own length; only KELVIN SIGN and LONG S change it. An
   // ASCII key without upper-case letters is its own folding, so when no listed
   // key has one either, folding cannot match where the exact match did not.
-  bool ascii = true;
-  bool upper = false;
-  for (char c : key) {
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    upper = upper || (c >= 'A' && c <= 'Z');
-  }
-  if (ascii && !upper && !kAnyUpperKey<R>) return -1;
+  const bool ascii = isASCII(key);
+  if (ascii && !kAnyUpperKey<R> && !hasUpperASCII(key)) { return -1;
+}
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (ascii && keys[i].size() != key.size()) continue;
-    if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
+    if (ascii && keys[i].size() != key.size()) { continue;
+}
+    if (keyEqualFold(key, keys[i])) { return static_cast<int>(i);
+}
   }
   return -1;
 }
@@ -344,7 +390,8 @@ int findField(std::string_view key) noexcept {
 template <class R>
 constexpr int fieldIndex(std::string_view key) {
   for (std::size_t i = 0; i < kKeys<R>.size(); ++i) {
-    if (kKeys<R>[i] == key) return static_cast<int>(i);
+    if (kKeys<R>[i] == key) { return static_cast<int>(i);
+}
   }
   return -1;
 }
@@ -386,6 +433,7 @@ struct Where {
 struct DecodeState {
   Error first;                  ///< the first mismatch, absent while there is none
   bool numbers_marked = false;  ///< strings equal to kNumberMarker stand for numbers
+  bool skip_raw = false;        ///< raw-JSON fields are left empty
 
   /// The JSON kind of a value, as the errors name it.
   std::string_view kindOf(simdjson::dom::element value) const {
@@ -417,7 +465,8 @@ struct DecodeState {
   /// Records a mismatch unless an earlier one is already recorded.
   template <class T>
   void mismatch(simdjson::dom::element value, const Where& where) {
-    if (first) return;
+    if (first) { return;
+}
     std::string text = "json: cannot unmarshal ";
     text += kindOf(value);
     if (where.record.empty()) {
@@ -446,7 +495,8 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
   using simdjson::dom::element_type;
   const element_type type = value.type();
   if (type == element_type::NULL_VALUE) {
-    if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) out = T{};
+    if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) { out = T{};
+}
     return true;
   }
   if constexpr (std::is_same_v<T, bool>) {
@@ -488,7 +538,8 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
     }
   } else if constexpr (IsOptional<T>::value) {
     out.emplace();
-    if (decodeValue(value, *out, state, where)) return true;
+    if (decodeValue(value, *out, state, where)) { return true;
+}
     out.reset();
     return false;
   } else if constexpr (IsSharedConst<T>::value) {
@@ -555,7 +606,8 @@ void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_inde
              std::string_view source, std::index_sequence<I...>) {
   auto fill = [&](auto entry, std::size_t i) {
     if constexpr (decltype(entry)::kRaw) {
-      if (member_index[i] < 0) return;
+      if (member_index[i] < 0) { return;
+}
       if (source.empty()) {
         out.*(entry.member) = simdjson::minify(values[i]);
       } else {
@@ -578,7 +630,8 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
   constexpr std::size_t kRawCount = kHasRaw<R> ? kCount : 0;
   [[maybe_unused]] std::array<std::ptrdiff_t, kRawCount> raw_index{};
   [[maybe_unused]] std::array<simdjson::dom::element, kRawCount> raw_value{};
-  if constexpr (kHasRaw<R>) raw_index.fill(-1);
+  if constexpr (kHasRaw<R>) { raw_index.fill(-1);
+}
   std::ptrdiff_t member = 0;
   for (simdjson::dom::key_value_pair pair : object) {
     int f = findField<R>(pair.key);
@@ -596,7 +649,10 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
     }
     ++member;
   }
-  if constexpr (kHasRaw<R>) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
+  if constexpr (kHasRaw<R>) {
+    if (!state.skip_raw) { fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
+}
+  }
 }
 
 /// Fills out from the top value of a document.
@@ -618,7 +674,8 @@ Error decode(std::string_view json, T& out) {
   out = T{};
   try {
     ParsedJson parsed;
-    if (Error err = parseJson(json, parsed)) return err;
+    if (Error err = parseJson(json, parsed)) { return err;
+}
     DecodeState state;
     state.numbers_marked = parsed.numbers_marked;
     decodeTop(parsed.root, out, state, json);
@@ -672,7 +729,8 @@ Error encodeValue(JsonWriter& w, const T& value) {
   } else if constexpr (IsVector<T>::value) {
     w.beginArray();
     for (const auto& item : value) {
-      if (Error err = encodeValue(w, item)) return err;
+      if (Error err = encodeValue(w, item)) { return err;
+}
     }
     w.endArray();
   } else if constexpr (TableRecord<T>) {
@@ -686,7 +744,8 @@ Error encodeValue(JsonWriter& w, const T& value) {
 template <class R, class F>
 Error encodeField(JsonWriter& w, const R& record, const F& entry) {
   const auto& member = record.*(entry.member);
-  if (entry.omit == Omit::WhenAbsent && isAbsent(member)) return {};
+  if (entry.omit == Omit::WhenAbsent && isAbsent(member)) { return {};
+}
   w.key(entry.key);
   if constexpr (F::kRaw) {
     if (member.empty()) {
@@ -715,7 +774,8 @@ template <class T>
 Result<std::string> encode(const T& value) {
   try {
     JsonWriter w;
-    if (Error err = encodeValue(w, value)) return {{}, std::move(err)};
+    if (Error err = encodeValue(w, value)) { return {{}, std::move(err)};
+}
     return {w.take(), {}};
   } catch (const std::bad_alloc&) {
     return {{}, outOfMemory(ErrorKind::Encode)};
@@ -781,7 +841,8 @@ void debugValue(std::string& out, const T& value) {
     out += '[';
     bool first = true;
     for (const auto& item : value) {
-      if (!first) out += ' ';
+      if (!first) { out += ' ';
+}
       first = false;
       debugValue(out, item);
     }
@@ -800,7 +861,8 @@ void debugObject(std::string& out, const R& record) {
   std::apply(
       [&](const auto&... entry) {
         [[maybe_unused]] auto one = [&](const auto& e) {  // unused for a record without fields
-          if (!first) out += ' ';
+          if (!first) { out += ' ';
+}
           first = false;
           out += e.name;
           out += ':';

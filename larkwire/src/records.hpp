@@ -570,7 +570,8 @@ inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeStat
       decodeObject(object, update, state, {});
       // The last member for the key wins, as it does in decodeObject.
       for (simdjson::dom::key_value_pair pair : object) {
-        if (findField<Update>(pair.key) == kIDField) identified = pair.value.type() == element_type::INT64;
+        if (findField<Update>(pair.key) == kIDField) { identified = pair.value.type() == element_type::INT64;
+}
       }
     } else {
       decodeValue(item, update, state, Where{});  // a null is no mismatch; anything else is
@@ -581,38 +582,53 @@ inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeStat
 
 // Defined here because it reads the envelope's table.
 template <class T>
-Error decodeAnswer(std::string_view body, APIResponse& env, T* result) {
+Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
   env = APIResponse{};
-  if (result != nullptr) *result = T{};
+  if (result != nullptr) { *result = T{};
+}
   try {
     ParsedJson parsed;
-    if (Error err = parseJson(body, parsed)) return err;
+    if (Error err = parseJson(body, parsed, in_place)) { return err;
+}
     DecodeState state;
     state.numbers_marked = parsed.numbers_marked;
+    state.skip_raw = text == ResultText::Drop;
     decodeTop(parsed.root, env, state, body);
-    if (result == nullptr || parsed.root.type() != simdjson::dom::element_type::OBJECT) return state.first;
+    state.skip_raw = false;
+    if (result == nullptr || parsed.root.type() != simdjson::dom::element_type::OBJECT) { return state.first;
+}
 
     constexpr int kResultField = fieldIndex<APIResponse>("result");
     static_assert(kResultField >= 0);
     simdjson::dom::element value;
     bool found = false;
+    std::size_t member = 0;
+    std::size_t found_at = 0;
     simdjson::dom::object envelope = parsed.root.get_object().value_unsafe();
     for (simdjson::dom::key_value_pair pair : envelope) {
       if (findField<APIResponse>(pair.key) == kResultField) {
         value = pair.value;
         found = true;
+        found_at = member;
       }
+      ++member;
     }
     if (found && value.type() != simdjson::dom::element_type::NULL_VALUE) {
-      decodeTop(value, *result, state, env.Result);
+      // The result's own text, for a result with raw fields of its own.
+      std::string_view source = env.Result;
+      if constexpr (TableRecord<T>) {
+        if (kHasRaw<T> && text == ResultText::Drop) { source = memberValueText(body, found_at, found_at + 1 == member);
+}
+      }
+      decodeTop(value, *result, state, source);
     }
     return state.first;
   } catch (const std::bad_alloc&) {
     env = APIResponse{};
-    if (result != nullptr) *result = T{};
+    if (result != nullptr) { *result = T{};
+}
     return outOfMemory(ErrorKind::Decode);
   }
 }
-
 
 }  // namespace larkwire::detail

@@ -23,7 +23,8 @@ Error outOfMemory() { return Error("out of memory", ErrorKind::Invalid); }
 // status aside. With message given, its "result" is decoded from the same parse;
 // a result that does not fit a Message is not reported.
 Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const Params& params,
-                           std::string_view fieldname, const FileValue& file, Message* message) {
+                           std::string_view fieldname, const FileValue& file, Message* message,
+                           const ProgressCallback* progress) {
   // Refused before a file is opened or a stream read.
   if (auto err = detail::checkEndpoint(endpoint)) return {{}, err};
   if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
@@ -33,11 +34,12 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   auto [body, body_err] = detail::MultipartBody::make(params, fieldname, file, boundary);
   if (body_err) return {{}, body_err};
 
-  auto [answer, err] = detail::postToMethod(bot, endpoint, body->contentType(), {}, body.get());
+  auto [answer, err] =
+      detail::postToMethod(bot, endpoint, body->contentType(), {}, body.get(), nullptr, {}, progress);
   body.reset();  // the file is closed as soon as the exchange ends
   if (err) return {{}, err};
 
-  if (bot.Debug) Log(detail::escapeControlBytes(answer.Body));
+  if (bot.Debug) Log(LogLevel::Debug, detail::escapeControlBytes(answer.Body));
 
   APIResponse env;
   Error decode_err =
@@ -71,8 +73,11 @@ Result<Message> uploadAndSend(const BotAPI& bot, const std::string& method, cons
   // Kept alive here: the body borrows the bytes or the stream it holds.
   FileValue file = config.getFile();
   std::string fieldname = config.name();
+  // The file configs keep their progress callback in BaseFile, beside the Fileable side.
+  const auto* base = dynamic_cast<const BaseFile*>(&config);
+  const ProgressCallback* progress = base != nullptr && base->Progress ? &base->Progress : nullptr;
   Message message;
-  auto [env, upload_err] = upload(bot, method, params, fieldname, file, &message);
+  auto [env, upload_err] = upload(bot, method, params, fieldname, file, &message, progress);
   if (upload_err) return {{}, upload_err};
   detail::debugLog(bot, method, nullptr, message);
   return {std::move(message), {}};
@@ -101,9 +106,9 @@ Result<Message> BotAPI::Send(const Chattable& c) const {
 }
 
 Result<APIResponse> BotAPI::UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
-                                       const FileValue& file) const {
+                                       const FileValue& file, const ProgressCallback& progress) const {
   try {
-    return upload(*this, endpoint, params, fieldname, file, nullptr);
+    return upload(*this, endpoint, params, fieldname, file, nullptr, progress ? &progress : nullptr);
   } catch (const std::bad_alloc&) {
     return {{}, outOfMemory()};
   }

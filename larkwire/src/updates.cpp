@@ -4,6 +4,8 @@
 // queue, so a stop or a failed poll never loses one; it pauses after a failed
 // poll, after an idle short poll and after an answer it cannot move past, so it
 // never spins against the service.
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <new>
@@ -31,9 +33,18 @@ Values updateValues(const UpdateConfig& config) {
   return v;
 }
 
+std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& config) {
+  if (!bot.Client || config.Timeout <= 0) return {};
+  const std::chrono::milliseconds overall = bot.Client->options().Timeout;
+  if (overall <= std::chrono::milliseconds::zero()) return {};  // no limit at all
+  // The service waits at most a few minutes; a day keeps the sum from overflowing.
+  constexpr std::int64_t kLongestWait = 24 * 60 * 60;
+  return overall + std::chrono::seconds{std::min(config.Timeout, kLongestWait)};
+}
+
 Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, const std::atomic<bool>* cancel) {
   const Values v = updateValues(config);
-  auto result = decodeRequest<UpdateBatch>(bot, "getUpdates", v, cancel);
+  auto result = decodeRequest<UpdateBatch>(bot, "getUpdates", v, cancel, pollTimeout(bot, config));
   if (result.error) return {{}, result.error};
   debugLog(bot, "getUpdates", &v, result.value.updates);
   return result;
@@ -42,6 +53,8 @@ Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, co
 Result<std::shared_ptr<Poller>> Poller::start(std::shared_ptr<const BotAPI> bot, UpdateConfig config,
                                               std::size_t capacity, PollerTiming timing) {
   auto poller = std::make_shared<Poller>(capacity, timing);
+  poller->bot_ = bot;
+  poller->polls_service_ = true;
   try {
     // The thread owns what it uses; nothing it touches dies before it ends.
     std::thread thread([poller, bot = std::move(bot), config] { poller->run(*bot, config); });
@@ -51,6 +64,25 @@ Result<std::shared_ptr<Poller>> Poller::start(std::shared_ptr<const BotAPI> bot,
                            ErrorKind::Invalid)};
   }
   return {std::move(poller), {}};
+}
+
+std::shared_ptr<Poller> Poller::external(std::size_t capacity) {
+  auto poller = std::make_shared<Poller>(capacity, PollerTiming{});
+  poller->finished_ = true;  // no thread to wait for
+  return poller;
+}
+
+bool Poller::offer(const Update& update, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  // Nobody waits here for a taker: the sender is answered once the update is queued.
+  const std::size_t room = capacity_ == 0 ? 1 : capacity_;
+  if (!poller_.wait_until(lock, deadline, [&] { return stopping_ || queue_.size() < room; }) || stopping_) {
+    return false;
+  }
+  queue_.push_back(update);
+  ++put_;
+  takers_.notify_one();
+  return true;
 }
 
 void Poller::run(const BotAPI& bot, UpdateConfig config) {
@@ -74,8 +106,8 @@ void Poller::failed(std::string_view text) noexcept {
   failures_.fetch_add(1);
   try {
     // One line whatever the service put into the text; the logger masks the token.
-    Log(escapeControlBytes(text));
-    Log("Failed to get updates, retrying in 3 seconds...");
+    Log(LogLevel::Error, escapeControlBytes(text));
+    Log(LogLevel::Error, "Failed to get updates, retrying in 3 seconds...");
   } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
   }
   pause(timing_.RetryPause);
@@ -165,6 +197,8 @@ std::optional<Update> Poller::takeLocked() {
   Update update = std::move(queue_.front());
   queue_.pop_front();
   ++taken_;
+  // Queued ids only grow, and none is the largest integer (see deliverable).
+  handled_offset_ = std::max(handled_offset_, update.UpdateID + 1);
   poller_.notify_one();
   return update;
 }
@@ -182,6 +216,7 @@ std::size_t Poller::size() const {
 void Poller::clear() {
   std::lock_guard lock(mutex_);
   taken_ += queue_.size();
+  if (!queue_.empty()) handled_offset_ = std::max(handled_offset_, queue_.back().UpdateID + 1);
   queue_.clear();
   poller_.notify_one();
 }
@@ -194,6 +229,27 @@ void Poller::stop() {
   takers_.notify_all();
   if (thread_id_ == std::this_thread::get_id()) return;  // from the poller's own thread (a log sink, say)
   takers_.wait(lock, [&] { return finished_; });
+}
+
+Error Poller::confirm() {
+  std::int64_t offset = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // A running poller's own next poll confirms; a second request would end its long poll.
+    if (!finished_) return Error("Confirm: the poller is still running; Stop it first", ErrorKind::Invalid);
+    if (!polls_service_) return {};  // an external queue: the sender already knows what it delivered
+    if (handled_offset_ == 0 || handled_offset_ <= confirmed_offset_) return {};
+    offset = handled_offset_;
+  }
+  // The smallest answer that carries the offset: no wait, at most one update, which is ignored.
+  const std::shared_ptr<const BotAPI> bot = bot_.lock();
+  if (!bot) return Error("Confirm: the client is gone", ErrorKind::Invalid);
+  const UpdateConfig config{.Offset = offset, .Limit = 1, .Timeout = 0};
+  auto [batch, err] = getUpdates(*bot, config, nullptr);
+  if (err) return err;
+  std::lock_guard lock(mutex_);
+  confirmed_offset_ = std::max(confirmed_offset_, offset);
+  return {};
 }
 
 }  // namespace detail
@@ -254,6 +310,13 @@ void UpdatesChannel::Clear() const {
 
 void UpdatesChannel::Stop() const {
   if (poller_) poller_->stop();
+}
+
+Error UpdatesChannel::Confirm() const { return poller_ ? poller_->confirm() : Error(); }
+
+Error UpdatesChannel::StopAndConfirm() const {
+  Stop();
+  return Confirm();
 }
 
 }  // namespace larkwire

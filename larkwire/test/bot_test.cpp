@@ -95,7 +95,7 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
     if (c.fault) server().InjectFault(*c.fault);
-    auto bot = unverified(c.wrong_token ? testing::randomToken() : token());
+    auto bot = unverified(c.wrong_token ? testing::wrongToken() : token());
     auto [env, err] = bot->MakeRequest("getMe");
     if (c.want_kind == ErrorKind::None) {
       EXPECT_FALSE(err) << err;
@@ -167,7 +167,7 @@ TEST_F(Engine, ConstructionVerifiesTheToken) {
   EXPECT_EQ(bot->Self.FirstName, server().options().BotFirstName);
   EXPECT_EQ(bot->Self.UserName, server().options().BotUserName);
 
-  auto [refused, refused_err] = NewBotAPIWithClient(testing::randomToken(), client());
+  auto [refused, refused_err] = NewBotAPIWithClient(testing::wrongToken(), client());
   EXPECT_EQ(refused, nullptr);
   EXPECT_THAT(refused_err, HasError("Unauthorized"));
 

@@ -83,6 +83,12 @@ TEST(JsonReader, DecodesByTheRecordRules) {
        "{\"u\xC5\xBF"
        "ername\":\"x\",\"la\\u017ft_name\":\"y\"}",
        "{ID:0 FirstName: LastName:y UserName:x}", ""},
+      {"case folds past the eighth byte of a key", Into::User,
+       R"({"first_namE":"A","usernamE":"u","LAST_NAMe":"L","language_codE":"en"})",
+       "{ID:0 FirstName:A LastName:L UserName:u}", ""},
+      {"long s past the eighth byte of a key", Into::Chat,
+       "{\"all_members_are_administrator\xC5\xBF\":true}",
+       "{ID:0 Type: Title: UserName: FirstName: LastName: AllMembersAreAdmins:true}", ""},
       {"other non-ASCII keys match nothing", Into::User,
        "{\"\xC3\xAD"
        "d\":5,\"first_nam\xC3\xA9\":\"x\"}",
@@ -207,6 +213,22 @@ TEST(JsonReader, DecodesByTheRecordRules) {
         User user{.ID = 99};
         err = detail::decodeAnswer(c.json, env, &user);
         got = renderAnswer(env, user);
+        // Parsed where it lies in a string with room to spare, with and without
+        // the result's text, the answer decodes alike.
+        std::string body(c.json);
+        body.reserve(body.size() + detail::kParsePadding);
+        ASSERT_GE(body.capacity() - body.size(), detail::kParsePadding);
+        for (auto text : {detail::ResultText::Keep, detail::ResultText::Drop}) {
+          APIResponse again{.Ok = true, .Result = "stale"};
+          User again_user{.ID = 99};
+          Error again_err = detail::decodeAnswer(body, again, &again_user, text);
+          if (text == detail::ResultText::Drop) {
+            EXPECT_EQ(again.Result, "");
+            again.Result = env.Result;
+          }
+          EXPECT_EQ(renderAnswer(again, again_user), got);
+          EXPECT_EQ(again_err.message(), err.message());
+        }
         break;
       }
     }

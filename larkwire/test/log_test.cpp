@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "larkwire/log.hpp"
 #include "test_support.hpp"
@@ -61,6 +63,50 @@ TEST(Logger, EscapesControlBytesOfUntrustedText) {
 TEST(Logger, RedactReplacesEveryOccurrence) {
   EXPECT_EQ(detail::redact("xTOKy TOK", "TOK"), "x<redacted>y <redacted>");
   EXPECT_EQ(detail::redact("nothing", ""), "nothing");
+}
+
+TEST(Logger, DropsLinesBelowItsLevelAndTellsALevelSinkEachLevel) {
+  struct Case {
+    LogLevel least;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {LogLevel::Debug, {"0 d\n", "1 i\n", "2 e\n"}},
+      {LogLevel::Info, {"1 i\n", "2 e\n"}},
+      {LogLevel::Error, {"2 e\n"}},
+      {LogLevel::Off, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.least));
+    std::vector<std::string> got;
+    SetLevelLogSink([&](LogLevel level, std::string_view line) {
+      got.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(line.substr(20)));
+    });
+    SetLogLevel(c.least);
+    EXPECT_EQ(GetLogLevel(), c.least);
+    Log(LogLevel::Debug, "d");
+    Log("i");
+    Log(LogLevel::Error, "e");
+    SetLogLevel(LogLevel::Debug);
+    SetLevelLogSink({});
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Logger, AClientsDebugLinesFollowTheLevel) {
+  auto [server, err] = standin::Server::Start({.Token = testing::randomToken()});
+  ASSERT_FALSE(err) << err;
+  HttpOptions options{.BaseURL = server->BaseURL(), .CAFile = server->CAFile()};
+  auto [bot, bot_err] = NewBotAPIWithClient(server->options().Token, std::make_shared<HttpClient>(options));
+  ASSERT_FALSE(bot_err) << bot_err;
+  bot->Debug = true;
+  LogCapture capture;
+  SetLogLevel(LogLevel::Info);
+  EXPECT_FALSE(bot->GetMe().error);
+  SetLogLevel(LogLevel::Debug);
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_FALSE(bot->GetMe().error);
+  EXPECT_EQ(capture.lines().size(), 3u);
 }
 
 }  // namespace

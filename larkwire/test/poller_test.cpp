@@ -649,3 +649,84 @@ TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
 
 }  // namespace
 }  // namespace larkwire
+
+namespace larkwire {
+namespace {
+
+TEST_F(PollerTest, AGracefulStopConfirmsWhatWasHandledAndLosesNothingQueued) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  const auto ids = pushMessages(5);
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
+  std::vector<std::int64_t> handled = receive(updates, 2);
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_THAT(updates.Confirm(), HasError("Confirm: the poller is still running; Stop it first"));
+
+  updates.Stop();
+  while (auto u = updates.TryReceive()) handled.push_back(u->UpdateID);
+  ASSERT_FALSE(updates.Confirm());
+  const std::size_t polls = pollBodies().size();
+  EXPECT_EQ(pollBodies().back(), "limit=1&offset=" + std::to_string(handled.back() + 1));
+  ASSERT_FALSE(updates.Confirm());  // nothing new: nothing sent
+  EXPECT_EQ(pollBodies().size(), polls);
+
+  // With a queue of two, at most four were handled; the service holds the rest.
+  const std::vector<std::int64_t> rest(ids.begin() + static_cast<std::ptrdiff_t>(handled.size()), ids.end());
+  ASSERT_FALSE(rest.empty());
+  EXPECT_THAT(server().PendingUpdateIDs(), ElementsAreArray(rest));
+  UpdatesChannel again(start({.Offset = 0, .Limit = 0, .Timeout = 30}, 10));
+  EXPECT_THAT(receive(again, rest.size()), ElementsAreArray(rest));
+  EXPECT_TRUE(returnsInTime([again] { EXPECT_FALSE(again.StopAndConfirm()); }));
+  EXPECT_THAT(server().PendingUpdateIDs(), IsEmpty());
+}
+
+TEST_F(PollerTest, StopAndConfirmKeepsTheUnreceivedOnTheService) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  const auto ids = pushMessages(5);
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
+  ASSERT_THAT(receive(updates, 1), ElementsAre(ids[0]));
+  ASSERT_FALSE(updates.StopAndConfirm());
+  // The first answer was still being queued, so no poll confirmed any of it; now the first is.
+  EXPECT_THAT(server().PendingUpdateIDs(), ElementsAre(ids[1], ids[2], ids[3], ids[4]));
+  // What was queued can still be drained, and confirmed in turn.
+  auto queued = receive(updates, 2);
+  EXPECT_THAT(queued, ::testing::Not(IsEmpty()));
+  ASSERT_FALSE(updates.Confirm());
+  EXPECT_EQ(server().PendingUpdateIDs().front(), queued.back() + 1);
+  EXPECT_FALSE(UpdatesChannel().StopAndConfirm());  // no poller: nothing to do
+}
+
+TEST(PollTimeout, AddsTheServiceWaitToAClientTimeout) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds client;
+    std::int64_t wait;
+    std::chrono::milliseconds want;
+  };
+  constexpr Case kCases[] = {
+      {"no client timeout", std::chrono::milliseconds{0}, 30, std::chrono::milliseconds{0}},
+      {"short poll", std::chrono::milliseconds{1500}, 0, std::chrono::milliseconds{0}},
+      {"long poll", std::chrono::milliseconds{1500}, 30, std::chrono::milliseconds{31500}},
+      {"absurd wait", std::chrono::milliseconds{1000}, std::numeric_limits<std::int64_t>::max(),
+       std::chrono::milliseconds{1000 + 24LL * 3600 * 1000}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    BotAPI bot("1:x", std::make_shared<HttpClient>(HttpOptions{.Timeout = c.client}));
+    EXPECT_EQ(detail::pollTimeout(bot, {.Offset = 0, .Limit = 0, .Timeout = c.wait}), c.want);
+  }
+}
+
+TEST_F(PollerTest, ALongPollOutlastsTheClientTimeout) {
+  HttpOptions options;
+  options.Timeout = std::chrono::seconds{1};
+  auto [b, err] = NewBotAPIWithClient(token(), client(options));
+  ASSERT_FALSE(err) << err;
+  const std::int64_t after = pushMessages(1).back() + 1;
+  // The service waits its two seconds and answers nothing; the client's one second does not cut it.
+  auto [got, poll_err] = b->GetUpdates({.Offset = after, .Limit = 0, .Timeout = 2});
+  EXPECT_FALSE(poll_err) << poll_err;
+  EXPECT_THAT(got, IsEmpty());
+}
+
+}  // namespace
+}  // namespace larkwire

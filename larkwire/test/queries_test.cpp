@@ -142,6 +142,13 @@ TEST_F(Queries, PostTheirExactFormFields) {
          return b.SetWebhook(c).error;
        },
        "setWebhook", "max_connections=-3&url=https%3A%2F%2Fexample.com%2Fhook"},
+      {"webhook with a secret token",
+       [](const BotAPI& b) {
+         auto c = NewWebhook("https://example.com/hook");
+         c.SecretToken = "Se_cr-3t";
+         return b.SetWebhook(c).error;
+       },
+       "setWebhook", "secret_token=Se_cr-3t&url=https%3A%2F%2Fexample.com%2Fhook"},
       {"empty certificate takes the form road",
        [](const BotAPI& b) { return b.SetWebhook(NewWebhookWithCert("https://example.com/hook", FileValue{})).error; },
        "setWebhook", "url=https%3A%2F%2Fexample.com%2Fhook"},
@@ -274,6 +281,34 @@ TEST(FileLink, JoinsBaseTokenAndPathUnescaped) {
     File file{.FilePath = c.path};
     EXPECT_EQ(c.base.empty() ? file.Link("123:tok-en_x") : file.Link("123:tok-en_x", c.base), c.want);
   }
+}
+
+TEST(FileLink, TellsAbsoluteLocalServerPathsApart) {
+  struct LocalCase {
+    const char* name;
+    std::string path;
+    bool local;
+    std::string want;
+  };
+  const LocalCase cases[] = {
+      {"local server", "/var/lib/telegram-bot-api/123:tok/documents/file_1.pdf", true,
+       "/var/lib/telegram-bot-api/123:tok/documents/file_1.pdf"},
+      {"relative", "documents/file_1.pdf", false, ""},
+      {"empty", "", false, ""},
+      {"dot-dot segment", "/var/lib/x/../../etc/passwd", true, ""},
+      {"dot segment", "/var/./x", true, ""},
+      {"trailing dot-dot", "/var/..", true, ""},
+      {"dots inside a name", "/var/a..b/.c", true, "/var/a..b/.c"},
+      {"NUL byte", std::string("/var/x\0y", 8), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File file{.FilePath = c.path};
+    EXPECT_EQ(file.IsLocalPath(), c.local);
+    EXPECT_EQ(file.LocalPath(), c.want);
+  }
+  // Link keeps its form for any path.
+  EXPECT_EQ(File{.FilePath = "/a/b"}.Link("1:t"), "https://api.telegram.org/file/bot1:t//a/b");
 }
 
 TEST_F(Queries, WebhookWithCertificateIsUploadedAsMultipart) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -27,13 +28,28 @@ MATCHER_P(HasError, text, "is an error with text \"" + std::string(text) + "\"")
   return arg.message() == text;
 }
 
-/// A made-up token of the real shape, different on every run.
-inline std::string randomToken() {
+/// A made-up token of the real shape, different on every call.
+inline std::string freshToken() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
   std::random_device rd;
   std::mt19937_64 rng(rd());
   std::string token = std::to_string(100000000 + rng() % 900000000) + ":";
   for (int i = 0; i < 35; ++i) token += kChars[rng() % (sizeof kChars - 1)];
+  return token;
+}
+
+/// The token a test's service accepts: LARKWIRE_TEST_TOKEN when set (so a scan of the
+/// tests' output knows which token to look for), else a fresh one.
+inline std::string randomToken() {
+  if (const char* fixed = std::getenv("LARKWIRE_TEST_TOKEN"); fixed != nullptr && *fixed != '\0') return fixed;
+  return freshToken();
+}
+
+/// A made-up token that differs from randomToken()'s, for a token the service refuses.
+inline std::string wrongToken() {
+  const std::string accepted = randomToken();
+  std::string token = freshToken();
+  while (token == accepted) token = freshToken();
   return token;
 }
 

@@ -1,4 +1,5 @@
 #include "runner.hpp"
+#include "settings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,6 +108,15 @@ TEST(Runner, HelpGoesToStandardErrorAndRunsNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, ::testing::StartsWith("usage: larkwire-scenarios [-run REGEX] [-v]"));
   EXPECT_EQ(r.status, 0);
+  // Each option and each setting has a line of its own.
+  for (std::string_view option : {"\n  -run REGEX ", "\n  -v ", "\n  -list REGEX ", "\n  -h, -help "}) {
+    EXPECT_THAT(r.err, ::testing::HasSubstr(std::string(option))) << option;
+  }
+  for (const auto& d : kSettingDocs) {
+    EXPECT_THAT(r.err, ::testing::HasSubstr("\n  " + std::string(d.Name) + "  ")) << d.Name;
+    EXPECT_THAT(r.err, ::testing::HasSubstr("  " + std::string(d.Meaning) + "\n")) << d.Name;
+  }
+  EXPECT_EQ(runTable(kMixed, {"--help"}).err, r.err);
 }
 
 TEST(Runner, EmptyTableWarnsAndPasses) {

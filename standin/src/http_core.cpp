@@ -59,13 +59,17 @@ void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-bool headComplete(const std::string& head) { return head.ends_with("\r\n\r\n") || head.ends_with("\n\n"); }
+// cpp-httplib ends the head at the first line that is CRLF alone and skips a line ending in a
+// bare LF, so the head we capture and parse must end and split the same way: otherwise the
+// framing we check would not be the one the body is read by.
+bool headComplete(const std::string& head) { return head.find("\n\r\n") != std::string::npos; }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+  // A CR left before the line's CRLF stays in the value, as it does for cpp-httplib.
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
     s.remove_suffix(1);
   }
   return s;
@@ -132,13 +136,14 @@ void Connection::parseHead() {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
     if (first) {  // the request line
       first = false;
       continue;
     }
+    if (nl == std::string_view::npos || !line.ends_with('\r')) {
+      continue;  // not a CRLF line: cpp-httplib skips it
+    }
+    line.remove_suffix(1);
     if (line.empty()) {
       break;
     }

@@ -14,6 +14,7 @@
 #include "media.hpp"
 #include "text.hpp"
 #include "tls.hpp"
+#include "webhook_delivery.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{50} << 20;
 constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;  // all uploads together
 constexpr std::size_t kMaxURL = 2048;
+constexpr std::size_t kMaxSecretToken = 256;
 constexpr std::int64_t kMaxPollSeconds = 50;
 constexpr std::int64_t kMaxDownloadBytes =
     std::int64_t{20} << 20;  // getFile serves no larger file  // the service shortens longer polls to this
@@ -430,6 +432,24 @@ Answer sendChatAction(State& state, const Call& call) {
   return Answer::ok("true");
 }
 
+// The service only acknowledges a button press; it keeps nothing of the answer.
+Answer answerCallbackQuery(State& /*state*/, const Call& call) {
+  const std::string* id = call.find("callback_query_id");
+  if (id == nullptr || id->empty()) {
+    return Answer::failure(fieldError("callback_query_id", "is empty"));
+  }
+  if (Error err = optionalText(call, "text").error) {
+    return Answer::failure(err);
+  }
+  if (Error err = call.optionalFlag("show_alert", false).error) {
+    return Answer::failure(err);
+  }
+  if (Error err = call.optionalInteger("cache_time", 0).error) {
+    return Answer::failure(err);
+  }
+  return Answer::ok("true");
+}
+
 // ---- files ----------------------------------------------------------------------------
 
 bool hasCaption(FileKind kind) { return kind != FileKind::Sticker && kind != FileKind::VideoNote; }
@@ -771,6 +791,9 @@ Error checkWebhookURL(std::string_view url) {
       })) {
     return badWebhook("Wrong HTTP URL specified");
   }
+  if (loopbackTarget(url)) {
+    return {};  // a receiver on this machine, as tests run one: http or https, any port
+  }
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || !equalsNoCase(url.substr(0, scheme_end), "https")) {
     return badWebhook("An HTTPS URL must be provided for webhook");
@@ -837,6 +860,18 @@ Answer setWebhook(State& state, const Call& call) {
   }
   // The service takes any number here and keeps it within 1..100.
   WebhookRecord record{.url = *url, .max_connections = std::clamp<std::int64_t>(max_connections, 1, 100)};
+  if (const std::string* secret = call.find("secret_token"); secret != nullptr && !secret->empty()) {
+    if (secret->size() > kMaxSecretToken) {
+      return Answer::failure(badRequest("secret token is too long"));
+    }
+    if (!std::all_of(secret->begin(), secret->end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+        })) {
+      return Answer::failure(badRequest("secret token contains unallowed characters"));
+    }
+    record.secret_token = *secret;
+  }
+  record.deliver = state.options.DeliverWebhooks && loopbackTarget(*url).has_value();
   const Error bad_certificate = badWebhook("Failed to set custom certificate file");
   if (call.find("certificate") != nullptr) {
     return Answer::failure(bad_certificate);  // a certificate must be uploaded, not named
@@ -867,6 +902,10 @@ Answer getWebhookInfo(State& state, const Call& /*call*/) {
   w.beginObject().key("url").string(webhook ? webhook->url : std::string());
   w.key("has_custom_certificate").boolean(webhook && webhook->has_certificate);
   w.key("pending_update_count").integer(static_cast<std::int64_t>(state.delivery.pendingIDs().size()));
+  if (webhook && !webhook->last_error.empty()) {
+    w.key("last_error_date").integer(webhook->last_error_date);
+    w.key("last_error_message").string(webhook->last_error);
+  }
   if (webhook) {
     w.key("max_connections").integer(webhook->max_connections);
   }
@@ -1157,6 +1196,7 @@ constexpr Method kMethods[] = {
     {"sendVenue", &sendVenue},
     {"sendContact", &sendContact},
     {"sendChatAction", &sendChatAction},
+    {"answerCallbackQuery", &answerCallbackQuery},
     {"sendPhoto", &sendFileOf<FileKind::Photo>},
     {"sendAudio", &sendFileOf<FileKind::Audio>},
     {"sendDocument", &sendFileOf<FileKind::Document>},

@@ -20,6 +20,7 @@
 #include "methods.hpp"
 #include "multipart.hpp"
 #include "tls.hpp"
+#include "webhook_delivery.hpp"
 
 namespace larkwire::standin {
 namespace {
@@ -35,6 +36,9 @@ constexpr std::size_t kMaxRecorded = 10000;
 constexpr std::size_t kMaxRecordedBytes = std::size_t{256} << 20;
 constexpr std::int64_t kDefaultChatID = 100000001;
 constexpr auto kMaxDelay = std::chrono::hours(1);
+constexpr std::int64_t kMinLargeBody = 64;
+constexpr std::int64_t kMaxLargeBody = std::int64_t{16} << 30;
+constexpr std::size_t kStreamChunk = std::size_t{64} << 10;
 constexpr char kJSONType[] = "application/json";
 constexpr char kNotJSONPage[] =
     "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
@@ -220,7 +224,25 @@ std::string_view faultProblem(const Fault& f) {
   if (hasControlByte(f.Method)) {
     return "a fault's method holds a control character";
   }
+  if (f.LargeBodyBytes != 0 && (f.LargeBodyBytes < kMinLargeBody || f.LargeBodyBytes > kMaxLargeBody)) {
+    return "a fault's large body must be 0 or 64 bytes to 16 GiB";
+  }
   return "";
+}
+
+// The bytes [offset, offset + n) of the envelope a LargeBodyBytes fault sends: a string
+// result of "a"s, padded so that the whole text is exactly `total` bytes.
+std::string largeBodyPiece(std::size_t offset, std::size_t n, std::size_t total) {
+  static constexpr std::string_view kHead = R"({"ok":true,"result":")";
+  static constexpr std::string_view kTail = R"("})";
+  std::string out(n, 'a');
+  for (std::size_t i = offset; i < offset + n && i < kHead.size(); ++i) {
+    out[i - offset] = kHead[i];
+  }
+  for (std::size_t i = std::max(offset, total - kTail.size()); i < offset + n; ++i) {
+    out[i - offset] = kTail[i - (total - kTail.size())];
+  }
+  return out;
 }
 
 // Reads a fault from the control endpoint's JSON; errors are "Bad Request: ..." texts.
@@ -271,6 +293,12 @@ Result<Fault> faultFromJSON(std::string_view body) {
       ok = flag(f.DropConnection), kind = "true or false";
     } else if (key == "not_json") {
       ok = flag(f.NotJSON), kind = "true or false";
+    } else if (key == "empty_body") {
+      ok = flag(f.EmptyBody), kind = "true or false";
+    } else if (key == "drop_after_headers") {
+      ok = flag(f.DropAfterHeaders), kind = "true or false";
+    } else if (key == "large_body_bytes") {
+      ok = number(f.LargeBodyBytes), kind = "an integer";
     } else {
       std::string quoted;
       detail::appendJSONString(quoted, key);
@@ -312,6 +340,7 @@ struct Server::Impl {
   std::string ca_file;
   detail::SslCtxPtr tls;
   std::unique_ptr<detail::HttpCore> http;
+  std::unique_ptr<detail::WebhookPusher> pusher;  // after state: it ends before state.delivery does
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stop_cv;
@@ -436,6 +465,10 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
   const std::string_view path = target.substr(0, question);
   const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   if (path == "/control" || path.starts_with("/control/")) {
+    if (!options.Control) {
+      setAnswer(res, Answer::failure(404, "Not Found"));
+      return;
+    }
     serveControl(req, res, path, body);
   } else if (path.starts_with("/file/")) {
     serveFile(req, res, path);
@@ -549,6 +582,8 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   if (fault && fault->NotJSON) {
     answer = {200, kNotJSONPage};
     type = "text/html; charset=utf-8";
+  } else if (fault && (fault->EmptyBody || fault->LargeBodyBytes > 0)) {
+    answer = {fault->Status != 0 ? fault->Status : 200, ""};  // a large body is made while it is sent, below
   } else if (fault && !fault->Body.empty()) {
     answer = {fault->Status != 0 ? fault->Status : 200, fault->Body};
   } else if (fault && fault->Status != 0 && fault->Status != 200) {
@@ -557,17 +592,26 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
     answer = botAnswer(bot, token_matched, query, body);
   }
 
-  if (fault && fault->CutBody) {
+  const bool large = fault && fault->LargeBodyBytes > 0;
+  if (fault && (fault->CutBody || fault->DropAfterHeaders || large)) {
+    // Announces the whole length, sends `sent` bytes of it and, when that is short of the
+    // whole, stops: cpp-httplib then abandons the answer and the connection closes.
     res.status = answer.status;
-    auto shared = std::make_shared<std::string>(std::move(answer.body));
-    const std::size_t half = shared->size() / 2;
-    res.set_content_provider(shared->size(), type,
-                             [shared, half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < half) {
-                                 sink.write(shared->data() + offset, half - offset);
-                               }
-                               return false;  // cpp-httplib then abandons the answer and the connection closes
-                             });
+    auto shared = std::make_shared<const std::string>(std::move(answer.body));
+    const std::size_t total = large ? static_cast<std::size_t>(fault->LargeBodyBytes) : shared->size();
+    const std::size_t sent = fault->DropAfterHeaders ? 0 : fault->CutBody ? total / 2 : total;
+    res.set_content_provider(
+        total, type, [shared, large, total, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= sent) {
+            return false;
+          }
+          const std::size_t n = std::min(kStreamChunk, sent - offset);
+          if (!large) {
+            return sink.write(shared->data() + offset, n);
+          }
+          const std::string piece = largeBodyPiece(offset, n, total);
+          return sink.write(piece.data(), piece.size());
+        });
     return;
   }
   setAnswer(res, answer, type);
@@ -742,6 +786,9 @@ void Server::Impl::stop() {
   }
   stop_cv.notify_all();
   state.delivery.stop();  // before the connections end, so no worker waits in a poll
+  if (pusher) {
+    pusher->stop();  // ends once its POST in flight has
+  }
   if (http) {
     http->shutdownAll();
   }
@@ -777,6 +824,9 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
   }
   if (hasControlByte(options.CertFile) || hasControlByte(options.KeyFile)) {
     return {nullptr, standinError("CertFile or KeyFile holds a control character")};
+  }
+  if (hasControlByte(options.WebhookCAFile)) {
+    return {nullptr, standinError("WebhookCAFile holds a control character")};
   }
   if (options.ControlKey.empty()) {
     options.ControlKey = randomKey();
@@ -833,6 +883,8 @@ Result<std::unique_ptr<Server>> Server::Start(Options options) {
   impl->options.Port = port;
   impl->state.options.Port = port;  // before any request can read it
   impl->http->start();
+  impl->pusher = std::make_unique<detail::WebhookPusher>(impl->state.delivery, options.WebhookCAFile);
+  impl->pusher->start();
   return {std::unique_ptr<Server>(new Server(std::move(impl))), {}};
 }
 
@@ -898,7 +950,57 @@ WebhookInfo Server::Webhook() const {
           .MaxConnections = w->max_connections,
           .HasCertificate = w->has_certificate,
           .Certificate = w->certificate,
-          .CertificateFileName = w->certificate_name};
+          .CertificateFileName = w->certificate_name,
+          .SecretToken = w->secret_token,
+          .LastErrorMessage = w->last_error};
+}
+
+std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
+  const Options& o = impl_->options;
+  std::vector<SentMessage> out;
+  if (chat_id != 0 && chat_id != o.ChatID) {
+    return out;
+  }
+  std::lock_guard lock(impl_->state.mutex);
+  for (const auto& [id, m] : impl_->state.store.messages) {
+    std::string kind = m.text.empty() ? "" : "text";
+    if (m.content_json.size() > 1 && m.content_json.front() == '"') {
+      kind = m.content_json.substr(1, m.content_json.find('"', 1) - 1);  // its first member's name
+    }
+    out.push_back({.ChatID = o.ChatID,
+                   .MessageID = id,
+                   .FromBot = m.from_bot,
+                   .Kind = std::move(kind),
+                   .Text = m.text,
+                   .Caption = m.caption,
+                   .ReplyToMessageID = m.reply_to,
+                   .Forwarded = m.forwarded,
+                   .Edited = m.edit_date != 0});
+  }
+  return out;
+}
+
+// By value as callers know it; the store keeps its own copy.
+std::int64_t Server::PushText(std::string text) {  // NOLINT(performance-unnecessary-value-param)
+  if (text.empty() || !simdjson::validate_utf8(text.data(), text.size())) {
+    return -1;
+  }
+  detail::State& state = impl_->state;
+  std::lock_guard lock(state.mutex);
+  detail::StoredMessage m{.id = state.store.next_message_id, .date = detail::unixNow(), .from_bot = false};
+  m.text = std::move(text);
+  JsonWriter w;
+  w.beginObject().key("message");
+  detail::writeMessage(w, state.options, state.store, m);
+  w.endObject();
+  // Under state.mutex, so the message and its update appear together and in order.
+  const std::int64_t update_id = state.delivery.push(w.text());
+  if (update_id < 0) {
+    return -1;
+  }
+  ++state.store.next_message_id;
+  state.store.messages.emplace(m.id, std::move(m));
+  return update_id;
 }
 
 std::string Server::Settings() const {
@@ -906,7 +1008,9 @@ std::string Server::Settings() const {
   s += "LARKWIRE_API_URL=" + BaseURL() + "\n";
   s += "LARKWIRE_CA_FILE=" + CAFile() + "\n";
   s += "LARKWIRE_CHAT_ID=" + std::to_string(impl_->options.ChatID) + "\n";
-  s += "LARKWIRE_STANDIN_CONTROL_KEY=" + impl_->options.ControlKey + "\n";
+  if (impl_->options.Control) {
+    s += "LARKWIRE_STANDIN_CONTROL_KEY=" + impl_->options.ControlKey + "\n";
+  }
   const Seeds& seeds = impl_->state.seeds;
   s += "LARKWIRE_REPLY_MESSAGE_ID=" + std::to_string(seeds.ReplyMessageID) + "\n";
   s += "LARKWIRE_PHOTO_FILE_ID=" + seeds.PhotoFileID + "\n";

@@ -144,8 +144,10 @@ bool UpdateDelivery::setWebhook(WebhookRecord record, bool drop_pending) {
     dropAll();
   }
   const bool same = webhook_ && webhook_->url == record.url && webhook_->max_connections == record.max_connections &&
-                    webhook_->has_certificate == record.has_certificate && webhook_->certificate == record.certificate;
+                    webhook_->has_certificate == record.has_certificate && webhook_->certificate == record.certificate &&
+                    webhook_->secret_token == record.secret_token;
   webhook_ = std::move(record);
+  ++webhook_generation_;
   cv_.notify_all();
   return !same;
 }
@@ -157,7 +159,49 @@ bool UpdateDelivery::deleteWebhook(bool drop_pending) {
   }
   const bool had = webhook_.has_value();
   webhook_.reset();
+  ++webhook_generation_;
+  cv_.notify_all();
   return had;
+}
+
+std::optional<WebhookDelivery> UpdateDelivery::nextDelivery() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return stopping_ || (webhook_ && webhook_->deliver && !pending_.empty()); });
+  if (stopping_) {
+    return std::nullopt;
+  }
+  return WebhookDelivery{.id = pending_.front().id,
+                         .json = pending_.front().json,
+                         .url = webhook_->url,
+                         .secret_token = webhook_->secret_token,
+                         .certificate = webhook_->certificate};
+}
+
+void UpdateDelivery::delivered(const WebhookDelivery& job, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (!error.empty()) {
+    if (webhook_ && webhook_->url == job.url) {
+      webhook_->last_error = error;
+      webhook_->last_error_date =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    return;
+  }
+  if (webhook_ && webhook_->url == job.url) {
+    webhook_->last_error.clear();
+    webhook_->last_error_date = 0;
+  }
+  if (!pending_.empty() && pending_.front().id == job.id) {
+    pending_bytes_ -= pending_.front().json.size();
+    pending_.pop_front();
+  }
+}
+
+bool UpdateDelivery::pauseDelivery(std::chrono::milliseconds pause) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t generation = webhook_generation_;
+  cv_.wait_for(lock, pause, [&] { return stopping_ || webhook_generation_ != generation; });
+  return !stopping_;
 }
 
 }  // namespace larkwire::standin::detail

@@ -43,6 +43,19 @@ struct WebhookRecord {
   bool has_certificate = false;
   std::string certificate;       // the uploaded bytes
   std::string certificate_name;  // the part's file name as sent
+  std::string secret_token;      // sent back in X-Telegram-Bot-Api-Secret-Token; never logged
+  bool deliver = false;          // a loopback URL the service pushes updates to
+  std::string last_error;        // why the last delivery failed, "" after a success
+  std::int64_t last_error_date = 0;  // when it failed, seconds since the epoch
+};
+
+/// One update due at the webhook, with what its POST needs.
+struct WebhookDelivery {
+  std::int64_t id = 0;
+  std::string json;
+  std::string url;
+  std::string secret_token;
+  std::string certificate;  // PEM to trust, "" for none
 };
 
 /// The update queue, its long polls and the webhook; safe for concurrent use.
@@ -80,6 +93,14 @@ class UpdateDelivery {
   /// Removes the webhook; false when none was set.
   bool deleteWebhook(bool drop_pending);
 
+  /// Waits until an update is due at a webhook that takes deliveries; nullopt once stopping.
+  std::optional<WebhookDelivery> nextDelivery();
+  /// The outcome of delivering `job`: "" takes it off the queue, anything else is kept as
+  /// the webhook's last error and the update waits for the next try.
+  void delivered(const WebhookDelivery& job, const std::string& error);
+  /// Waits `pause`, less when the webhook changes; false once stopping.
+  bool pauseDelivery(std::chrono::milliseconds pause);
+
  private:
   struct Pending {
     std::int64_t id;
@@ -98,6 +119,7 @@ class UpdateDelivery {
   std::size_t waiting_ = 0;        // polls waiting now
   bool stopping_ = false;
   std::optional<WebhookRecord> webhook_;
+  std::uint64_t webhook_generation_ = 0;  // counts setWebhook and deleteWebhook
 };
 
 }  // namespace larkwire::standin::detail

@@ -400,6 +400,13 @@ TEST_F(StandinSending, AChatActionAnswersTrue) {
   EXPECT_EQ(r.body, R"({"ok":true,"result":true})");
 }
 
+TEST_F(StandinSending, APressAnswerAnswersTrue) {
+  const Reply r = send("answerCallbackQuery",
+                       {{"callback_query_id", "77"}, {"text", "Noted"}, {"show_alert", "true"}, {"cache_time", "5"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":true,"result":true})");
+}
+
 struct BadCase {
   const char* name;
   const char* method;
@@ -536,6 +543,16 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
        with({{"action", "dancing"}}),
        {},
        "Bad Request: wrong parameter action in request"},
+      {"a press answer without query id",
+       "answerCallbackQuery",
+       {{"text", "ok"}},
+       {},
+       "Bad Request: callback_query_id is empty"},
+      {"a press answer with a bad flag",
+       "answerCallbackQuery",
+       {{"callback_query_id", "77"}, {"show_alert", "maybe"}},
+       {},
+       "Bad Request: show_alert must be true or false"},
       {"an unknown file id", "sendPhoto", with({{"photo", "AgADBAADunknown"}}), {}, kWrongFile},
       {"a URL of another scheme", "sendPhoto", with({{"photo", "ftp://example.com/a.jpg"}}), {}, kWrongFile},
       {"a URL without host", "sendPhoto", with({{"photo", "https:///a.jpg"}}), {}, kWrongFile},

@@ -297,6 +297,15 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
        "Bad Request: unsupported Transfer-Encoding"},
       {"GET with a body", "GET /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\na=1", 400,
        "Bad Request: a GET request cannot carry a body"},
+      // cpp-httplib keeps a CR before the CRLF in the value and skips a bare-LF line, also
+      // a blank one: the service must judge the framing that the body is read by.
+      {"a CR before the CRLF of Content-Length", head + "Content-Length: 3\r\r\n\r\na=1", 400,
+       "Bad Request: invalid Content-Length"},
+      {"a CR before the CRLF of Transfer-Encoding", head + "Transfer-Encoding: chunked\r\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+       400, "Bad Request: unsupported Transfer-Encoding"},
+      {"GET with a body after a bare-LF blank line",
+       "GET /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\n\nContent-Length: 3\r\n\r\na=1", 400,
+       "Bad Request: a GET request cannot carry a body"},
       {"an HTTP method the service does not take", "PUT /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\r\n\r\n", 405,
        "Method Not Allowed"},
       {"a malformed request line", "POST\r\n\r\n", 400, "Bad Request"},
@@ -421,6 +430,43 @@ TEST_F(StandinHttp, EachFaultKindReachesTheWire) {
   }
 }
 
+struct StreamedFaultCase {
+  const char* name;
+  Fault fault;
+  std::size_t want_length;  // announced
+  std::size_t want_sent;    // bytes of the body that arrive before the connection closes
+};
+
+TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
+  const StreamedFaultCase cases[] = {
+      {"headers then nothing", {.DropAfterHeaders = true}, kGetMeBody.size(), 0},
+      {"headers then nothing wins over a cut", {.CutBody = true, .DropAfterHeaders = true}, kGetMeBody.size(), 0},
+      {"large body", {.LargeBodyBytes = 300'000}, 300'000, 300'000},
+      {"smallest large body", {.LargeBodyBytes = 64}, 64, 64},
+      {"large body cut short", {.CutBody = true, .LargeBodyBytes = 100'001}, 100'001, 50'000},
+      {"large body with a status", {.Status = 502, .LargeBodyBytes = 1000}, 1000, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    ASSERT_FALSE(server().InjectFault(c.fault));
+    RawClient client(server().Port());
+    client.send(httpRequest("POST", "/bot{T}/getMe", token()));
+    const RawAnswer a = client.readAnswer();
+    EXPECT_EQ(a.status, c.fault.Status != 0 ? c.fault.Status : 200);
+    EXPECT_EQ(a.header("Content-Length"), std::to_string(c.want_length));
+    EXPECT_EQ(a.complete, c.want_sent == c.want_length);
+    EXPECT_EQ(a.body.size(), c.want_sent);
+    if (c.fault.LargeBodyBytes == 0) {
+      EXPECT_EQ(a.body, kGetMeBody.substr(0, c.want_sent));
+    } else {
+      const std::string whole = R"({"ok":true,"result":")" + std::string(c.want_length - 23, 'a') + R"("})";
+      EXPECT_TRUE(a.body == whole.substr(0, c.want_sent)) << a.body.substr(0, 40);
+    }
+    EXPECT_EQ(client.readToEnd(), "");
+  }
+}
+
 TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
   ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Status = 502}));
   ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Status = 409, .Count = 2}));
@@ -445,6 +491,9 @@ TEST_F(StandinHttp, RefusesInvalidFaults) {
       {{.Status = 600}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
       {{.Delay = std::chrono::milliseconds(-1)}, "standin: a fault's delay must be 0 to one hour"},
       {{.Delay = std::chrono::hours(2)}, "standin: a fault's delay must be 0 to one hour"},
+      {{.LargeBodyBytes = 63}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
+      {{.LargeBodyBytes = -1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
+      {{.LargeBodyBytes = (std::int64_t{16} << 30) + 1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -499,7 +548,7 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
        envelope(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
       {"good fault", "POST", "/control/fault", key.c_str(),
        R"({"method":"getMe","status":418,"body":"teapot","delay_ms":0,"cut_body":false,)"
-       R"("drop_connection":false,"not_json":false,"count":2})",
+       R"("drop_connection":false,"not_json":false,"count":2,"drop_after_headers":false,"large_body_bytes":0})",
        200, R"({"ok":true,"result":true})"},
   };
   for (const auto& c : cases) {

@@ -72,9 +72,10 @@ class BotAPI : public std::enable_shared_from_this<BotAPI> {
   Result<UserProfilePhotos> GetUserProfilePhotos(UserProfilePhotosConfig config) const;
 
   /// Posts the method as multipart/form-data: params as text fields, then file
-  /// as the part fieldname, streamed with an exact Content-Length.
+  /// as the part fieldname, streamed with an exact Content-Length; progress,
+  /// when set, is told the bytes sent and the body's size as it goes out.
   Result<APIResponse> UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
-                                 const FileValue& file) const;
+                                 const FileValue& file, const ProgressCallback& progress = {}) const;
 
  private:
   template <class T>

@@ -65,11 +65,17 @@ class FileValue {
   FileValue() = default;
   /// A local path, from any text type.
   FileValue(std::string path) : value_(FilePath{std::move(path)}) {}         // NOLINT: implicit on purpose
+  /// A local path.
   FileValue(std::string_view path) : value_(FilePath{std::string(path)}) {}  // NOLINT
+  /// A local path; a null pointer gives an empty path.
   FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}        // NOLINT
+  /// A local path.
   FileValue(FilePath path) : value_(std::move(path)) {}                      // NOLINT
+  /// A file from memory.
   FileValue(FileBytes bytes) : value_(std::move(bytes)) {}                   // NOLINT
+  /// A file from a stream.
   FileValue(FileReader reader) : value_(std::move(reader)) {}                // NOLINT
+  /// A URL for the service to fetch the file from.
   FileValue(larkwire::URL url) : value_(std::move(url)) {}                   // NOLINT
 
   /// The kinds a file value holds.

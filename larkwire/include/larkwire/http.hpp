@@ -1,7 +1,7 @@
 // larkwire/http.hpp: the HTTPS client that carries every request to the service.
 //
 // One HttpClient may serve any number of bots and threads at once: it keeps a
-// small pool of live connections and shares DNS answers and TLS sessions.
+// small pool of live connections and shares TLS sessions.
 // TLS peers are always verified; point CAFile at a private CA to trust one.
 #pragma once
 

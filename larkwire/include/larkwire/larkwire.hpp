@@ -7,6 +7,7 @@
 #include "larkwire/helpers.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
+#include "larkwire/retry.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/updates.hpp"
 #include "larkwire/url.hpp"

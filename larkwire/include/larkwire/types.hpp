@@ -295,6 +295,12 @@ struct File {
   /// The download link: base_url (pass the client's BaseURL for another service),
   /// "/file/bot", token, "/", FilePath, unescaped. It holds the token: never log it.
   std::string Link(std::string_view token, std::string_view base_url = ServiceBaseURL) const;
+  /// True when FilePath is an absolute local path, as a local Bot API server
+  /// gives it; such a file is read from disk, not fetched from Link.
+  bool IsLocalPath() const;
+  /// FilePath when it is an absolute local path without "." or ".." segments
+  /// or NUL bytes, else "": safe to open as it stands.
+  std::string LocalPath() const;
 };
 
 /// A user's profile pictures.

@@ -4,6 +4,17 @@
 // offset past every update it delivers and puts the updates on a bounded
 // blocking queue. Copies of an UpdatesChannel share one queue and one poller;
 // dropping them does not stop the poller: call Stop for that.
+//
+// What the service is told: each poll asks for the updates after the last one
+// put on the queue, which confirms that one and all before it, queued or taken.
+// A graceful stop ends polling, leaves what is queued for Receive to drain, and
+// then Confirm tells the service offset = highest id received (or cleared) + 1,
+// so a new poller, in this process or the next, starts right after the last
+// update the program handled:
+//
+//   updates.Stop();
+//   while (auto u = updates.TryReceive()) handle(*u);  // nothing queued is lost
+//   if (auto err = updates.Confirm()) report(err);     // nothing handled comes again
 #pragma once
 
 #include <chrono>
@@ -11,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire {
@@ -39,7 +51,17 @@ class UpdatesChannel {
   void Clear() const;
   /// Stops the poller: a poll in flight is abandoned, none is started again,
   /// and updates already queued can still be received. Blocks until it ended.
+  /// Updates an abandoned poll brought were never confirmed: the service keeps them.
   void Stop() const;
+  /// After Stop: tells the service, with one short getUpdates on this thread,
+  /// that every update received or cleared so far is handled (offset = highest
+  /// such id + 1); sends nothing when there is nothing new to confirm. Updates
+  /// still queued are not confirmed by it; receive them first. Fails, sending
+  /// nothing, while the poller runs or once nothing holds its client any more.
+  Error Confirm() const;
+  /// Stop, then Confirm: what was received so far is confirmed, the queue stays
+  /// to be drained (call Confirm again after draining it).
+  Error StopAndConfirm() const;
 
  private:
   std::shared_ptr<detail::Poller> poller_;

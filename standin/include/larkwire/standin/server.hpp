@@ -44,8 +44,16 @@ struct Options {
   std::string KeyFile{};
   /// The key the control endpoint requires in X-Standin-Key; random when empty.
   std::string ControlKey{};
+  /// Serve the control endpoint; when false every path under /control answers 404.
+  bool Control = true;
   /// The host name clients put in webhook URLs; the service never connects to it.
   std::string WebhookHost = "example.com";
+  /// Push queued updates to a webhook set on a loopback URL (http or https, any port:
+  /// 127.x.x.x, localhost or [::1]); other hosts are never connected to.
+  bool DeliverWebhooks = true;
+  /// A PEM file to trust for an HTTPS webhook registered without a certificate upload
+  /// (an uploaded certificate is trusted for its own webhook); "" for the system's roots.
+  std::string WebhookCAFile{};
 };
 
 /// What the service stores from its start: one file of each kind and one message in the
@@ -71,9 +79,10 @@ struct Seeds {
 
 /// A misbehaviour applied to the next Count bot requests of Method.
 ///
-/// Status, Body, NotJSON and DropConnection answer in place of the method, which then does
-/// not run; Delay and CutBody act on the method's own answer. DropConnection wins over the
-/// others, then CutBody applies to whatever answer remains.
+/// Status, Body, NotJSON, EmptyBody, LargeBodyBytes and DropConnection answer in place of
+/// the method, which then does not run; Delay, CutBody and DropAfterHeaders act on the
+/// method's own answer. DropConnection wins over the others, then DropAfterHeaders, then
+/// CutBody applies to whatever answer remains.
 struct Fault {
   /// The bot method it applies to, matched exactly; "" for any request under /bot.
   std::string Method{};
@@ -89,8 +98,17 @@ struct Fault {
   bool DropConnection = false;
   /// Answer 200 with an HTML page.
   bool NotJSON = false;
+  /// Answer with Status (200 when 0) and a body of no bytes at all.
+  bool EmptyBody = false;
   /// How many requests it applies to (at least 1).
   int Count = 1;
+  /// Send the status line and headers, with the full Content-Length, then close before
+  /// any byte of the body.
+  bool DropAfterHeaders = false;
+  /// Answer (with Status, or 200) a well-formed envelope {"ok":true,"result":"aaa..."} of
+  /// exactly this many bytes, made while it is sent rather than held in memory; 0 for none,
+  /// else 64 bytes to 16 GiB.
+  std::int64_t LargeBodyBytes = 0;
 };
 
 /// One bot request as the service received it.
@@ -123,6 +141,32 @@ struct WebhookInfo {
   std::string Certificate{};
   /// The certificate part's file name as sent.
   std::string CertificateFileName{};
+  /// The secret token the service sends in X-Telegram-Bot-Api-Secret-Token, "" for none.
+  std::string SecretToken{};
+  /// Why the last delivery to the webhook failed; "" when it succeeded or none was tried.
+  std::string LastErrorMessage{};
+};
+
+/// A message of the chat as the service keeps it, sent by the bot or by the chat's user.
+struct SentMessage {
+  /// The chat it is in.
+  std::int64_t ChatID = 0;
+  /// Its id in the chat.
+  std::int64_t MessageID = 0;
+  /// True when the bot sent it, false when the chat's user did.
+  bool FromBot = false;
+  /// "text", or the content's field name: "photo", "document", "location", "contact", ...
+  std::string Kind{};
+  /// The text of a text message, as edited last.
+  std::string Text{};
+  /// The caption of a file message, as edited last.
+  std::string Caption{};
+  /// The message it replies to, 0 for none.
+  std::int64_t ReplyToMessageID = 0;
+  /// True when it was forwarded into the chat.
+  bool Forwarded = false;
+  /// True once it was edited.
+  bool Edited = false;
 };
 
 /// A running stand-in service; stops when destroyed.
@@ -167,8 +211,15 @@ class Server {
   bool AwaitPolls(std::size_t count, std::chrono::milliseconds within) const;
   /// The webhook registered with setWebhook.
   WebhookInfo Webhook() const;
+  /// The messages of the chat `chat_id` (0 for the stand-in's own chat), oldest first;
+  /// deleted ones are gone. Empty for any other chat.
+  std::vector<SentMessage> Messages(std::int64_t chat_id = 0) const;
+  /// Stores a text message from the chat's user and queues the update that brings it, as
+  /// if the user had written `text` to the bot; returns the update id, -1 when `text` is
+  /// empty, not UTF-8, or the queue has no room.
+  std::int64_t PushText(std::string text);
   /// The settings a client needs, one KEY=VALUE line each (the seeds and the webhook host
-  /// among them); never the token.
+  /// among them, the control key only while the control endpoint is served); never the token.
   std::string Settings() const;
 
  private:

@@ -1,0 +1,123 @@
+// Decoding one getUpdates answer of 100 mixed updates (bench/data/updates100.json)
+// into Update records, through the same entry point GetUpdates uses, beside a raw
+// simdjson DOM parse of the same bytes (padded once, parser reused), in one run.
+// Prints the ratio of their times and the heap allocations one decode makes.
+// The data file is found at LARKWIRE_DECODE_DATA, else where the build put it.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "bench_support.hpp"
+#include "records.hpp"
+
+namespace {
+
+// Every allocation of the program is counted; a decode's share is the
+// difference across it.
+std::atomic<std::size_t> g_allocations{0};
+
+void* countedAlloc(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+std::string g_answer;
+
+bool loadAnswer() {
+  const char* from_env = std::getenv("LARKWIRE_DECODE_DATA");
+  const std::string path = from_env != nullptr ? from_env : LARKWIRE_BENCH_DATA "/updates100.json";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  // Grown piece by piece, as the HTTP client collects a body.
+  const std::string whole = text.str();
+  constexpr std::size_t kPiece = 16384;
+  for (std::size_t at = 0; at < whole.size(); at += kPiece) g_answer.append(whole, at, kPiece);
+  if (!in || g_answer.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The decode GetUpdates runs on an answer body: envelope and batch from one
+// parse, the envelope's copy of the result's text not kept.
+larkwire::Error decodeBatch(larkwire::detail::UpdateBatch& batch) {
+  larkwire::APIResponse env;
+  return larkwire::detail::decodeAnswer(g_answer, env, &batch, larkwire::detail::ResultText::Drop);
+}
+
+void BM_LarkwireDecode(benchmark::State& state) {
+  for (auto _ : state) {
+    larkwire::detail::UpdateBatch batch;
+    larkwire::Error err = decodeBatch(batch);
+    if (err || batch.updates.size() != 100) {
+      state.SkipWithError(err ? err.message().c_str() : "the batch does not hold 100 updates");
+      return;
+    }
+    benchmark::DoNotOptimize(batch);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
+}
+BENCHMARK(BM_LarkwireDecode);
+
+void BM_RawSimdjsonParse(benchmark::State& state) {
+  simdjson::padded_string padded(g_answer);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the answer");
+      return;
+    }
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
+}
+BENCHMARK(BM_RawSimdjsonParse);
+
+// The allocations (and freed records) of one decode on a warm thread.
+void printAllocations() {
+  larkwire::detail::UpdateBatch warm;
+  static_cast<void>(decodeBatch(warm));
+  std::size_t before = 0;
+  std::size_t after = 0;
+  {
+    larkwire::detail::UpdateBatch batch;
+    before = g_allocations.load();
+    static_cast<void>(decodeBatch(batch));
+    after = g_allocations.load();
+  }
+  std::printf("allocations per decode of %zu bytes (100 updates): %zu; body parsed in place: %s\n", g_answer.size(),
+              after - before, g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size); }
+void* operator new[](std::size_t size) { return countedAlloc(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!loadAnswer()) return 1;
+  larkwire::bench::RatioReporter reporter({{"larkwire decode/raw simdjson parse per 100-update answer",
+                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse", " (target <= 2)"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printAllocations();
+  return 0;
+}

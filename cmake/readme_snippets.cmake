@@ -1,0 +1,43 @@
+# Compiles every C++ block of README.md, so the documentation cannot drift from the API.
+# A block with a main() is a whole program; any other block is the body of a function
+# that has `bot` (std::shared_ptr<larkwire::BotAPI>) and `chat_id` to work with.
+set(readme ${PROJECT_SOURCE_DIR}/README.md)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
+file(READ ${readme} text)
+set(dir ${PROJECT_BINARY_DIR}/readme_snippets)
+file(REMOVE_RECURSE ${dir})
+set(sources "")
+set(fence "```cpp\n")
+set(n 0)
+while(TRUE)
+  string(FIND "${text}" "${fence}" start)
+  if(start EQUAL -1)
+    break()
+  endif()
+  string(LENGTH "${fence}" fence_length)
+  math(EXPR start "${start} + ${fence_length}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "```" end)
+  string(SUBSTRING "${text}" 0 ${end} block)
+  string(SUBSTRING "${text}" ${end} -1 text)
+  math(EXPR n "${n} + 1")
+  string(FIND "${block}" "int main(" has_main)
+  if(has_main EQUAL -1)
+    string(CONCAT code "#include <cstdint>\n#include <iostream>\n#include <memory>\n#include <string>\n"
+           "#include \"larkwire/larkwire.hpp\"\n#include \"larkwire/standin/server.hpp\"\n"
+           "[[maybe_unused]] void readmeSnippet${n}(std::shared_ptr<larkwire::BotAPI> bot, std::int64_t chat_id) {\n"
+           "#line 1 \"README.md block ${n}\"\n" "${block}" "}\n")
+  else()
+    # Each program's main is renamed, so all of them fit in one library.
+    string(REPLACE "int main(" "int readmeProgram${n}(" code "${block}")
+    string(CONCAT code "#line 1 \"README.md block ${n}\"\n" "${code}")
+  endif()
+  file(WRITE ${dir}/block_${n}.cpp "${code}")
+  list(APPEND sources ${dir}/block_${n}.cpp)
+endwhile()
+if(sources)
+  add_library(larkwire_readme_snippets OBJECT ${sources})
+  target_link_libraries(larkwire_readme_snippets PRIVATE larkwire::larkwire larkwire::standin)
+  # A renamed main() may end without a return, as main() may.
+  target_compile_options(larkwire_readme_snippets PRIVATE -Wno-return-type)
+endif()

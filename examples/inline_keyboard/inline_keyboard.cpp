@@ -1,0 +1,99 @@
+// Answers any text message with a keyboard of three buttons under it. A press is
+// answered (the user's app shows a short notice) and the message text is edited to
+// show the choice; the keyboard stays for the next press.
+//
+// The token comes from LARKWIRE_BOT_TOKEN; LARKWIRE_API_URL and LARKWIRE_CA_FILE
+// point the bot at another service (a local Bot API server or the stand-in).
+// LARKWIRE_EXAMPLE_MAX_UPDATES=N ends it after N updates; otherwise stop it with Ctrl-C.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "larkwire/larkwire.hpp"
+
+namespace {
+
+larkwire::InlineKeyboardMarkup colourKeyboard() {
+  using larkwire::NewInlineKeyboardButtonData;
+  return larkwire::NewInlineKeyboardMarkup(larkwire::NewInlineKeyboardRow(NewInlineKeyboardButtonData("Red", "red"),
+                                                                          NewInlineKeyboardButtonData("Green", "green"),
+                                                                          NewInlineKeyboardButtonData("Blue", "blue")));
+}
+
+void offerKeyboard(const larkwire::BotAPI& bot, const larkwire::Message& message) {
+  auto config = larkwire::NewMessage(message.Chat->ID, "Pick a colour:");
+  config.ReplyMarkup = colourKeyboard();
+  auto [sent, err] = bot.Send(config);
+  if (err) {
+    std::cerr << "send failed: " << err << '\n';
+    return;
+  }
+  // Flushed at once, so a program watching the output sees each line as it happens.
+  std::cout << "sent the keyboard as message " << sent.MessageID << std::endl;
+}
+
+void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& query) {
+  // Every press must be answered, or the user's app keeps showing a progress indicator.
+  const larkwire::Values answer{{"callback_query_id", {query.ID}}, {"text", {"You picked " + query.Data}}};
+  if (auto [response, err] = bot.MakeRequest("answerCallbackQuery", answer); err) {
+    std::cerr << "answering the press failed: " << err << '\n';
+    return;
+  }
+  if (!query.Message || !query.Message->Chat) {
+    return;  // a press on an inline message: nothing to edit
+  }
+  auto edit =
+      larkwire::NewEditMessageText(query.Message->Chat->ID, query.Message->MessageID, "Your colour: " + query.Data);
+  edit.ReplyMarkup = std::make_shared<const larkwire::InlineKeyboardMarkup>(colourKeyboard());
+  if (auto [edited, err] = bot.Send(edit); err) {
+    std::cerr << "editing the message failed: " << err << '\n';
+    return;
+  }
+  std::cout << "message " << query.Message->MessageID << " now reads: Your colour: " << query.Data << std::endl;
+}
+
+}  // namespace
+
+int main() {
+  const char* token = std::getenv("LARKWIRE_BOT_TOKEN");
+  if (token == nullptr) {
+    std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
+    return 2;
+  }
+  larkwire::HttpOptions options;
+  if (const char* url = std::getenv("LARKWIRE_API_URL")) {
+    options.BaseURL = url;
+  }
+  if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) {
+    options.CAFile = ca;
+  }
+  const char* max = std::getenv("LARKWIRE_EXAMPLE_MAX_UPDATES");
+  const long max_updates = max != nullptr ? std::atol(max) : 0;
+
+  auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
+  if (err) {
+    std::cerr << "cannot start the bot: " << err << '\n';
+    return 1;
+  }
+  auto config = larkwire::NewUpdate(0);
+  config.Timeout = 60;
+  auto [updates, poll_err] = bot->GetUpdatesChan(config);
+  if (poll_err) {
+    std::cerr << "cannot start polling: " << poll_err << '\n';
+    return 1;
+  }
+  long handled = 0;
+  while (auto update = updates.Receive()) {
+    if (update->CallbackQuery) {
+      answerPress(*bot, *update->CallbackQuery);
+    } else if (update->Message && update->Message->Chat && !update->Message->Text.empty()) {
+      offerKeyboard(*bot, *update->Message);
+    }
+    if (max_updates > 0 && ++handled >= max_updates) {
+      break;
+    }
+  }
+  updates.Stop();
+  return 0;
+}

@@ -1,0 +1,214 @@
+// A soak of the poller: many updates pushed in random bursts with random faults between
+// them, through a queue smaller than a burst, to a consumer that is sometimes slow.
+// Every update must arrive once and in order, and resident memory must stay flat.
+//
+// LARKWIRE_SOAK_UPDATES sets the number of updates (100000 by default, 20000 under
+// sanitizers) and LARKWIRE_SOAK_SEED the random seed; both are printed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "larkwire/bot.hpp"
+#include "larkwire/helpers.hpp"
+#include "larkwire/log.hpp"
+#include "larkwire/updates.hpp"
+#include "poller.hpp"
+#include "test_support.hpp"
+
+namespace larkwire {
+namespace {
+
+using detail::Poller;
+using detail::PollerTiming;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::int64_t kDefaultUpdates = kSanitized ? 20'000 : 100'000;
+constexpr std::uint64_t kDefaultSeed = 20261230;
+constexpr std::size_t kCapacity = 64;      // the poller's queue, smaller than any burst
+constexpr int kMinBurst = 100;
+constexpr int kMaxBurst = 1000;
+constexpr std::int64_t kWindow = 5000;     // most updates pushed ahead of the consumer
+constexpr std::size_t kCallerCap = std::size_t{1} << 20;
+constexpr auto kDeadline = std::chrono::seconds{60};
+constexpr std::int64_t kRssSlackBytes = std::int64_t{6} << 20;
+
+std::int64_t envNumber(const char* name, std::int64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  return end != nullptr && *end == '\0' && v > 0 ? v : fallback;
+}
+
+// Resident memory in bytes, from /proc/self/statm.
+std::int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The faults a poll may meet between bursts; each fails one poll.
+std::vector<standin::Fault> soakFaults() {
+  std::vector<standin::Fault> faults = {
+      {.Status = 500},
+      {.Status = 502, .Body = "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+      {.Status = 429,
+       .Body = R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 1","parameters":{"retry_after":1}})"},
+      {.CutBody = true},
+      {.DropConnection = true},
+      {.NotJSON = true},
+      {.Status = 200, .Body = R"({"result":[]})"},
+      {.DropAfterHeaders = true},
+      {.LargeBodyBytes = static_cast<std::int64_t>(kCallerCap) + 1},
+  };
+  for (auto& f : faults) f.Method = "getUpdates";
+  return faults;
+}
+
+class PollerSoak : public testing::StandinSuite {};
+
+TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrderWithFlatMemory) {
+  const std::int64_t total = envNumber("LARKWIRE_SOAK_UPDATES", kDefaultUpdates);
+  const auto seed = static_cast<std::uint64_t>(envNumber("LARKWIRE_SOAK_SEED", kDefaultSeed));
+  std::printf("soak: %lld updates, seed %llu, queue %zu, bursts %d..%d\n", static_cast<long long>(total),
+              static_cast<unsigned long long>(seed), kCapacity, kMinBurst, kMaxBurst);
+  std::mt19937_64 rng(seed);
+
+  std::atomic<std::uint64_t> log_lines{0};
+  SetLogSink([&](std::string_view) { log_lines.fetch_add(1); });
+  struct ResetSink {
+    ~ResetSink() { SetLogSink({}); }
+  } reset_sink;
+
+  HttpOptions options;
+  options.Timeout = kDeadline;
+  options.MaxAnswerBytes = kCallerCap;
+  auto bot = std::make_shared<BotAPI>(token(), client(options));
+  UpdateConfig config = NewUpdate(0);
+  config.Limit = 100;
+  config.Timeout = 5;
+  auto [poller, err] = Poller::start(bot, config, kCapacity,
+                                     PollerTiming{.RetryPause = std::chrono::milliseconds{1},
+                                                  .IdlePause = std::chrono::milliseconds{1}});
+  ASSERT_FALSE(err) << err;
+  UpdatesChannel updates(poller);
+  struct StopAtEnd {
+    std::shared_ptr<Poller> p;
+    ~StopAtEnd() { p->stop(); }
+  } stop_at_end{poller};
+
+  // The consumer checks that ids come one after another from the first pushed; it is
+  // sometimes slow, and it tells the producer how far it got.
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::int64_t received = 0;
+  std::int64_t first_id = 0;  // set before the consumer starts
+  std::int64_t out_of_order = 0;
+  std::int64_t rss_warm = 0;
+  const std::int64_t warm_up = std::min<std::int64_t>(total / 10, 10'000);
+  bool consumer_done = false;
+
+  const std::vector<standin::Fault> faults = soakFaults();
+  std::int64_t pushed = 0;
+  std::int64_t faults_injected = 0;
+  auto push = [&] {
+    const std::int64_t id = server().PushUpdate(R"({"message":{"message_id":1,"text":"soak"}})");
+    if (pushed == 0) first_id = id;
+    EXPECT_EQ(id, first_id + pushed) << "the stand-in numbers updates one after another";
+    ++pushed;
+    return id;
+  };
+  push();
+
+  std::thread consumer([&, consumer_seed = rng()] {
+    std::mt19937_64 slow(consumer_seed);
+    for (std::int64_t n = 0; n < total; ++n) {
+      auto u = updates.ReceiveFor(kDeadline);
+      {
+        std::lock_guard lock(mutex);
+        if (!u) break;
+        if (u->UpdateID != first_id + n) ++out_of_order;
+        received = n + 1;
+        if (received == warm_up) rss_warm = residentBytes();
+        if (received % 100 == 0 || received == total) progress.notify_all();
+      }
+      if (slow() % 4000 == 0) {
+        // A slow consumer: the poller fills the queue and waits on it meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+      }
+    }
+    std::lock_guard lock(mutex);
+    consumer_done = true;
+    progress.notify_all();
+  });
+
+  std::uniform_int_distribution<int> burst_size(kMinBurst, kMaxBurst);
+  std::uniform_int_distribution<std::size_t> pick_fault(0, faults.size() - 1);
+  bool stalled = false;
+  while (pushed < total && !stalled) {
+    {
+      // Keep the stand-in's backlog bounded: wait (not sleep) for the consumer to catch up.
+      std::unique_lock lock(mutex);
+      stalled = !progress.wait_for(lock, kDeadline, [&] { return consumer_done || pushed - received <= kWindow; });
+      if (consumer_done) break;
+    }
+    if (rng() % 3 == 0) {
+      EXPECT_FALSE(server().InjectFault(faults[pick_fault(rng)]));
+      ++faults_injected;
+    }
+    const int n = static_cast<int>(std::min<std::int64_t>(burst_size(rng), total - pushed));
+    for (int i = 0; i < n; ++i) push();
+    server().ClearRequests();  // the record of requests would otherwise grow up to its cap
+  }
+  consumer.join();
+  ASSERT_FALSE(stalled) << "the consumer stopped getting updates";
+
+  // Nothing came twice and nothing is left over: the next update is a new one.
+  server().ClearFaults();
+  const std::int64_t last = push();
+  auto next = updates.ReceiveFor(kDeadline);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->UpdateID, last);
+  server().ClearRequests();
+  const std::int64_t rss_end = residentBytes();
+
+  std::printf("soak: %lld of %lld updates delivered in order (%lld out of order), %lld faults injected, "
+              "%llu failed polls, %llu polls\n",
+              static_cast<long long>(received), static_cast<long long>(total), static_cast<long long>(out_of_order),
+              static_cast<long long>(faults_injected), static_cast<unsigned long long>(poller->failures()),
+              static_cast<unsigned long long>(poller->polls()));
+  std::printf("soak: resident memory %.1f MiB after %lld updates of warm-up, %.1f MiB at the end (%+.1f MiB)\n",
+              static_cast<double>(rss_warm) / (1 << 20), static_cast<long long>(warm_up),
+              static_cast<double>(rss_end) / (1 << 20), static_cast<double>(rss_end - rss_warm) / (1 << 20));
+
+  EXPECT_EQ(received, total);
+  EXPECT_EQ(out_of_order, 0);
+  // Each fault fails one poll; a fault may still wait when the last poll left.
+  EXPECT_LE(poller->failures(), static_cast<std::uint64_t>(faults_injected));
+  EXPECT_EQ(log_lines.load(), 2 * poller->failures());
+  if (!kSanitized) {
+    EXPECT_LE(rss_end - rss_warm, kRssSlackBytes);
+  }
+}
+
+}  // namespace
+}  // namespace larkwire

@@ -1,0 +1,74 @@
+// larkwire/webhook.hpp: a receiver for the updates the service pushes to a webhook.
+//
+// WebhookServer is an HTTP or HTTPS server that takes the service's POSTs, checks the
+// secret token header, decodes each body as an Update and queues it on the same kind of
+// UpdatesChannel that GetUpdatesChan gives, so a bot reads webhook and polled updates alike:
+//
+//   auto [hook, err] = larkwire::WebhookServer::Start({.Port = 8443, .SecretToken = secret,
+//                                                      .CertFile = "cert.pem", .KeyFile = "key.pem"});
+//   while (auto update = hook->Updates().Receive()) handle(*update);
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "larkwire/error.hpp"
+#include "larkwire/updates.hpp"
+
+namespace larkwire {
+
+/// How a webhook receiver is started.
+struct WebhookServerOptions {
+  /// The address to listen on: an IP address or a host name.
+  std::string Host = "127.0.0.1";
+  /// The port to listen on; 0 picks a free one.
+  int Port = 0;
+  /// The one path updates are posted to; other paths answer 404.
+  std::string Path = "/";
+  /// When set (1 to 256 of A-Z a-z 0-9 _ -), a POST must carry it in the
+  /// "X-Telegram-Bot-Api-Secret-Token" header.
+  std::string SecretToken{};
+  /// PEM certificate chain for HTTPS; with KeyFile, the receiver serves HTTPS.
+  std::string CertFile{};
+  /// PEM private key of CertFile.
+  std::string KeyFile{};
+  /// The largest body accepted; a longer one answers 413.
+  std::size_t MaxBodyBytes = std::size_t{1} << 20;
+  /// How long a connection may be silent while a request is read before it is closed.
+  std::chrono::seconds ReadTimeout{10};
+  /// How many updates wait in the queue at most.
+  std::size_t Buffer = 100;
+  /// How long a POST waits for room in a full queue before it answers 503, so the
+  /// service delivers it again later.
+  std::chrono::milliseconds QueueWait{std::chrono::seconds{5}};
+};
+
+/// A running webhook receiver; stops when destroyed.
+class WebhookServer {
+ public:
+  /// Starts a receiver; it is listening when this returns.
+  static Result<std::unique_ptr<WebhookServer>> Start(WebhookServerOptions options);
+  /// Stops the receiver.
+  ~WebhookServer();
+  WebhookServer(const WebhookServer&) = delete;
+  WebhookServer& operator=(const WebhookServer&) = delete;
+
+  /// The queue of received updates; Stop ends it once drained.
+  const UpdatesChannel& Updates() const;
+  /// The port it listens on.
+  int Port() const;
+  /// The URL to register with SetWebhook, e.g. "https://127.0.0.1:8443/hook".
+  std::string URL() const;
+  /// Stops listening, waits for requests in progress and ends the queue (updates
+  /// already queued can still be received); safe to call again.
+  void Stop();
+
+ private:
+  struct Impl;
+  explicit WebhookServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace larkwire
