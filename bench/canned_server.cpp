@@ -21,8 +21,8 @@ namespace larkwire::bench {
 namespace {
 
 // A request head longer than this is refused: nothing our clients send comes near it.
-constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr std::size_t kReadBuffer = 256 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{64} * 1024;
+constexpr std::size_t kReadBuffer = std::size_t{256} * 1024;
 
 std::string httpResponse(std::string_view status, std::string_view body) {
   std::string out = "HTTP/1.1 ";

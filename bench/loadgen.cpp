@@ -52,6 +52,12 @@ std::atomic<std::uint64_t> g_curl_count{0};
 bool g_counting = false;
 }  // namespace
 
+// A sanitizer brings its own operator new, which shared libraries bind to; a
+// replacement here would pair its frees with the sanitizer's allocations.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsNew = false;
+#else
+constexpr bool kCountsNew = true;
 namespace {
 // Out of line, so the compiler cannot pair an inlined malloc with a delete.
 [[gnu::noinline]] void* countedAlloc(std::size_t size) {
@@ -60,13 +66,13 @@ namespace {
   throw std::bad_alloc();
 }
 }  // namespace
-
 void* operator new(std::size_t size) { return countedAlloc(size); }
 void* operator new[](std::size_t size) { return countedAlloc(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -371,9 +377,12 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   const double cpu = cpuSeconds() - cpu_before;
   const double calls = static_cast<double>(count);
-  if (g_counting) {
+  if (g_counting && kCountsNew) {
     std::printf("{\"workload\":\"%s\",\"new_per_call\":%.2f,\"curl_allocs_per_call\":%.2f,\"max_rss_kib\":%ld}\n",
                 workload.c_str(), static_cast<double>(g_new_count.load() - new_before) / calls,
+                static_cast<double>(g_curl_count.load() - curl_before) / calls, maxRSSKiB());
+  } else if (g_counting) {
+    std::printf("{\"workload\":\"%s\",\"curl_allocs_per_call\":%.2f,\"max_rss_kib\":%ld}\n", workload.c_str(),
                 static_cast<double>(g_curl_count.load() - curl_before) / calls, maxRSSKiB());
   } else {
     std::printf("{\"workload\":\"%s\",\"max_rss_kib\":%ld}\n", workload.c_str(), maxRSSKiB());

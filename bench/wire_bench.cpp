@@ -2,6 +2,7 @@
 // raw baseline in the same run:
 //   W1 sequential sendMessage          vs a raw libcurl keep-alive loop
 //   W2 getUpdates of 100 updates       vs raw libcurl transfer + raw simdjson DOM parse
+//      (and its transfer alone: HttpClient::Post vs the raw transfer)
 //   W3 sendDocument upload from a path vs a raw libcurl upload of the same file
 //   W4 sendMessage from N threads on one BotAPI vs N threads with a raw handle each
 // Prints the ratios after the table. The server runs in this process unless
@@ -85,6 +86,24 @@ void BM_LarkwireW2GetUpdates(benchmark::State& state) {
     auto [updates, err] = g_bot->GetUpdates(larkwire::UpdateConfig{.Offset = 0, .Limit = 100, .Timeout = 0});
     if (err || updates.size() != 100) state.SkipWithError("GetUpdates failed");
     benchmark::DoNotOptimize(updates.data());
+  }
+}
+
+// The wire side of W2 alone: the same answer fetched, not decoded.
+void BM_RawW2Transfer(benchmark::State& state) {
+  larkwire::bench::RawPoster raw(methodURL("getUpdates"), "limit=100");
+  for (auto _ : state) {
+    if (!raw.post()) state.SkipWithError("curl failed");
+    benchmark::DoNotOptimize(raw.body().data());
+  }
+}
+
+void BM_LarkwireW2Transfer(benchmark::State& state) {
+  const larkwire::HttpRequest request{methodURL("getUpdates"), "application/x-www-form-urlencoded", "limit=100"};
+  for (auto _ : state) {
+    auto [answer, err] = g_bot->Client->Post(request);
+    if (err || answer.Status != 200) state.SkipWithError("Post failed");
+    benchmark::DoNotOptimize(answer.Body.data());
   }
 }
 
@@ -173,6 +192,8 @@ BENCHMARK(BM_RawW1SendMessage)->Apply(sequential);
 BENCHMARK(BM_LarkwireW1SendMessage)->Apply(sequential);
 BENCHMARK(BM_RawW2GetUpdatesParse)->Apply(sequential);
 BENCHMARK(BM_LarkwireW2GetUpdates)->Apply(sequential);
+BENCHMARK(BM_RawW2Transfer)->Apply(sequential);
+BENCHMARK(BM_LarkwireW2Transfer)->Apply(sequential);
 BENCHMARK(BM_RawW3Upload)->Apply(upload);
 BENCHMARK(BM_LarkwireW3Upload)->Apply(upload);
 BENCHMARK(BM_RawW4Concurrent)->Apply(threaded);
@@ -252,6 +273,7 @@ int main(int argc, char** argv) {
            " (target <= 1.10)"},
           {"W2 larkwire/raw(transfer+parse) time per getUpdates", "BM_LarkwireW2GetUpdates",
            "BM_RawW2GetUpdatesParse", " (target <= 1.5)"},
+          {"W2 transfer alone larkwire/raw time per getUpdates", "BM_LarkwireW2Transfer", "BM_RawW2Transfer", ""},
           {"W3 larkwire/raw time per upload", "BM_LarkwireW3Upload", "BM_RawW3Upload", " (target <= 1.10)"},
           {"W4 raw/larkwire time per call, 16 threads (throughput ratio)",
            "BM_RawW4Concurrent/threads:16", "BM_LarkwireW4Concurrent/threads:16",

@@ -28,6 +28,8 @@ namespace {
 constexpr int kCancelCheckMillis = 100;
 // The longest wait for the network otherwise; curl wakes sooner for its own timers.
 constexpr int kIdleWaitMillis = 1000;
+// curl's buffer for a streamed request body (its default is 64 KiB).
+constexpr long kUploadBufferSize = 512L * 1024;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -343,6 +345,9 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
     curl_easy_setopt(c, CURLOPT_READDATA, &ex);
     curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &onSeek);
     curl_easy_setopt(c, CURLOPT_SEEKDATA, &ex);
+    // Larger reads from the source and fewer, larger writes to the socket; the
+    // buffer stays with the handle for its later uploads.
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
     // Size set first so curl sends Content-Length instead of chunking.
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.left));
   } else {

@@ -102,8 +102,7 @@ template <>
 struct JsonCodec<Encodable> {
   static Error encode(JsonWriter& w, const Encodable& content) {
     auto [json, err] = content.ToJSON();
-    if (err) { return err;
-}
+    if (err) return err;
     w.raw(json);
     return {};
   }
@@ -171,18 +170,14 @@ consteval bool tableIsValid(std::index_sequence<I...>) {
   constexpr auto& fields = RecordTable<R>::kFields;
   std::array<std::string_view, sizeof...(I)> keys{std::get<I>(fields).key...};
   std::array<std::string_view, sizeof...(I)> names{std::get<I>(fields).name...};
-  if (!(omitAllowed<R, I>() && ...)) { return false;
-}
+  if (!(omitAllowed<R, I>() && ...)) return false;
   for (std::size_t a = 0; a < keys.size(); ++a) {
-    if (keys[a].empty() || names[a].empty()) { return false;
-}
+    if (keys[a].empty() || names[a].empty()) return false;
     for (char c : keys[a]) {
-      if (static_cast<unsigned char>(c) >= 0x80) { return false;
-}
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     for (std::size_t b = a + 1; b < keys.size(); ++b) {
-      if (keys[a] == keys[b]) { return false;
-}
+      if (keys[a] == keys[b]) return false;
     }
   }
   return true;
@@ -222,8 +217,7 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   h ^= at(0) * 0x85EBCA77u;
   h ^= at(n / 2) * 0xC2B2AE3Du;
   h ^= at(n - 1) * 0x27D4EB2Fu;
-  if (n > 2) { h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
-}
+  if (n > 2) h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
   h ^= h >> 15;
   h *= seed | 1u;
   return h ^ (h >> 13);
@@ -244,16 +238,13 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   };
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(a + i) != load8(b + i)) { return false;
-}
+      if (load8(a + i) != load8(b + i)) return false;
     }
     return load8(a + n - 8) == load8(b + n - 8);
   }
-  if (n >= 4) { return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-}
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
   for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) { return false;
-}
+    if (a[i] != b[i]) return false;
   }
   return true;
 }
@@ -265,12 +256,10 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   for (; i + 8 <= key.size(); i += 8) {
     std::uint64_t v;
     std::memcpy(&v, key.data() + i, 8);
-    if ((v & kHigh) != 0) { return false;
-}
+    if ((v & kHigh) != 0) return false;
   }
   for (; i < key.size(); ++i) {
-    if (static_cast<unsigned char>(key[i]) >= 0x80) { return false;
-}
+    if (static_cast<unsigned char>(key[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -284,12 +273,10 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
     std::memcpy(&v, key.data() + i, 8);
     // Per byte below 0x80 no sum carries into the next: the high bit of b + 0x3F
     // says b >= 'A', that of b + 0x25 says b > 'Z'.
-    if (((v + 0x3F3F3F3F3F3F3F3Fu) & ~(v + 0x2525252525252525u) & kHigh) != 0) { return true;
-}
+    if (((v + 0x3F3F3F3F3F3F3F3Fu) & ~(v + 0x2525252525252525u) & kHigh) != 0) return true;
   }
   for (; i < key.size(); ++i) {
-    if (key[i] >= 'A' && key[i] <= 'Z') { return true;
-}
+    if (key[i] >= 'A' && key[i] <= 'Z') return true;
   }
   return false;
 }
@@ -337,8 +324,7 @@ template <class R>
 consteval bool anyUpperKey() {
   for (std::string_view key : kKeys<R>) {
     for (char c : key) {
-      if (c >= 'A' && c <= 'Z') { return true;
-}
+      if (c >= 'A' && c <= 'Z') return true;
     }
   }
   return false;
@@ -360,14 +346,12 @@ int findField(std::string_view key) noexcept {
       const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
       if (i >= 0) {
         const std::string_view listed = keys[static_cast<std::size_t>(i)];
-        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) { return i;
-}
+        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) return i;
       }
     }
   } else {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) { return static_cast<int>(i);
-}
+      if (keys[i] == key) return static_cast<int>(i);
     }
   }
   // Folding keeps an ASCII key's length, so such a key is only compared with
@@ -375,13 +359,10 @@ int findField(std::string_view key) noexcept {
   // ASCII key without upper-case letters is its own folding, so when no listed
   // key has one either, folding cannot match where the exact match did not.
   const bool ascii = isASCII(key);
-  if (ascii && !kAnyUpperKey<R> && !hasUpperASCII(key)) { return -1;
-}
+  if (ascii && !kAnyUpperKey<R> && !hasUpperASCII(key)) return -1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (ascii && keys[i].size() != key.size()) { continue;
-}
-    if (keyEqualFold(key, keys[i])) { return static_cast<int>(i);
-}
+    if (ascii && keys[i].size() != key.size()) continue;
+    if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -390,8 +371,7 @@ int findField(std::string_view key) noexcept {
 template <class R>
 constexpr int fieldIndex(std::string_view key) {
   for (std::size_t i = 0; i < kKeys<R>.size(); ++i) {
-    if (kKeys<R>[i] == key) { return static_cast<int>(i);
-}
+    if (kKeys<R>[i] == key) return static_cast<int>(i);
   }
   return -1;
 }
@@ -465,8 +445,7 @@ struct DecodeState {
   /// Records a mismatch unless an earlier one is already recorded.
   template <class T>
   void mismatch(simdjson::dom::element value, const Where& where) {
-    if (first) { return;
-}
+    if (first) return;
     std::string text = "json: cannot unmarshal ";
     text += kindOf(value);
     if (where.record.empty()) {
@@ -495,8 +474,7 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
   using simdjson::dom::element_type;
   const element_type type = value.type();
   if (type == element_type::NULL_VALUE) {
-    if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) { out = T{};
-}
+    if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) out = T{};
     return true;
   }
   if constexpr (std::is_same_v<T, bool>) {
@@ -538,8 +516,7 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
     }
   } else if constexpr (IsOptional<T>::value) {
     out.emplace();
-    if (decodeValue(value, *out, state, where)) { return true;
-}
+    if (decodeValue(value, *out, state, where)) return true;
     out.reset();
     return false;
   } else if constexpr (IsSharedConst<T>::value) {
@@ -606,8 +583,7 @@ void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_inde
              std::string_view source, std::index_sequence<I...>) {
   auto fill = [&](auto entry, std::size_t i) {
     if constexpr (decltype(entry)::kRaw) {
-      if (member_index[i] < 0) { return;
-}
+      if (member_index[i] < 0) return;
       if (source.empty()) {
         out.*(entry.member) = simdjson::minify(values[i]);
       } else {
@@ -630,8 +606,7 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
   constexpr std::size_t kRawCount = kHasRaw<R> ? kCount : 0;
   [[maybe_unused]] std::array<std::ptrdiff_t, kRawCount> raw_index{};
   [[maybe_unused]] std::array<simdjson::dom::element, kRawCount> raw_value{};
-  if constexpr (kHasRaw<R>) { raw_index.fill(-1);
-}
+  if constexpr (kHasRaw<R>) raw_index.fill(-1);
   std::ptrdiff_t member = 0;
   for (simdjson::dom::key_value_pair pair : object) {
     int f = findField<R>(pair.key);
@@ -650,8 +625,7 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
     ++member;
   }
   if constexpr (kHasRaw<R>) {
-    if (!state.skip_raw) { fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
-}
+    if (!state.skip_raw) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
   }
 }
 
@@ -674,8 +648,7 @@ Error decode(std::string_view json, T& out) {
   out = T{};
   try {
     ParsedJson parsed;
-    if (Error err = parseJson(json, parsed)) { return err;
-}
+    if (Error err = parseJson(json, parsed)) return err;
     DecodeState state;
     state.numbers_marked = parsed.numbers_marked;
     decodeTop(parsed.root, out, state, json);
@@ -729,8 +702,7 @@ Error encodeValue(JsonWriter& w, const T& value) {
   } else if constexpr (IsVector<T>::value) {
     w.beginArray();
     for (const auto& item : value) {
-      if (Error err = encodeValue(w, item)) { return err;
-}
+      if (Error err = encodeValue(w, item)) return err;
     }
     w.endArray();
   } else if constexpr (TableRecord<T>) {
@@ -744,8 +716,7 @@ Error encodeValue(JsonWriter& w, const T& value) {
 template <class R, class F>
 Error encodeField(JsonWriter& w, const R& record, const F& entry) {
   const auto& member = record.*(entry.member);
-  if (entry.omit == Omit::WhenAbsent && isAbsent(member)) { return {};
-}
+  if (entry.omit == Omit::WhenAbsent && isAbsent(member)) return {};
   w.key(entry.key);
   if constexpr (F::kRaw) {
     if (member.empty()) {
@@ -774,8 +745,7 @@ template <class T>
 Result<std::string> encode(const T& value) {
   try {
     JsonWriter w;
-    if (Error err = encodeValue(w, value)) { return {{}, std::move(err)};
-}
+    if (Error err = encodeValue(w, value)) return {{}, std::move(err)};
     return {w.take(), {}};
   } catch (const std::bad_alloc&) {
     return {{}, outOfMemory(ErrorKind::Encode)};
@@ -841,8 +811,7 @@ void debugValue(std::string& out, const T& value) {
     out += '[';
     bool first = true;
     for (const auto& item : value) {
-      if (!first) { out += ' ';
-}
+      if (!first) out += ' ';
       first = false;
       debugValue(out, item);
     }
@@ -861,8 +830,7 @@ void debugObject(std::string& out, const R& record) {
   std::apply(
       [&](const auto&... entry) {
         [[maybe_unused]] auto one = [&](const auto& e) {  // unused for a record without fields
-          if (!first) { out += ' ';
-}
+          if (!first) out += ' ';
           first = false;
           out += e.name;
           out += ':';

@@ -570,8 +570,7 @@ inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeStat
       decodeObject(object, update, state, {});
       // The last member for the key wins, as it does in decodeObject.
       for (simdjson::dom::key_value_pair pair : object) {
-        if (findField<Update>(pair.key) == kIDField) { identified = pair.value.type() == element_type::INT64;
-}
+        if (findField<Update>(pair.key) == kIDField) identified = pair.value.type() == element_type::INT64;
       }
     } else {
       decodeValue(item, update, state, Where{});  // a null is no mismatch; anything else is
@@ -584,19 +583,16 @@ inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeStat
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
   env = APIResponse{};
-  if (result != nullptr) { *result = T{};
-}
+  if (result != nullptr) *result = T{};
   try {
     ParsedJson parsed;
-    if (Error err = parseJson(body, parsed, in_place)) { return err;
-}
+    if (Error err = parseJson(body, parsed, in_place)) return err;
     DecodeState state;
     state.numbers_marked = parsed.numbers_marked;
     state.skip_raw = text == ResultText::Drop;
     decodeTop(parsed.root, env, state, body);
     state.skip_raw = false;
-    if (result == nullptr || parsed.root.type() != simdjson::dom::element_type::OBJECT) { return state.first;
-}
+    if (result == nullptr || parsed.root.type() != simdjson::dom::element_type::OBJECT) return state.first;
 
     constexpr int kResultField = fieldIndex<APIResponse>("result");
     static_assert(kResultField >= 0);
@@ -617,16 +613,14 @@ Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultTex
       // The result's own text, for a result with raw fields of its own.
       std::string_view source = env.Result;
       if constexpr (TableRecord<T>) {
-        if (kHasRaw<T> && text == ResultText::Drop) { source = memberValueText(body, found_at, found_at + 1 == member);
-}
+        if (kHasRaw<T> && text == ResultText::Drop) source = memberValueText(body, found_at, found_at + 1 == member);
       }
       decodeTop(value, *result, state, source);
     }
     return state.first;
   } catch (const std::bad_alloc&) {
     env = APIResponse{};
-    if (result != nullptr) { *result = T{};
-}
+    if (result != nullptr) *result = T{};
     return outOfMemory(ErrorKind::Decode);
   }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -81,6 +85,26 @@ TEST_F(Http, ReusesTheClientAfterAFailure) {
                                    "application/x-www-form-urlencoded", body, nullptr});
   ASSERT_FALSE(err) << err;
   EXPECT_EQ(answer.Status, 200);
+}
+
+// A pooled handle keeps the headers of its last request; each request must
+// still go out with its own content type, also when the type changes back.
+TEST_F(Http, SendsEachRequestsOwnContentTypeOnAReusedConnection) {
+  auto http = client();
+  const std::string url = server().BaseURL() + "/bot" + token() + "/getMe";
+  const std::string types[] = {"application/x-www-form-urlencoded", "multipart/form-data; boundary=xyz",
+                               "application/x-www-form-urlencoded"};
+  for (const auto& type : types) static_cast<void>(http->Post({url, type, "", nullptr}));  // statuses aside
+  auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), std::size(types));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(types[i]);
+    std::vector<std::string> sent;
+    for (const auto& [name, value] : requests[i].Headers) {
+      if (strcasecmp(name.c_str(), "Content-Type") == 0) sent.push_back(value);
+    }
+    EXPECT_EQ(sent, std::vector<std::string>{types[i]});
+  }
 }
 
 }  // namespace

@@ -684,14 +684,15 @@ TEST_F(PollerTest, StopAndConfirmKeepsTheUnreceivedOnTheService) {
   const auto ids = pushMessages(5);
   UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
   ASSERT_THAT(receive(updates, 1), ElementsAre(ids[0]));
+  // The queue fills up again (the poller then waits for room with the fourth).
+  ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
   ASSERT_FALSE(updates.StopAndConfirm());
   // The first answer was still being queued, so no poll confirmed any of it; now the first is.
   EXPECT_THAT(server().PendingUpdateIDs(), ElementsAre(ids[1], ids[2], ids[3], ids[4]));
   // What was queued can still be drained, and confirmed in turn.
-  auto queued = receive(updates, 2);
-  EXPECT_THAT(queued, ::testing::Not(IsEmpty()));
+  ASSERT_THAT(receive(updates, 2), ElementsAre(ids[1], ids[2]));
   ASSERT_FALSE(updates.Confirm());
-  EXPECT_EQ(server().PendingUpdateIDs().front(), queued.back() + 1);
+  EXPECT_THAT(server().PendingUpdateIDs(), ElementsAre(ids[3], ids[4]));
   EXPECT_FALSE(UpdatesChannel().StopAndConfirm());  // no poller: nothing to do
 }
 

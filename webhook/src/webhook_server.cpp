@@ -140,15 +140,16 @@ void WebhookServer::Impl::serve(const httplib::Request& req, httplib::Response& 
     answer(res, 400, "Bad Request");
     return;
   }
-  if (req.path != options.Path) {
-    answer(res, 404, "Not Found");
-    return;
-  }
+  // The secret first: without it, nothing is told, not even which path is served.
   if (!options.SecretToken.empty()) {
     if (!req.has_header(kSecretHeader) || !sameSecret(req.get_header_value(kSecretHeader), options.SecretToken)) {
       answer(res, 403, "Forbidden");
       return;
     }
+  }
+  if (req.path != options.Path) {
+    answer(res, 404, "Not Found");
+    return;
   }
   std::optional<Update> update = multipart ? std::nullopt : decodeUpdate(body);
   if (!update) {

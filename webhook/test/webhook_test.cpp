@@ -139,7 +139,7 @@ TEST_F(Webhook, ReachesAnHTTPSReceiverOnlyWhenTheServiceTrustsIt) {
   while (server_->Webhook().LastErrorMessage.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  EXPECT_EQ(server_->Webhook().LastErrorMessage, "Connection failed: SSL server verification failed");
+  EXPECT_EQ(server_->Webhook().LastErrorMessage, "Connection failed: SSLServerVerification");
   EXPECT_EQ(hook->Updates().Size(), 0u);
 
   // A service told to trust the certificate delivers.
@@ -177,6 +177,7 @@ TEST_F(Webhook, RefusesWhatItCannotTrustOrDecode) {
       {"the secret and more", "/in", secret + "x", update, false, 403},
       {"a prefix of the secret", "/in", secret.substr(0, 4), update, false, 403},
       {"an empty secret", "/in", "", update, false, 403},
+      {"another path without the secret", "/out", std::nullopt, update, false, 403},
       {"another path", "/out", secret, update, false, 404},
       {"not JSON", "/in", secret, "update_id=7", false, 400},
       {"not an object", "/in", secret, "[" + update + "]", false, 400},
