@@ -39,11 +39,7 @@ using ::testing::StartsWith;
 using detail::Poller;
 using detail::PollerTiming;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 constexpr auto kDeadline = std::chrono::seconds{30};
 constexpr auto kBackstop = std::chrono::seconds{60};       // no request of a cell outlives this
@@ -232,15 +228,10 @@ void expectError(const Error& err, const Want& want, const std::string& url) {
   EXPECT_EQ(err.retryAfter(), want.retry_after);
 }
 
-// Waits until pred holds, looking again every millisecond; false at the deadline.
+// Waits until pred holds, for at most the deadline.
 template <class Pred>
 bool eventually(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds{1});
-  }
-  return true;
+  return testing::eventually(std::move(pred), kDeadline);
 }
 
 int failedParts() {

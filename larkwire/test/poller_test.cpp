@@ -53,16 +53,7 @@ constexpr std::string_view kRetryLine = "Failed to get updates, retrying in 3 se
 constexpr PollerTiming kQuick{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{1}};
 constexpr PollerTiming kEndless{.RetryPause = std::chrono::hours{1}, .IdlePause = std::chrono::hours{1}};
 
-// Waits until pred holds, looking again every millisecond; false at the deadline.
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds{1});
-  }
-  return true;
-}
+using testing::eventually;
 
 // Runs f on a thread of its own; true when f returned before the deadline.
 template <class F>

@@ -34,11 +34,7 @@ namespace {
 using detail::Poller;
 using detail::PollerTiming;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 constexpr std::int64_t kDefaultUpdates = kSanitized ? 20'000 : 100'000;
 constexpr std::uint64_t kDefaultSeed = 20261230;

@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "larkwire/bot.hpp"
@@ -17,6 +19,24 @@
 #include "larkwire/standin/server.hpp"
 
 namespace larkwire::testing {
+
+/// True in a build under AddressSanitizer or ThreadSanitizer, where long runs are scaled down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+/// Waits until pred holds, looking again every millisecond; false once `within` has passed.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::seconds{20}) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  return true;
+}
 
 /// Matches a present Error whose text is exactly `text`.
 MATCHER_P(HasError, text, "is an error with text \"" + std::string(text) + "\"") {
