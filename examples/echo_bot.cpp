@@ -3,28 +3,15 @@
 // The token comes from LARKWIRE_BOT_TOKEN; LARKWIRE_API_URL and LARKWIRE_CA_FILE
 // point the bot at another service (a local Bot API server or the stand-in).
 // LARKWIRE_EXAMPLE_MAX_UPDATES=N ends it after N updates; otherwise stop it with Ctrl-C.
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
 
-#include "larkwire/larkwire.hpp"
+#include "common/environment.hpp"
 
 int main() {
-  const char* token = std::getenv("LARKWIRE_BOT_TOKEN");
-  if (token == nullptr) {
-    std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
-    return 2;
-  }
-  larkwire::HttpOptions options;
-  if (const char* url = std::getenv("LARKWIRE_API_URL")) options.BaseURL = url;
-  if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) options.CAFile = ca;
-  const char* max = std::getenv("LARKWIRE_EXAMPLE_MAX_UPDATES");
-  const long max_updates = max != nullptr ? std::atol(max) : 0;
-
-  auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
-  if (err) {
-    std::cerr << "cannot start the bot: " << err << '\n';
-    return 1;
-  }
+  auto bot = example::botFromEnvironment();
+  if (!bot) return 1;
+  const std::int64_t max_updates = example::maxUpdatesFromEnvironment();
   std::cout << "running as " << bot->Self.String() << '\n';
 
   auto config = larkwire::NewUpdate(0);
@@ -34,7 +21,7 @@ int main() {
     std::cerr << "cannot start polling: " << poll_err << '\n';
     return 1;
   }
-  long handled = 0;
+  std::int64_t handled = 0;
   while (auto update = updates.Receive()) {
     if (const auto& message = update->Message; message && message->Chat && !message->Text.empty()) {
       auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);

@@ -5,12 +5,12 @@
 // The token comes from LARKWIRE_BOT_TOKEN; LARKWIRE_API_URL and LARKWIRE_CA_FILE
 // point the bot at another service (a local Bot API server or the stand-in).
 // LARKWIRE_EXAMPLE_MAX_UPDATES=N ends it after N updates; otherwise stop it with Ctrl-C.
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "larkwire/larkwire.hpp"
+#include "common/environment.hpp"
 
 namespace {
 
@@ -56,26 +56,9 @@ void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& que
 }  // namespace
 
 int main() {
-  const char* token = std::getenv("LARKWIRE_BOT_TOKEN");
-  if (token == nullptr) {
-    std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
-    return 2;
-  }
-  larkwire::HttpOptions options;
-  if (const char* url = std::getenv("LARKWIRE_API_URL")) {
-    options.BaseURL = url;
-  }
-  if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) {
-    options.CAFile = ca;
-  }
-  const char* max = std::getenv("LARKWIRE_EXAMPLE_MAX_UPDATES");
-  const long max_updates = max != nullptr ? std::atol(max) : 0;
-
-  auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
-  if (err) {
-    std::cerr << "cannot start the bot: " << err << '\n';
-    return 1;
-  }
+  auto bot = example::botFromEnvironment();
+  if (!bot) return 1;
+  const std::int64_t max_updates = example::maxUpdatesFromEnvironment();
   auto config = larkwire::NewUpdate(0);
   config.Timeout = 60;
   auto [updates, poll_err] = bot->GetUpdatesChan(config);
@@ -83,7 +66,7 @@ int main() {
     std::cerr << "cannot start polling: " << poll_err << '\n';
     return 1;
   }
-  long handled = 0;
+  std::int64_t handled = 0;
   while (auto update = updates.Receive()) {
     if (update->CallbackQuery) {
       answerPress(*bot, *update->CallbackQuery);

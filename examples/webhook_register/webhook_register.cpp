@@ -7,10 +7,9 @@
 // LARKWIRE_WEBHOOK_SECRET, which the service sends back in a header of every delivery.
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 
-#include "larkwire/larkwire.hpp"
+#include "common/environment.hpp"
 
 namespace {
 
@@ -30,11 +29,6 @@ void show(const char* what, const larkwire::APIResponse& response) {
 }  // namespace
 
 int main() {
-  const std::string token = setting("LARKWIRE_BOT_TOKEN");
-  if (token.empty()) {
-    std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
-    return 2;
-  }
   std::string link = setting("LARKWIRE_WEBHOOK_URL");
   if (link.empty() && !setting("LARKWIRE_WEBHOOK_HOST").empty()) {
     link = "https://" + setting("LARKWIRE_WEBHOOK_HOST") + "/larkwire-hook";
@@ -43,17 +37,8 @@ int main() {
     std::cerr << "set LARKWIRE_WEBHOOK_URL (or LARKWIRE_WEBHOOK_HOST) to where updates should go\n";
     return 2;
   }
-  larkwire::HttpOptions options;
-  if (const std::string url = setting("LARKWIRE_API_URL"); !url.empty()) {
-    options.BaseURL = url;
-  }
-  options.CAFile = setting("LARKWIRE_CA_FILE");
-
-  auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
-  if (err) {
-    std::cerr << "cannot start the bot: " << err << '\n';
-    return 1;
-  }
+  auto bot = example::botFromEnvironment();
+  if (!bot) return 1;
 
   const std::string cert = setting("LARKWIRE_WEBHOOK_CERT");
   auto webhook = cert.empty() ? larkwire::NewWebhook(link) : larkwire::NewWebhookWithCert(link, cert);
