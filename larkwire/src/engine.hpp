@@ -71,15 +71,24 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
   Log(LogLevel::Debug, resp);
 }
 
+/// decodeRequest with the form already encoded.
 template <class T>
-Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
-                        const std::atomic<bool>* cancel, std::chrono::milliseconds timeout) {
+Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::string_view form,
+                            const std::atomic<bool>* cancel = nullptr,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0}) {
+  // Every road returns out itself, so that it is built in the caller's place.
   Result<T> out;
   APIResponse env;
   auto [answer, err] =
-      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", encodeForm(params), nullptr, cancel, timeout);
-  if (err) return {{}, err};
-  if (answer.Status != 200) return {{}, statusError(answer.Status, answer.Body, bot.Token)};
+      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, cancel, timeout);
+  if (err) {
+    out.error = std::move(err);
+    return out;
+  }
+  if (answer.Status != 200) {
+    out.error = statusError(answer.Status, answer.Body, bot.Token);
+    return out;
+  }
 
   if (bot.Debug) Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
 
@@ -102,6 +111,12 @@ Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Valu
   }
   if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
   return out;
+}
+
+template <class T>
+Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
+                        const std::atomic<bool>* cancel, std::chrono::milliseconds timeout) {
+  return decodeFormRequest<T>(bot, endpoint, encodeForm(params), cancel, timeout);
 }
 
 }  // namespace larkwire::detail

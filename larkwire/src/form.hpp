@@ -12,8 +12,14 @@ namespace larkwire::detail {
 /// in uppercase hex, and a space written as "+".
 void appendFormEscaped(std::string& out, std::string_view text);
 
+/// The length of text once appendFormEscaped has escaped it.
+std::size_t formEscapedSize(std::string_view text);
+
 /// Encodes the fields as name=value pairs joined by "&", names in byte order,
 /// one pair per value in the order given.
 std::string encodeForm(const Values& values);
+
+/// Appends one field as encodeForm writes it, with "&" before it unless out is empty.
+void appendFormField(std::string& out, std::string_view name, std::string_view value);
 
 }  // namespace larkwire::detail

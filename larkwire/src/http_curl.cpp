@@ -51,6 +51,9 @@ struct Handle {
   // requests of one type builds them once.
   std::string content_type;
   curl_slist* headers = nullptr;
+  // The URL last set on the handle: curl keeps it, so a run of calls to one
+  // method sets (and copies) it once.
+  std::string url;
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -69,9 +72,12 @@ struct Handle {
     headers = nullptr;
     content_type.assign(type);
     std::string line = "Content-Type: " + content_type;
-    curl_slist* list = curl_slist_append(nullptr, line.c_str());
+    // The user agent rides in the list, built once, rather than through
+    // CURLOPT_USERAGENT, which curl formats into a fresh header on every request.
+    curl_slist* list = curl_slist_append(nullptr, "User-Agent: larkwire/0.1");
+    curl_slist* with_type = list != nullptr ? curl_slist_append(list, line.c_str()) : nullptr;
     // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
-    curl_slist* with_expect = list != nullptr ? curl_slist_append(list, "Expect:") : nullptr;
+    curl_slist* with_expect = with_type != nullptr ? curl_slist_append(with_type, "Expect:") : nullptr;
     if (with_expect == nullptr) {
       curl_slist_free_all(list);
       return false;
@@ -301,7 +307,6 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "larkwire/0.1");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
     if (!options.Proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());
     if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
@@ -327,7 +332,13 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   ex.max_body = impl_->options.MaxAnswerBytes;
   if (!handle->useContentType(request.ContentType)) return {{}, Error("out of memory", ErrorKind::Transport)};
 
-  curl_easy_setopt(c, CURLOPT_URL, request.URL.c_str());
+  if (request.URL != handle->url) {
+    handle->url = request.URL;
+    if (curl_easy_setopt(c, CURLOPT_URL, handle->url.c_str()) != CURLE_OK) {
+      handle->url.clear();
+      return {{}, Error("out of memory", ErrorKind::Transport)};
+    }
+  }
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   auto timeout = request.Timeout.count() > 0 ? request.Timeout : impl_->options.Timeout;
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));

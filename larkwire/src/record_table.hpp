@@ -264,19 +264,33 @@ inline constexpr auto kRawFlags = makeRawFlags<R>(std::make_index_sequence<kFiel
   return true;
 }
 
-/// True when an ASCII key holds an upper-case letter; eight bytes at a time.
-[[gnu::always_inline]] inline bool hasUpperASCII(std::string_view key) noexcept {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
+/// True when a key holds a byte beyond ASCII or an upper-case ASCII letter, the
+/// only keys whose folding differs from their bytes; eight bytes at a time.
+[[gnu::always_inline]] inline bool mayFold(std::string_view key) noexcept {
+  // A high bit flags a word by itself. With none set no sum carries into the
+  // next byte: the high bit of b + 0x3F says b >= 'A', that of b + 0x25 says b > 'Z'.
+  auto flagged8 = [](const char* p) {
     std::uint64_t v;
-    std::memcpy(&v, key.data() + i, 8);
-    // Per byte below 0x80 no sum carries into the next: the high bit of b + 0x3F
-    // says b >= 'A', that of b + 0x25 says b > 'Z'.
-    if (((v + 0x3F3F3F3F3F3F3F3Fu) & ~(v + 0x2525252525252525u) & kHigh) != 0) return true;
+    std::memcpy(&v, p, 8);
+    return ((v | ((v + 0x3F3F3F3F3F3F3F3Fu) & ~(v + 0x2525252525252525u))) & 0x8080808080808080u) != 0;
+  };
+  auto flagged4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ((v | ((v + 0x3F3F3F3Fu) & ~(v + 0x25252525u))) & 0x80808080u) != 0;
+  };
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if (n >= 8) {  // whole words, the last one overlapping the one before
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (flagged8(p + i)) return true;
+    }
+    return flagged8(p + n - 8);
   }
-  for (; i < key.size(); ++i) {
-    if (key[i] >= 'A' && key[i] <= 'Z') return true;
+  if (n >= 4) return flagged4(p) || flagged4(p + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return true;
   }
   return false;
 }
@@ -358,8 +372,10 @@ int findField(std::string_view key) noexcept {
   // listed keys of its own length; only KELVIN SIGN and LONG S change it. An
   // ASCII key without upper-case letters is its own folding, so when no listed
   // key has one either, folding cannot match where the exact match did not.
+  if constexpr (!kAnyUpperKey<R>) {
+    if (!mayFold(key)) return -1;
+  }
   const bool ascii = isASCII(key);
-  if (ascii && !kAnyUpperKey<R> && !hasUpperASCII(key)) return -1;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (ascii && keys[i].size() != key.size()) continue;
     if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
@@ -444,7 +460,7 @@ struct DecodeState {
 
   /// Records a mismatch unless an earlier one is already recorded.
   template <class T>
-  void mismatch(simdjson::dom::element value, const Where& where) {
+  [[gnu::noinline, gnu::cold]] void mismatch(simdjson::dom::element value, const Where& where) {
     if (first) return;
     std::string text = "json: cannot unmarshal ";
     text += kindOf(value);
@@ -511,7 +527,10 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (type == element_type::STRING && !state.isMarker(value)) {
-      out.assign(value.get_string().value_unsafe());
+      // clear and append take a shorter path than assign's general replace.
+      const std::string_view text = value.get_string().value_unsafe();
+      out.clear();
+      out.append(text.data(), text.size());
       return true;
     }
   } else if constexpr (IsOptional<T>::value) {
@@ -522,7 +541,10 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
   } else if constexpr (IsSharedConst<T>::value) {
     using Inner = typename IsSharedConst<T>::Inner;
     if (type == element_type::OBJECT) {
-      auto record = std::make_shared<Inner>();
+      // Every member of a record has its own initialiser, so default
+      // initialisation gives the same record without zeroing it first.
+      static_assert(!std::is_trivially_default_constructible_v<Inner>);
+      auto record = std::make_shared_for_overwrite<Inner>();
       decodeObject(value.get_object().value_unsafe(), *record, state, {});
       out = std::move(record);
       return true;
@@ -595,6 +617,13 @@ void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_inde
   (fill(std::get<I>(RecordTable<R>::kFields), I), ...);
 }
 
+/// Per record kind and thread: for each field (and, at the end, for the start
+/// of an object), one more than the index of the field whose key matched next
+/// the last time, 0 while there is none. Only a hint for decodeObject; zero
+/// initialised, so reading it needs no guard.
+template <class R>
+inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{};
+
 /// Fills a record from an object. source is the object's exact text when it is
 /// the top of a document (raw fields then keep their bytes), otherwise empty.
 template <class R>
@@ -608,10 +637,26 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
   [[maybe_unused]] std::array<simdjson::dom::element, kRawCount> raw_value{};
   if constexpr (kHasRaw<R>) raw_index.fill(-1);
   std::ptrdiff_t member = 0;
+  // Objects of one kind tend to list their keys in one order, so the field that
+  // followed the previous match last time is tried first. A hit is an exact
+  // match, which the full lookup would also return first.
+  static_assert(kCount < 0xFF, "field indices must fit the successor hints");
+  auto& successor = key_successor<R>;
+  std::size_t previous = kCount;  // before the first member
   for (simdjson::dom::key_value_pair pair : object) {
-    int f = findField<R>(pair.key);
+    const std::string_view key = pair.key;
+    int f = -1;
+    const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
+    if (guess < kCount && kKeys<R>[guess].size() == key.size() &&
+        sameBytes(kKeys<R>[guess].data(), key.data(), key.size())) {
+      f = static_cast<int>(guess);
+    } else {
+      f = findField<R>(key);
+      if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
+    }
     if (f >= 0) {
       auto index = static_cast<std::size_t>(f);
+      previous = index;
       if constexpr (kHasRaw<R>) {
         if (kRawFlags<R>[index]) {
           raw_index[index] = member;

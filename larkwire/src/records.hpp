@@ -569,8 +569,15 @@ inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeStat
       simdjson::dom::object object = item.get_object().value_unsafe();
       decodeObject(object, update, state, {});
       // The last member for the key wins, as it does in decodeObject.
+      // A lower-case ASCII key is its own folding, so only "update_id" itself
+      // can match; other keys take the full lookup.
+      static_assert(!kAnyUpperKey<Update>);
+      constexpr std::string_view kIDKey = kKeys<Update>[kIDField];
       for (simdjson::dom::key_value_pair pair : object) {
-        if (findField<Update>(pair.key) == kIDField) identified = pair.value.type() == element_type::INT64;
+        const std::string_view key = pair.key;
+        const bool is_id = (key.size() == kIDKey.size() && sameBytes(key.data(), kIDKey.data(), key.size())) ||
+                           (mayFold(key) && findField<Update>(key) == kIDField);
+        if (is_id) identified = pair.value.type() == element_type::INT64;
       }
     } else {
       decodeValue(item, update, state, Where{});  // a null is no mismatch; anything else is

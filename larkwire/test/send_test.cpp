@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "form.hpp"
 #include "json_reader.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
@@ -161,6 +162,54 @@ TEST_F(Send, MessageConfigTakesThePlainRoad) {
   auto requests = server().Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].BotMethod, "sendMessage");
+}
+
+// A text message posts the same bytes with Debug off and on, a subclass's own
+// values are kept, and a reused connection keeps each request's own headers and URL.
+TEST_F(Send, MessageConfigPostsTheSameFormOnEveryRoad) {
+  struct OwnValues : MessageConfig {
+    Result<Values> values() const override { return {{{"chat_id", {"7"}}, {"text", {"own"}}}, {}}; }
+  };
+  MessageConfig full = NewMessage(chatID(), "a & b\n\xc3\xa9");
+  full.ParseMode = "Markdown";
+  full.ReplyToMessageID = 42;
+  full.DisableWebPagePreview = true;
+  full.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(NewInlineKeyboardButtonData("Yes", "y")));
+  OwnValues own;
+  own.ChatID = chatID();
+  own.Text = "ignored";
+  struct Case {
+    const char* name;
+    const MessageConfig& config;
+    bool debug;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"full, debug off", full, false, detail::encodeForm(full.values().value)},
+      {"full, debug on", full, true, detail::encodeForm(full.values().value)},
+      {"subclass", own, false, "chat_id=7&text=own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    bot_->Debug = c.debug;
+    LogCapture capture;
+    static_cast<void>(bot_->Send(c.config));  // only the posted bytes are looked at
+    auto requests = server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].BotMethod, "sendMessage");
+    EXPECT_EQ(requests[0].Body, c.want);
+    EXPECT_EQ(header(requests[0], "User-Agent"), "larkwire/0.1");
+    EXPECT_EQ(header(requests[0], "Content-Type"), "application/x-www-form-urlencoded");
+  }
+  bot_->Debug = false;
+  // Calls to other methods between them are still posted to their own URLs.
+  ASSERT_FALSE(bot_->GetMe().error);
+  ASSERT_FALSE(bot_->Send(NewMessage(chatID(), "again")).error);
+  auto requests = server().Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].BotMethod, "getMe");
+  EXPECT_EQ(requests[2].BotMethod, "sendMessage");
 }
 
 TEST_F(Send, NewFileIsUploadedAsTheExactMultipartBody) {
