@@ -15,20 +15,11 @@
 #include <sstream>
 #include <string>
 
+#include "alloc_count.hpp"
 #include "bench_support.hpp"
 #include "records.hpp"
 
 namespace {
-
-// Every allocation of the program is counted; a decode's share is the
-// difference across it.
-std::atomic<std::size_t> g_allocations{0};
-
-void* countedAlloc(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
 
 std::string g_answer;
 
@@ -89,26 +80,22 @@ BENCHMARK(BM_RawSimdjsonParse);
 void printAllocations() {
   larkwire::detail::UpdateBatch warm;
   static_cast<void>(decodeBatch(warm));
-  std::size_t before = 0;
-  std::size_t after = 0;
+  std::uint64_t before = 0;
+  std::uint64_t after = 0;
+  larkwire::bench::setAllocCounting(true);
   {
     larkwire::detail::UpdateBatch batch;
-    before = g_allocations.load();
+    before = larkwire::bench::allocCount();
     static_cast<void>(decodeBatch(batch));
-    after = g_allocations.load();
+    after = larkwire::bench::allocCount();
   }
-  std::printf("allocations per decode of %zu bytes (100 updates): %zu; body parsed in place: %s\n", g_answer.size(),
-              after - before, g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
+  larkwire::bench::setAllocCounting(false);
+  std::printf("allocations per decode of %zu bytes (100 updates): %llu; body parsed in place: %s\n", g_answer.size(),
+              static_cast<unsigned long long>(after - before), g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

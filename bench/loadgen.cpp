@@ -39,40 +39,21 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_count.hpp"
 #include "larkwire/bot.hpp"
+#include "raw_upload.hpp"
 #include "larkwire/helpers.hpp"
 
-// Every C++ allocation of the program is counted, and libcurl's through its
-// memory hooks; a call's share is the difference across the timed loop.
+// Every C++ allocation of the program is counted (alloc_count.cpp), and libcurl's
+// through its memory hooks; a call's share is the difference across the timed loop.
 // Counting is on only with LARKWIRE_BENCH_COUNT_ALLOCS=1: the shared counters
 // would otherwise add contention to the threaded workloads they measure.
 namespace {
-std::atomic<std::uint64_t> g_new_count{0};
 std::atomic<std::uint64_t> g_curl_count{0};
 bool g_counting = false;
 }  // namespace
 
-// A sanitizer brings its own operator new, which shared libraries bind to; a
-// replacement here would pair its frees with the sanitizer's allocations.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCountsNew = false;
-#else
-constexpr bool kCountsNew = true;
-namespace {
-// Out of line, so the compiler cannot pair an inlined malloc with a delete.
-[[gnu::noinline]] void* countedAlloc(std::size_t size) {
-  if (g_counting) g_new_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
+using larkwire::bench::kCountsNew;
 
 namespace {
 
@@ -174,18 +155,8 @@ class RawClient {
   curl_slist* headers_ = nullptr;
 };
 
-struct ReadFile {
-  int fd = -1;
-  std::int64_t offset = 0;
-};
-
-std::size_t readFile(char* buf, std::size_t size, std::size_t count, void* user) {
-  auto* f = static_cast<ReadFile*>(user);
-  ssize_t n = ::pread(f->fd, buf, size * count, static_cast<off_t>(f->offset));
-  if (n < 0) return CURL_READFUNC_ABORT;
-  f->offset += n;
-  return static_cast<std::size_t>(n);
-}
+using larkwire::bench::FileCursor;
+using larkwire::bench::readFile;
 
 // The work of one workload: one call per invocation, true on success.
 struct Workload {
@@ -237,6 +208,7 @@ int main(int argc, char** argv) {
 
   const char* count_allocs = std::getenv("LARKWIRE_BENCH_COUNT_ALLOCS");
   g_counting = count_allocs != nullptr && std::string_view(count_allocs) == "1";
+  larkwire::bench::setAllocCounting(g_counting);
   // As the library does before curl starts OpenSSL: no freeing from atexit.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
@@ -330,7 +302,7 @@ int main(int argc, char** argv) {
                                                           "Content-Type: application/octet-stream"));
         RawClient* c = raw_clients.back().get();
         work.call = [c, file, file_size] {
-          ReadFile f{::open(file.c_str(), O_RDONLY | O_CLOEXEC), 0};
+          FileCursor f{::open(file.c_str(), O_RDONLY | O_CLOEXEC), 0};
           if (f.fd < 0) return false;
           curl_easy_setopt(c->handle(), CURLOPT_READFUNCTION, &readFile);
           curl_easy_setopt(c->handle(), CURLOPT_READDATA, &f);
@@ -364,7 +336,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::uint64_t new_before = g_new_count.load();
+  const std::uint64_t new_before = larkwire::bench::allocCount();
   const std::uint64_t curl_before = g_curl_count.load();
   const double cpu_before = cpuSeconds();
   const auto wall_before = std::chrono::steady_clock::now();
@@ -379,7 +351,7 @@ int main(int argc, char** argv) {
   const double calls = static_cast<double>(count);
   if (g_counting && kCountsNew) {
     std::printf("{\"workload\":\"%s\",\"new_per_call\":%.2f,\"curl_allocs_per_call\":%.2f,\"max_rss_kib\":%ld}\n",
-                workload.c_str(), static_cast<double>(g_new_count.load() - new_before) / calls,
+                workload.c_str(), static_cast<double>(larkwire::bench::allocCount() - new_before) / calls,
                 static_cast<double>(g_curl_count.load() - curl_before) / calls, maxRSSKiB());
   } else if (g_counting) {
     std::printf("{\"workload\":\"%s\",\"curl_allocs_per_call\":%.2f,\"max_rss_kib\":%ld}\n", workload.c_str(),

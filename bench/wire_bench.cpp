@@ -26,6 +26,7 @@
 #include "bench_support.hpp"
 #include "canned_server.hpp"
 #include "larkwire/bot.hpp"
+#include "raw_upload.hpp"
 #include "larkwire/helpers.hpp"
 
 namespace {
@@ -109,18 +110,8 @@ void BM_LarkwireW2Transfer(benchmark::State& state) {
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-struct FileCursor {
-  int fd = -1;
-  std::int64_t offset = 0;
-};
-
-std::size_t readFile(char* buf, std::size_t size, std::size_t count, void* user) {
-  auto* f = static_cast<FileCursor*>(user);
-  ssize_t n = ::pread(f->fd, buf, size * count, static_cast<off_t>(f->offset));
-  if (n < 0) return CURL_READFUNC_ABORT;
-  f->offset += n;
-  return static_cast<std::size_t>(n);
-}
+using larkwire::bench::FileCursor;
+using larkwire::bench::readFile;
 
 void BM_RawW3Upload(benchmark::State& state) {
   CURL* c = curl_easy_init();
