@@ -32,7 +32,7 @@ using CertPtr = std::unique_ptr<X509, FreeWith<X509_free>>;
 
 KeyPtr makeKey() { return KeyPtr(EVP_EC_gen("P-256")); }
 
-struct CertSpec {
+struct CertRecipe {
   const char* common_name;
   const char* alt_names;  // subjectAltName value, e.g. "IP:127.0.0.1"
   bool is_ca = false;
@@ -41,16 +41,16 @@ struct CertSpec {
 };
 
 // A certificate for `key`, signed by `issuer_key` under `issuer` (itself when null).
-CertPtr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+CertPtr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
   CertPtr cert(X509_new());
   static long serial = 1;
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.valid_from_days * 86400);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.valid_to_days * 86400);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), recipe.valid_from_days * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), recipe.valid_to_days * 86400);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(spec.common_name), -1, -1,
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(recipe.common_name), -1, -1,
                              0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
@@ -63,9 +63,9 @@ CertPtr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
     X509_add_ext(cert.get(), ext, -1);
     X509_EXTENSION_free(ext);
   };
-  add(NID_basic_constraints, spec.is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-  add(NID_key_usage, spec.is_ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
-  if (spec.alt_names != nullptr) add(NID_subject_alt_name, spec.alt_names);
+  add(NID_basic_constraints, recipe.is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  add(NID_key_usage, recipe.is_ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+  if (recipe.alt_names != nullptr) add(NID_subject_alt_name, recipe.alt_names);
   EXPECT_GT(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()), 0);
   return cert;
 }
@@ -101,12 +101,12 @@ class TLSPeers : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  // Starts a stand-in that serves `spec`'s certificate (signed by the CA, or self-signed)
+  // Starts a stand-in that serves `recipe`'s certificate (signed by the CA, or self-signed)
   // and makes a client that trusts the CA; gives the construction's error.
-  Error connect(const CertSpec& spec, bool signed_by_ca) {
+  Error connect(const CertRecipe& recipe, bool signed_by_ca) {
     KeyPtr key = makeKey();
-    CertPtr cert = signed_by_ca ? makeCert(spec, key.get(), ca_.get(), ca_key_.get())
-                                : makeCert(spec, key.get(), nullptr, nullptr);
+    CertPtr cert = signed_by_ca ? makeCert(recipe, key.get(), ca_.get(), ca_key_.get())
+                                : makeCert(recipe, key.get(), nullptr, nullptr);
     writeCert(dir_ / "cert.pem", cert.get());
     writeKey(dir_ / "key.pem", key.get());
     const std::string token = testing::randomToken();
@@ -134,7 +134,7 @@ class TLSPeers : public ::testing::Test {
 TEST_F(TLSPeers, AcceptsOnlyATrustedCertificateForTheDialledHost) {
   struct Case {
     const char* name;
-    CertSpec spec;
+    CertRecipe recipe;
     bool signed_by_ca;
     const char* want;  // a stable part of the error; "" when the connection must succeed
   };
@@ -161,7 +161,7 @@ TEST_F(TLSPeers, AcceptsOnlyATrustedCertificateForTheDialledHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Error err = connect(c.spec, c.signed_by_ca);
+    Error err = connect(c.recipe, c.signed_by_ca);
     if (*c.want == '\0') {
       EXPECT_FALSE(err) << err;
     } else {
