@@ -82,38 +82,10 @@ Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, 
   if (auto err = checkEndpoint(endpoint)) return {{}, err};
   if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
   const std::string& base = bot.Client->options().BaseURL;
-  Result<HttpResponse> posted;
-  {
-    // A request that runs none of the caller's code while it is out is built in
-    // this thread's own request, whose strings keep their room from call to call;
-    // any other (or one made while that is in use) gets a fresh one.
-    thread_local HttpRequest reused;
-    thread_local bool reused_busy = false;
-    HttpRequest fresh;
-    const bool reuse = stream == nullptr && progress == nullptr && !reused_busy;
-    HttpRequest& request = reuse ? reused : fresh;
-    struct Release {
-      HttpRequest& request;
-      bool* busy;
-      ~Release() {
-        request.Body = {};  // no view of the caller's body or flag outlives the call
-        request.Cancel = nullptr;
-        if (busy != nullptr) *busy = false;
-      }
-    } release{request, reuse ? &reused_busy : nullptr};
-    if (reuse) reused_busy = true;
-    request.URL.clear();
-    request.URL.reserve(base.size() + bot.Token.size() + endpoint.size() + 5);
-    request.URL.append(base).append("/bot").append(bot.Token).append("/").append(endpoint);
-    request.ContentType.assign(content_type);
-    request.Body = body;
-    request.Stream = stream;
-    request.Cancel = cancel;
-    request.Timeout = timeout;
-    if (progress != nullptr) request.Progress = *progress;
-    posted = bot.Client->Post(request);
-  }
-  auto& [answer, err] = posted;
+  HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream, cancel};
+  request.Timeout = timeout;
+  if (progress != nullptr) request.Progress = *progress;
+  auto [answer, err] = bot.Client->Post(request);
   if (err) {
     // The URL is quoted without its token, and the transport's own text is scrubbed too.
     std::string quoted = methodURL(base, kRedacted, endpoint);
