@@ -256,16 +256,82 @@ Error parseJson(std::string_view text, ParsedJson& out, bool in_place) {
       return syntaxError(code);
     }
   }
-  auto code = parser.parse(text.data(), text.size(), !in_place).get(out.root);
-  if (code == simdjson::SUCCESS) return {};
+  // The document's value is the tape's second word, after the root word.
+  simdjson::dom::element root;
+  auto code = parser.parse(text.data(), text.size(), !in_place).get(root);
+  if (code == simdjson::SUCCESS) {
+    out.root = JsonValue(parser.doc, 1);
+    return {};
+  }
   if (!repairable(code)) return syntaxError(code);
   std::string repaired = repairJson(text, out.numbers_marked);
-  code = parser.parse(repaired.data(), repaired.size()).get(out.root);
+  code = parser.parse(repaired.data(), repaired.size()).get(root);
   if (code != simdjson::SUCCESS) {
     out = ParsedJson{};
     return syntaxError(code);
   }
+  out.root = JsonValue(parser.doc, 1);
   return {};
+}
+
+std::size_t JsonValue::count() const noexcept {
+  constexpr std::uint64_t kSaturated = 0xFFFFFF;
+  const std::uint64_t stored = (tape_[at_] >> 32) & kSaturated;
+  if (stored < kSaturated) return static_cast<std::size_t>(stored);
+  std::size_t n = 0;
+  if (kind() == Kind::Object) {
+    forEachMember(*this, [&](std::string_view, JsonValue) { ++n; });
+  } else {
+    forEachItem(*this, [&](JsonValue) { ++n; });
+  }
+  return n;
+}
+
+namespace {
+
+void writeMinified(JsonWriter& w, JsonValue v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Object:
+      w.beginObject();
+      forEachMember(v, [&](std::string_view key, JsonValue value) {
+        w.key(key);
+        writeMinified(w, value);
+      });
+      w.endObject();
+      return;
+    case JsonValue::Kind::Array:
+      w.beginArray();
+      forEachItem(v, [&](JsonValue item) { writeMinified(w, item); });
+      w.endArray();
+      return;
+    case JsonValue::Kind::String:
+      w.value(v.string());
+      return;
+    case JsonValue::Kind::Int64:
+      w.value(v.number<std::int64_t>());
+      return;
+    case JsonValue::Kind::Uint64:
+      w.value(v.number<std::uint64_t>());
+      return;
+    case JsonValue::Kind::Double:
+      static_cast<void>(w.value(v.number<double>()));  // parsed numbers are finite
+      return;
+    case JsonValue::Kind::True:
+    case JsonValue::Kind::False:
+      w.value(v.boolean());
+      return;
+    case JsonValue::Kind::Null:
+      w.null();
+      return;
+  }
+}
+
+}  // namespace
+
+std::string JsonValue::minified() const {
+  JsonWriter w;
+  writeMinified(w, *this);
+  return w.take();
 }
 
 std::string repairJson(std::string_view text, bool& numbers_marked) {

@@ -12,6 +12,8 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,9 +33,115 @@ inline constexpr std::string_view kNumberMarker{
     "number out of range",
     21};
 
+/// A value of a parsed document, read straight off the parser's tape: one 64-bit
+/// word per value with its kind in the top byte and, for a container, the index
+/// past its end below; a string's word points at its length and bytes in the
+/// string buffer; a number's value is the next word. The DOM classes read the
+/// same words, but each step through them is a call.
+class JsonValue {
+ public:
+  /// The kinds of value, as the tape tags them.
+  enum class Kind : char {
+    Object = '{',
+    Array = '[',
+    String = '"',
+    Int64 = 'l',
+    Uint64 = 'u',
+    Double = 'd',
+    Null = 'n',
+    True = 't',
+    False = 'f',
+  };
+
+  JsonValue() = default;
+  /// The value whose word is at index at of doc's tape.
+  JsonValue(const simdjson::dom::document& doc, std::size_t at) noexcept
+      : tape_(doc.tape.get()), strings_(doc.string_buf.get()), at_(at) {}
+
+  /// What kind of value this is.
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(tape_[at_] >> 56); }
+  /// A boolean's value.
+  [[nodiscard]] bool boolean() const noexcept { return kind() == Kind::True; }
+  /// The value of an Int64, Uint64 or Double, as stored.
+  template <class T>
+  [[nodiscard]] T number() const noexcept {
+    static_assert(sizeof(T) == sizeof(std::uint64_t));
+    T v;
+    std::memcpy(&v, &tape_[at_ + 1], sizeof v);
+    return v;
+  }
+  /// A string's bytes, escapes resolved.
+  [[nodiscard]] std::string_view string() const noexcept {
+    const std::uint8_t* at = strings_ + (tape_[at_] & kPayloadMask);
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return {reinterpret_cast<const char*>(at + sizeof length), length};
+  }
+  /// The number of items or members of a container, counted again when the tape's
+  /// count saturated.
+  [[nodiscard]] std::size_t count() const noexcept;
+  /// The value that follows this one on the tape.
+  [[nodiscard]] JsonValue next() const noexcept {
+    JsonValue v = *this;
+    switch (kind()) {
+      case Kind::Object:
+      case Kind::Array:
+        v.at_ = static_cast<std::uint32_t>(tape_[at_]);
+        break;
+      case Kind::Int64:
+      case Kind::Uint64:
+      case Kind::Double:
+        v.at_ = at_ + 2;
+        break;
+      default:
+        v.at_ = at_ + 1;
+    }
+    return v;
+  }
+  /// For a container, its first item (or first member's key); end() when empty.
+  [[nodiscard]] JsonValue first() const noexcept { return at(at_ + 1); }
+  /// For a container, the position of its closing word, where iteration stops.
+  [[nodiscard]] JsonValue end() const noexcept { return at(static_cast<std::uint32_t>(tape_[at_]) - 1); }
+  /// True when both stand at the same place of the same tape.
+  [[nodiscard]] bool operator==(const JsonValue& other) const noexcept { return at_ == other.at_; }
+  /// The value as compact JSON text.
+  [[nodiscard]] std::string minified() const;
+
+ private:
+  static constexpr std::uint64_t kPayloadMask = 0x00FFFFFFFFFFFFFF;
+
+  [[nodiscard]] JsonValue at(std::size_t index) const noexcept {
+    JsonValue v = *this;
+    v.at_ = index;
+    return v;
+  }
+
+  const std::uint64_t* tape_ = nullptr;
+  const std::uint8_t* strings_ = nullptr;
+  std::size_t at_ = 0;
+};
+
+/// Calls f(key, value) for each member of an object value, in order.
+template <class F>
+[[gnu::always_inline]] inline void forEachMember(JsonValue object, F&& f) {
+  const JsonValue end = object.end();
+  for (JsonValue key = object.first(); !(key == end);) {
+    const JsonValue value = key.next();
+    f(key.string(), value);
+    key = value.next();
+  }
+}
+
+/// Calls f(item) for each item of an array value, in order.
+template <class F>
+[[gnu::always_inline]] inline void forEachItem(JsonValue array, F&& f) {
+  const JsonValue end = array.end();
+  for (JsonValue item = array.first(); !(item == end); item = item.next()) f(item);
+}
+
 /// A parsed document.
 struct ParsedJson {
-  simdjson::dom::element root;  ///< valid until the next parse on the same thread
+  JsonValue root;               ///< valid until the next parse on the same thread
   bool numbers_marked = false;  ///< the text had numbers replaced by kNumberMarker
 };
 

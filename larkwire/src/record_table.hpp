@@ -36,6 +36,7 @@
 #include "json_writer.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
+#include "record_pool.hpp"
 
 namespace larkwire::detail {
 
@@ -432,35 +433,34 @@ struct DecodeState {
   bool skip_raw = false;        ///< raw-JSON fields are left empty
 
   /// The JSON kind of a value, as the errors name it.
-  std::string_view kindOf(simdjson::dom::element value) const {
-    using simdjson::dom::element_type;
-    switch (value.type()) {
-      case element_type::ARRAY:
+  std::string_view kindOf(JsonValue value) const {
+    using Kind = JsonValue::Kind;
+    switch (value.kind()) {
+      case Kind::Array:
         return "array";
-      case element_type::OBJECT:
+      case Kind::Object:
         return "object";
-      case element_type::INT64:
-      case element_type::UINT64:
-      case element_type::DOUBLE:
+      case Kind::Int64:
+      case Kind::Uint64:
+      case Kind::Double:
         return "number";
-      case element_type::STRING:
+      case Kind::String:
         return isMarker(value) ? "number" : "string";
-      case element_type::BOOL:
+      case Kind::True:
+      case Kind::False:
         return "bool";
-      case element_type::NULL_VALUE:
+      case Kind::Null:
         return "null";
     }
     return "value";
   }
 
   /// True when a string value stands for a number that was out of range.
-  bool isMarker(simdjson::dom::element value) const {
-    return numbers_marked && value.get_string().value_unsafe() == kNumberMarker;
-  }
+  bool isMarker(JsonValue value) const { return numbers_marked && value.string() == kNumberMarker; }
 
   /// Records a mismatch unless an earlier one is already recorded.
   template <class T>
-  [[gnu::noinline, gnu::cold]] void mismatch(simdjson::dom::element value, const Where& where) {
+  [[gnu::noinline, gnu::cold]] void mismatch(JsonValue value, const Where& where) {
     if (first) return;
     std::string text = "json: cannot unmarshal ";
     text += kindOf(value);
@@ -479,56 +479,56 @@ struct DecodeState {
 };
 
 template <class R>
-void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std::string_view source);
+void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view source);
 
 /// Fills out from value when the kinds fit and returns true; otherwise records a
 /// mismatch, leaves out as it is and returns false. A null fits anything: it
 /// makes an optional part or a list absent or empty and leaves other values as
 /// they are. A value replaces what an earlier member with the same key left.
 template <class T>
-bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const Where& where) {
-  using simdjson::dom::element_type;
-  const element_type type = value.type();
-  if (type == element_type::NULL_VALUE) {
+bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where) {
+  using Kind = JsonValue::Kind;
+  const Kind kind = value.kind();
+  if (kind == Kind::Null) {
     if constexpr (IsOptional<T>::value || IsSharedConst<T>::value || IsVector<T>::value) out = T{};
     return true;
   }
   if constexpr (std::is_same_v<T, bool>) {
-    if (type == element_type::BOOL) {
-      out = value.get_bool().value_unsafe();
+    if (kind == Kind::True || kind == Kind::False) {
+      out = kind == Kind::True;
       return true;
     }
   } else if constexpr (std::is_integral_v<T>) {
-    if (type == element_type::INT64) {
-      std::int64_t v = value.get_int64().value_unsafe();
+    if (kind == Kind::Int64) {
+      const auto v = value.number<std::int64_t>();
       if (std::in_range<T>(v)) {
         out = static_cast<T>(v);
         return true;
       }
-    } else if (type == element_type::UINT64) {
-      std::uint64_t v = value.get_uint64().value_unsafe();
+    } else if (kind == Kind::Uint64) {
+      const auto v = value.number<std::uint64_t>();
       if (std::in_range<T>(v)) {
         out = static_cast<T>(v);
         return true;
       }
     }
   } else if constexpr (std::is_same_v<T, double>) {
-    if (type == element_type::DOUBLE) {
-      out = value.get_double().value_unsafe();
+    if (kind == Kind::Double) {
+      out = value.number<double>();
       return true;
     }
-    if (type == element_type::INT64) {
-      out = static_cast<double>(value.get_int64().value_unsafe());
+    if (kind == Kind::Int64) {
+      out = static_cast<double>(value.number<std::int64_t>());
       return true;
     }
-    if (type == element_type::UINT64) {
-      out = static_cast<double>(value.get_uint64().value_unsafe());
+    if (kind == Kind::Uint64) {
+      out = static_cast<double>(value.number<std::uint64_t>());
       return true;
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (type == element_type::STRING && !state.isMarker(value)) {
+    if (kind == Kind::String && !state.isMarker(value)) {
       // clear and append take a shorter path than assign's general replace.
-      const std::string_view text = value.get_string().value_unsafe();
+      const std::string_view text = value.string();
       out.clear();
       out.append(text.data(), text.size());
       return true;
@@ -540,37 +540,36 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
     return false;
   } else if constexpr (IsSharedConst<T>::value) {
     using Inner = typename IsSharedConst<T>::Inner;
-    if (type == element_type::OBJECT) {
+    if (kind == Kind::Object) {
       // Every member of a record has its own initialiser, so default
       // initialisation gives the same record without zeroing it first.
       static_assert(!std::is_trivially_default_constructible_v<Inner>);
-      auto record = std::make_shared_for_overwrite<Inner>();
-      decodeObject(value.get_object().value_unsafe(), *record, state, {});
+      auto record = std::allocate_shared_for_overwrite<Inner>(RecordAllocator<Inner>{});
+      decodeObject(value, *record, state, {});
       out = std::move(record);
       return true;
     }
   } else if constexpr (IsVector<T>::value) {
-    if (type == element_type::ARRAY) {
-      simdjson::dom::array array = value.get_array().value_unsafe();
+    if (kind == Kind::Array) {
       out.clear();
-      out.reserve(array.size());
-      for (simdjson::dom::element item : array) {
+      out.reserve(value.count());
+      forEachItem(value, [&](JsonValue item) {
         auto& slot = out.emplace_back();
         if constexpr (TableRecord<typename T::value_type>) {
           // A fresh item needs no reset before it is filled.
-          if (item.type() == element_type::OBJECT) {
-            decodeObject(item.get_object().value_unsafe(), slot, state, {});
-            continue;
+          if (item.kind() == Kind::Object) {
+            decodeObject(item, slot, state, {});
+            return;
           }
         }
         decodeValue(item, slot, state, where);
-      }
+      });
       return true;
     }
   } else if constexpr (TableRecord<T>) {
-    if (type == element_type::OBJECT) {
+    if (kind == Kind::Object) {
       out = T{};
-      decodeObject(value.get_object().value_unsafe(), out, state, {});
+      decodeObject(value, out, state, {});
       return true;
     }
   } else {
@@ -581,33 +580,49 @@ bool decodeValue(simdjson::dom::element value, T& out, DecodeState& state, const
 }
 
 template <class R, std::size_t I>
-void decodeFieldAt(R& out, simdjson::dom::element value, DecodeState& state) {
+void decodeFieldAt(R& out, JsonValue value, DecodeState& state) {
   constexpr auto entry = std::get<I>(RecordTable<R>::kFields);
-  decodeValue(value, out.*(entry.member), state, Where{RecordTable<R>::kName, entry.name});
+  using M = typename FieldAt<R, I>::Member;
+  auto& member = out.*(entry.member);
+  // The kinds most members hold, inline; everything else (and every mismatch)
+  // takes decodeValue.
+  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+    if (value.kind() == JsonValue::Kind::Int64) {
+      const auto v = value.number<std::int64_t>();
+      if (std::in_range<M>(v)) {
+        member = static_cast<M>(v);
+        return;
+      }
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (value.kind() == JsonValue::Kind::String && !state.numbers_marked) {
+      const std::string_view text = value.string();
+      member.clear();
+      member.append(text.data(), text.size());
+      return;
+    }
+  }
+  decodeValue(value, member, state, Where{RecordTable<R>::kName, entry.name});
 }
 
-template <class R>
-using FieldDecoder = void (*)(R&, simdjson::dom::element, DecodeState&);
-
+/// Decodes the field with this index: a chain of comparisons that the compiler
+/// turns into a jump table, each field's decoding inline behind it.
 template <class R, std::size_t... I>
-constexpr auto makeDecoders(std::index_sequence<I...>) {
-  return std::array<FieldDecoder<R>, sizeof...(I)>{&decodeFieldAt<R, I>...};
+[[gnu::always_inline]] inline void dispatchField(std::size_t index, R& out, JsonValue value, DecodeState& state,
+                                                 std::index_sequence<I...>) {
+  static_cast<void>(((index == I ? (decodeFieldAt<R, I>(out, value, state), true) : false) || ...));
 }
-
-/// One decoder per field, indexed like the table.
-template <class R>
-inline constexpr auto kDecoders = makeDecoders<R>(std::make_index_sequence<kFieldCount<R>>{});
 
 // Fills the raw-JSON fields from the last member that matched each one.
 template <class R, std::size_t... I>
 void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_index,
-             const std::array<simdjson::dom::element, sizeof...(I)>& values, std::ptrdiff_t member_count,
+             const std::array<JsonValue, sizeof...(I)>& values, std::ptrdiff_t member_count,
              std::string_view source, std::index_sequence<I...>) {
   auto fill = [&](auto entry, std::size_t i) {
     if constexpr (decltype(entry)::kRaw) {
       if (member_index[i] < 0) return;
       if (source.empty()) {
-        out.*(entry.member) = simdjson::minify(values[i]);
+        out.*(entry.member) = values[i].minified();
       } else {
         out.*(entry.member) =
             memberValueText(source, static_cast<std::size_t>(member_index[i]), member_index[i] == member_count - 1);
@@ -627,14 +642,14 @@ inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{}
 /// Fills a record from an object. source is the object's exact text when it is
 /// the top of a document (raw fields then keep their bytes), otherwise empty.
 template <class R>
-void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std::string_view source) {
+void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view source) {
   static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
   constexpr std::size_t kCount = kFieldCount<R>;
   // Only records with raw fields pay for these; a deeply nested record recurses
   // through this frame once per level.
   constexpr std::size_t kRawCount = kHasRaw<R> ? kCount : 0;
   [[maybe_unused]] std::array<std::ptrdiff_t, kRawCount> raw_index{};
-  [[maybe_unused]] std::array<simdjson::dom::element, kRawCount> raw_value{};
+  [[maybe_unused]] std::array<JsonValue, kRawCount> raw_value{};
   if constexpr (kHasRaw<R>) raw_index.fill(-1);
   std::ptrdiff_t member = 0;
   // Objects of one kind tend to list their keys in one order, so the field that
@@ -643,8 +658,7 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
   static_assert(kCount < 0xFF, "field indices must fit the successor hints");
   auto& successor = key_successor<R>;
   std::size_t previous = kCount;  // before the first member
-  for (simdjson::dom::key_value_pair pair : object) {
-    const std::string_view key = pair.key;
+  forEachMember(object, [&](std::string_view key, JsonValue value) {
     int f = -1;
     const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
     if (guess < kCount && kKeys<R>[guess].size() == key.size() &&
@@ -660,15 +674,15 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
       if constexpr (kHasRaw<R>) {
         if (kRawFlags<R>[index]) {
           raw_index[index] = member;
-          raw_value[index] = pair.value;
+          raw_value[index] = value;
           ++member;
-          continue;
+          return;
         }
       }
-      kDecoders<R>[index](out, pair.value, state);
+      dispatchField(index, out, value, state, std::make_index_sequence<kCount>{});
     }
     ++member;
-  }
+  });
   if constexpr (kHasRaw<R>) {
     if (!state.skip_raw) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
   }
@@ -676,10 +690,10 @@ void decodeObject(simdjson::dom::object object, R& out, DecodeState& state, std:
 
 /// Fills out from the top value of a document.
 template <class T>
-void decodeTop(simdjson::dom::element value, T& out, DecodeState& state, std::string_view source) {
+void decodeTop(JsonValue value, T& out, DecodeState& state, std::string_view source) {
   if constexpr (TableRecord<T>) {
-    if (value.type() == simdjson::dom::element_type::OBJECT) {
-      decodeObject(value.get_object().value_unsafe(), out, state, source);
+    if (value.kind() == JsonValue::Kind::Object) {
+      decodeObject(value, out, state, source);
       return;
     }
   }

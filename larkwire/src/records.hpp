@@ -551,39 +551,47 @@ struct UpdateBatch {
 };
 
 /// Fills a batch from the "result" value of an answer, in the one parse of it.
-inline void decodeTop(simdjson::dom::element value, UpdateBatch& out, DecodeState& state, std::string_view) {
-  using simdjson::dom::element_type;
-  if (value.type() != element_type::ARRAY) {
+inline void decodeTop(JsonValue value, UpdateBatch& out, DecodeState& state, std::string_view) {
+  using Kind = JsonValue::Kind;
+  if (value.kind() != Kind::Array) {
     state.mismatch<std::vector<Update>>(value, Where{});
     return;
   }
   constexpr int kIDField = fieldIndex<Update>("update_id");
   static_assert(kIDField >= 0);
-  simdjson::dom::array array = value.get_array().value_unsafe();
-  out.updates.reserve(array.size());
-  out.identified.reserve(array.size());
-  for (simdjson::dom::element item : array) {
-    Update& update = out.updates.emplace_back();
+  // The updates are built in a list kept by the thread and moved into one of
+  // the exact size at the end: the allocator then meets that one large request
+  // after this decode's small ones have reused what the last batch freed,
+  // rather than before, when it would first merge all those free blocks.
+  constexpr std::size_t kKeptScratch = 1024;
+  thread_local std::vector<Update> scratch;
+  const std::size_t count = value.count();
+  scratch.clear();
+  scratch.reserve(count);
+  out.identified.reserve(count);
+  forEachItem(value, [&](JsonValue item) {
+    Update& update = scratch.emplace_back();
     bool identified = false;
-    if (item.type() == element_type::OBJECT) {
-      simdjson::dom::object object = item.get_object().value_unsafe();
-      decodeObject(object, update, state, {});
+    if (item.kind() == Kind::Object) {
+      decodeObject(item, update, state, {});
       // The last member for the key wins, as it does in decodeObject.
       // A lower-case ASCII key is its own folding, so only "update_id" itself
       // can match; other keys take the full lookup.
       static_assert(!kAnyUpperKey<Update>);
-      constexpr std::string_view kIDKey = kKeys<Update>[kIDField];
-      for (simdjson::dom::key_value_pair pair : object) {
-        const std::string_view key = pair.key;
+      static constexpr std::string_view kIDKey = kKeys<Update>[kIDField];
+      forEachMember(item, [&](std::string_view key, JsonValue member) {
         const bool is_id = (key.size() == kIDKey.size() && sameBytes(key.data(), kIDKey.data(), key.size())) ||
                            (mayFold(key) && findField<Update>(key) == kIDField);
-        if (is_id) identified = pair.value.type() == element_type::INT64;
-      }
+        if (is_id) identified = member.kind() == Kind::Int64;
+      });
     } else {
       decodeValue(item, update, state, Where{});  // a null is no mismatch; anything else is
     }
     out.identified.push_back(identified);
-  }
+  });
+  out.updates.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+  scratch.clear();
+  if (scratch.capacity() > kKeptScratch) scratch = std::vector<Update>{};
 }
 
 // Defined here because it reads the envelope's table.
@@ -599,24 +607,23 @@ Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultTex
     state.skip_raw = text == ResultText::Drop;
     decodeTop(parsed.root, env, state, body);
     state.skip_raw = false;
-    if (result == nullptr || parsed.root.type() != simdjson::dom::element_type::OBJECT) return state.first;
+    if (result == nullptr || parsed.root.kind() != JsonValue::Kind::Object) return state.first;
 
     constexpr int kResultField = fieldIndex<APIResponse>("result");
     static_assert(kResultField >= 0);
-    simdjson::dom::element value;
+    JsonValue value;
     bool found = false;
     std::size_t member = 0;
     std::size_t found_at = 0;
-    simdjson::dom::object envelope = parsed.root.get_object().value_unsafe();
-    for (simdjson::dom::key_value_pair pair : envelope) {
-      if (findField<APIResponse>(pair.key) == kResultField) {
-        value = pair.value;
+    forEachMember(parsed.root, [&](std::string_view key, JsonValue v) {
+      if (findField<APIResponse>(key) == kResultField) {
+        value = v;
         found = true;
         found_at = member;
       }
       ++member;
-    }
-    if (found && value.type() != simdjson::dom::element_type::NULL_VALUE) {
+    });
+    if (found && value.kind() != JsonValue::Kind::Null) {
       // The result's own text, for a result with raw fields of its own.
       std::string_view source = env.Result;
       if constexpr (TableRecord<T>) {
