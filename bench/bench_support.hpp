@@ -82,14 +82,21 @@ class RawPoster {
 
 /// One printed figure: the time per iteration of `ours` divided by that of `baseline`.
 struct Ratio {
-  std::string label;     ///< what the figure says, e.g. "larkwire/raw-curl per getMe round trip"
-  std::string ours;      ///< the function name, e.g. "BM_LarkwireGetMe", or with "/threads:N"
-  std::string baseline;  ///< the baseline's function name
-  std::string note{};    ///< printed after the figure, e.g. " (target <= 1.15)"
+  /// Which time a ratio compares.
+  enum class Clock {
+    Real,  ///< wall time, for work that waits on the network
+    Cpu,   ///< the thread's CPU time, for pure computation (a preempted thread does not count)
+  };
+  std::string label;          ///< what the figure says, e.g. "larkwire/raw-curl per getMe round trip"
+  std::string ours;           ///< the function name, e.g. "BM_LarkwireGetMe", or with "/threads:N"
+  std::string baseline;       ///< the baseline's function name
+  std::string note{};         ///< printed after the figure, e.g. " (target <= 1.15)"
+  Clock clock = Clock::Real;  ///< the time compared
 };
 
 /// Reports like the console and then prints each ratio; a repeated benchmark
-/// counts with its median.
+/// counts with its median (run with --benchmark_enable_random_interleaving=true
+/// so that load which comes and goes falls on both sides alike).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
@@ -101,12 +108,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Known by the function name (first instance) and by the name with the
       // thread count ("BM_X/threads:16"), so that one instance can be picked.
       const std::string full = name + "/threads:" + std::to_string(run.threads);
-      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(full))) {
-        times_[full] = run.GetAdjustedRealTime();
-      }
-      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(name))) {
-        times_[name] = run.GetAdjustedRealTime();
-      }
+      const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(full))) times_[full] = times;
+      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(name))) times_[name] = times;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -116,15 +120,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : ratios_) {
       auto ours = times_.find(r.ours);
       auto base = times_.find(r.baseline);
-      if (ours != times_.end() && base != times_.end() && base->second > 0) {
-        std::printf("ratio %s: %.3f%s\n", r.label.c_str(), ours->second / base->second, r.note.c_str());
-      }
+      if (ours == times_.end() || base == times_.end()) continue;
+      const bool cpu = r.clock == Ratio::Clock::Cpu;
+      const double mine = cpu ? ours->second.cpu : ours->second.real;
+      const double theirs = cpu ? base->second.cpu : base->second.real;
+      if (theirs > 0) std::printf("ratio %s: %.3f%s\n", r.label.c_str(), mine / theirs, r.note.c_str());
     }
   }
 
  private:
+  struct Times {
+    double real;
+    double cpu;
+  };
   std::vector<Ratio> ratios_;
-  std::map<std::string, double> times_;
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace larkwire::bench

@@ -47,6 +47,9 @@ larkwire::Error decodeBatch(larkwire::detail::UpdateBatch& batch) {
   return larkwire::detail::decodeAnswer(g_answer, env, &batch, larkwire::detail::ResultText::Drop);
 }
 
+// Both sides are repeated; their medians make the ratio.
+void repeated(benchmark::internal::Benchmark* b) { b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true); }
+
 void BM_LarkwireDecode(benchmark::State& state) {
   for (auto _ : state) {
     larkwire::detail::UpdateBatch batch;
@@ -59,7 +62,7 @@ void BM_LarkwireDecode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
 }
-BENCHMARK(BM_LarkwireDecode);
+BENCHMARK(BM_LarkwireDecode)->Apply(repeated);
 
 void BM_RawSimdjsonParse(benchmark::State& state) {
   simdjson::padded_string padded(g_answer);
@@ -74,12 +77,15 @@ void BM_RawSimdjsonParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
 }
-BENCHMARK(BM_RawSimdjsonParse);
+BENCHMARK(BM_RawSimdjsonParse)->Apply(repeated);
 
-// The allocations (and freed records) of one decode on a warm thread.
+// The allocations of one decode on a warm thread, after an earlier batch was
+// decoded and dropped, as in a poll loop.
 void printAllocations() {
-  larkwire::detail::UpdateBatch warm;
-  static_cast<void>(decodeBatch(warm));
+  {
+    larkwire::detail::UpdateBatch warm;
+    static_cast<void>(decodeBatch(warm));
+  }
   std::uint64_t before = 0;
   std::uint64_t after = 0;
   larkwire::bench::setAllocCounting(true);
@@ -91,7 +97,8 @@ void printAllocations() {
   }
   larkwire::bench::setAllocCounting(false);
   std::printf("allocations per decode of %zu bytes (100 updates): %llu; body parsed in place: %s\n", g_answer.size(),
-              static_cast<unsigned long long>(after - before), g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
+              static_cast<unsigned long long>(after - before),
+              g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
 }  // namespace
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!loadAnswer()) return 1;
   larkwire::bench::RatioReporter reporter({{"larkwire decode/raw simdjson parse per 100-update answer",
-                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse", " (target <= 2)"}});
+                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse", " (target <= 2, CPU time)",
+                                            larkwire::bench::Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printAllocations();
