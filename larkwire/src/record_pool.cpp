@@ -2,7 +2,16 @@
 
 #include <array>
 
+// GCC names AddressSanitizer with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define LARKWIRE_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARKWIRE_WITH_ASAN 1
+#endif
+#endif
+
+#if defined(LARKWIRE_WITH_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -13,13 +22,13 @@ constexpr std::size_t kClasses = kPoolLargest / kPoolGrain;
 
 // A kept block is off limits until it is taken again.
 void poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LARKWIRE_WITH_ASAN)
   __asan_poison_memory_region(block, size);
 #endif
 }
 
 void unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LARKWIRE_WITH_ASAN)
   __asan_unpoison_memory_region(block, size);
 #endif
 }
@@ -45,7 +54,7 @@ struct Lists {
       while (FreeBlock* block = head[c]) {
         unpoison(block, (c + 1) * kPoolGrain);
         head[c] = block->next;
-        ::operator delete(block, (c + 1) * kPoolGrain);
+        ::operator delete(block);
       }
     }
   }
@@ -80,7 +89,7 @@ void poolGive(void* block, std::size_t size) noexcept {
       return;
     }
   }
-  ::operator delete(block, size);
+  ::operator delete(block);
 }
 
 std::size_t poolHeldBytes() noexcept { return t_lists_ended ? 0 : t_lists.bytes; }
