@@ -334,6 +334,16 @@ TEST(JsonReader, ListsOfRecords) {
   EXPECT_TRUE(users.empty());
 }
 
+// An envelope inside a list has no text of its own to keep, so its raw result
+// is written again compactly, escapes and number forms by the writer's rules.
+TEST(JsonReader, ANestedRawFieldIsWrittenCompactly) {
+  std::vector<APIResponse> answers;
+  ASSERT_FALSE(detail::decode(R"([{"ok":true,"result": { "a" : [ 1 , -2 , 2.5 , true , null ] , "b" : "x\u0041\n" } }])",
+                              answers));
+  ASSERT_EQ(answers.size(), 1U);
+  EXPECT_EQ(answers[0].Result, R"({"a":[1,-2,2.5,true,null],"b":"xA\n"})");
+}
+
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
   std::string s;
   s.reserve(depth * (open.size() + close.size()) + inner.size());
