@@ -99,10 +99,12 @@ void BM_RawW2Transfer(benchmark::State& state) {
   }
 }
 
+// As the library's own requests do, one response is read into again and again.
 void BM_LarkwireW2Transfer(benchmark::State& state) {
   const larkwire::HttpRequest request{methodURL("getUpdates"), "application/x-www-form-urlencoded", "limit=100"};
+  larkwire::HttpResponse answer;
   for (auto _ : state) {
-    auto [answer, err] = g_bot->Client->Post(request);
+    larkwire::Error err = g_bot->Client->Post(request, answer);
     if (err || answer.Status != 200) state.SkipWithError("Post failed");
     benchmark::DoNotOptimize(answer.Body.data());
   }

@@ -76,23 +76,55 @@ Error statusError(int status, std::string_view body, std::string_view token) {
   return withEnvelope(err, status, env, token);
 }
 
-Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                                  std::string_view body, BodySource* stream, const std::atomic<bool>* cancel,
-                                  std::chrono::milliseconds timeout, const ProgressCallback* progress) {
-  if (auto err = checkEndpoint(endpoint)) return {{}, err};
-  if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
+namespace {
+
+// The thread's response buffer and whether a request holds it.
+struct ThreadAnswerSlot {
+  HttpResponse answer;
+  bool taken = false;
+};
+
+thread_local ThreadAnswerSlot t_answer;
+
+// A buffer grown past this for one large answer is given back afterwards.
+constexpr std::size_t kKeptAnswerBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+ThreadAnswer::ThreadAnswer() noexcept : answer_(&own_) {
+  ThreadAnswerSlot& slot = t_answer;
+  if (!slot.taken) {
+    slot.taken = true;
+    answer_ = &slot.answer;
+  }
+}
+
+ThreadAnswer::~ThreadAnswer() {
+  if (answer_ == &own_) return;
+  ThreadAnswerSlot& slot = t_answer;
+  if (slot.answer.Body.capacity() > kKeptAnswerBytes) slot.answer.Body = std::string{};
+  slot.taken = false;
+}
+
+Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                   std::string_view body, BodySource* stream, HttpResponse& answer,
+                   const std::atomic<bool>* cancel, std::chrono::milliseconds timeout,
+                   const ProgressCallback* progress) {
+  answer.Status = 0;
+  answer.Body.clear();
+  if (auto err = checkEndpoint(endpoint)) return err;
+  if (!bot.Client) return Error("the client has no HttpClient", ErrorKind::Invalid);
   const std::string& base = bot.Client->options().BaseURL;
   HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream, cancel};
   request.Timeout = timeout;
   if (progress != nullptr) request.Progress = *progress;
-  auto [answer, err] = bot.Client->Post(request);
-  if (err) {
+  if (Error err = bot.Client->Post(request, answer)) {
     // The URL is quoted without its token, and the transport's own text is scrubbed too.
     std::string quoted = methodURL(base, kRedacted, endpoint);
     std::string text = "Post \"" + quoted + "\": " + redact(err.message(), bot.Token);
-    return {{}, Error(std::move(text), err.kind())};
+    return Error(std::move(text), err.kind());
   }
-  return {std::move(answer), {}};
+  return {};
 }
 
 }  // namespace detail

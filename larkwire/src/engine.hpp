@@ -26,17 +26,40 @@ Error checkEndpoint(std::string_view endpoint);
 /// base + "/bot" + token + "/" + endpoint.
 std::string methodURL(std::string_view base, std::string_view token, std::string_view endpoint);
 
+/// The response a request on this thread is read into: the thread's own, whose
+/// body buffer is kept from one request to the next (up to 1 MiB of it), or a
+/// fresh one while the thread's is taken (by a request made from a callback, or
+/// a log sink, of another). Answers are read into one buffer, not one per call:
+/// a getUpdates answer would otherwise cost a fresh allocation of its size and
+/// the page faults of touching it.
+class ThreadAnswer {
+ public:
+  ThreadAnswer() noexcept;
+  ~ThreadAnswer();
+  ThreadAnswer(const ThreadAnswer&) = delete;
+  ThreadAnswer& operator=(const ThreadAnswer&) = delete;
+
+  /// The response to read into.
+  HttpResponse& operator*() noexcept { return *answer_; }
+  /// The response to read into.
+  HttpResponse* operator->() noexcept { return answer_; }
+
+ private:
+  HttpResponse own_;
+  HttpResponse* answer_;
+};
+
 /// Posts body (or stream, when not null) with the content type to the bot's method
-/// URL. Refuses a bad method name or a missing client before anything is sent; a
-/// transport failure reads `Post "<URL with the token masked>": <reason>`. Raising
-/// *cancel (when given) abandons the request with the reason "request cancelled".
-/// A timeout above zero replaces the client's overall timeout for this request;
-/// progress (when given) is told the bytes of the body sent so far.
-Result<HttpResponse> postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                                  std::string_view body, BodySource* stream,
-                                  const std::atomic<bool>* cancel = nullptr,
-                                  std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
-                                  const ProgressCallback* progress = nullptr);
+/// URL, into answer. Refuses a bad method name or a missing client before anything
+/// is sent; a transport failure reads `Post "<URL with the token masked>": <reason>`.
+/// Raising *cancel (when given) abandons the request with the reason "request
+/// cancelled". A timeout above zero replaces the client's overall timeout for this
+/// request; progress (when given) is told the bytes of the body sent so far.
+Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                   std::string_view body, BodySource* stream, HttpResponse& answer,
+                   const std::atomic<bool>* cancel = nullptr,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
+                   const ProgressCallback* progress = nullptr);
 
 /// The error for an answer whose status is not 200: the reason phrase ("forbidden"
 /// for 403), with the details of any envelope the body holds.
@@ -79,9 +102,10 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   // Every road returns out itself, so that it is built in the caller's place.
   Result<T> out;
   APIResponse env;
-  auto [answer, err] =
-      postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, cancel, timeout);
-  if (err) {
+  ThreadAnswer lease;
+  HttpResponse& answer = *lease;
+  if (Error err = postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, answer, cancel,
+                               timeout)) {
     out.error = std::move(err);
     return out;
   }

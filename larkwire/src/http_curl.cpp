@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_reader.hpp"
 #include "larkwire/http.hpp"
 
 namespace larkwire {
@@ -143,7 +144,7 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
 // State of one request that the curl callbacks reach.
 struct Exchange {
   CURL* curl = nullptr;
-  std::string body;
+  std::string* body = nullptr;  // the caller's, emptied first, its storage kept
   std::size_t max_body = 0;  // a longer answer is refused
   bool too_large = false;
   const ProgressCallback* progress = nullptr;
@@ -155,20 +156,22 @@ struct Exchange {
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::size_t n = size * count;
-  if (n > ex->max_body - ex->body.size()) {
+  std::string& body = *ex->body;
+  if (n > ex->max_body - body.size()) {
     ex->too_large = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
   }
-  if (ex->body.empty()) {
-    // One allocation for a sized answer instead of a run of regrowths and copies;
-    // a length above the limit reserves nothing and fails as the bytes arrive.
+  if (body.empty()) {
+    // One allocation for a sized answer instead of a run of regrowths and copies,
+    // with room after it for the JSON reader to parse it where it lies; a length
+    // above the limit reserves nothing and fails as the bytes arrive.
     curl_off_t length = -1;
     if (curl_easy_getinfo(ex->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
         static_cast<std::uint64_t>(length) <= ex->max_body) {
-      ex->body.reserve(static_cast<std::size_t>(length));
+      body.reserve(static_cast<std::size_t>(length) + detail::kParsePadding);
     }
   }
-  ex->body.append(data, n);
+  body.append(data, n);
   return n;
 }
 
@@ -322,21 +325,39 @@ HttpClient::~HttpClient() = default;
 const HttpOptions& HttpClient::options() const noexcept { return impl_->options; }
 
 Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
+  Result<HttpResponse> out;
+  out.error = Post(request, out.value);
+  return out;
+}
+
+Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
+  answer.Status = 0;
+  answer.Body.clear();
+  Error err = post(request, answer);
+  if (err) {
+    answer.Status = 0;
+    answer.Body.clear();
+  }
+  return err;
+}
+
+Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   auto handle = impl_->acquire();
-  if (!handle) return {{}, Error("cannot make a curl handle", ErrorKind::Transport)};
+  if (!handle) return Error("cannot make a curl handle", ErrorKind::Transport);
   CURL* c = handle->curl;
   handle->error[0] = '\0';
 
   Exchange ex;
   ex.curl = c;
+  ex.body = &answer.Body;
   ex.max_body = impl_->options.MaxAnswerBytes;
-  if (!handle->useContentType(request.ContentType)) return {{}, Error("out of memory", ErrorKind::Transport)};
+  if (!handle->useContentType(request.ContentType)) return Error("out of memory", ErrorKind::Transport);
 
   if (request.URL != handle->url) {
     handle->url = request.URL;
     if (curl_easy_setopt(c, CURLOPT_URL, handle->url.c_str()) != CURLE_OK) {
       handle->url.clear();
-      return {{}, Error("out of memory", ErrorKind::Transport)};
+      return Error("out of memory", ErrorKind::Transport);
     }
   }
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
@@ -382,9 +403,9 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
 
   if (outcome.cancelled) {
     // The connection may be half way through an answer; the handle goes with it.
-    return {{}, Error("request cancelled", ErrorKind::Transport)};
+    return Error("request cancelled", ErrorKind::Transport);
   }
-  if (outcome.multi_error != nullptr) return {{}, Error(outcome.multi_error, ErrorKind::Transport)};
+  if (outcome.multi_error != nullptr) return Error(outcome.multi_error, ErrorKind::Transport);
   if (code != CURLE_OK) {
     Error err;
     if (ex.stream_error) {
@@ -404,10 +425,11 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
       err = Error(std::move(text), ErrorKind::Transport);
     }
     // A handle whose transfer failed may hold a broken connection; let it go.
-    return {{}, err};
+    return err;
   }
   impl_->release(std::move(handle));
-  return {HttpResponse{static_cast<int>(status), std::move(ex.body)}, {}};
+  answer.Status = static_cast<int>(status);
+  return {};
 }
 
 }  // namespace larkwire

@@ -34,8 +34,9 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   auto [body, body_err] = detail::MultipartBody::make(params, fieldname, file, boundary);
   if (body_err) return {{}, body_err};
 
-  auto [answer, err] =
-      detail::postToMethod(bot, endpoint, body->contentType(), {}, body.get(), nullptr, {}, progress);
+  detail::ThreadAnswer lease;
+  HttpResponse& answer = *lease;
+  Error err = detail::postToMethod(bot, endpoint, body->contentType(), {}, body.get(), answer, nullptr, {}, progress);
   body.reset();  // the file is closed as soon as the exchange ends
   if (err) return {{}, err};
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "larkwire/larkwire.hpp"
 #include "test_support.hpp"
 
 namespace larkwire {
@@ -85,6 +86,50 @@ TEST_F(Http, ReusesTheClientAfterAFailure) {
                                    "application/x-www-form-urlencoded", body, nullptr});
   ASSERT_FALSE(err) << err;
   EXPECT_EQ(answer.Status, 200);
+}
+
+// A caller that keeps one response has its answers read into the same storage;
+// a failure leaves the response empty rather than half filled.
+TEST_F(Http, ReadsIntoTheCallersResponseAndEmptiesItOnAFailure) {
+  auto http = client();
+  const HttpRequest get_me{server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded",
+                           "", nullptr};
+  HttpResponse answer;
+  answer.Body.reserve(std::size_t{1} << 16);
+  const char* storage = answer.Body.data();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(http->Post(get_me, answer));
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_NE(answer.Body.find("\"ok\":true"), std::string::npos) << answer.Body;
+    EXPECT_EQ(answer.Body.data(), storage);
+  }
+  PieceSource bad("a=1", 6);
+  EXPECT_THAT(http->Post(streamed(bad), answer), HasError("request body ended 3 bytes before its announced size"));
+  EXPECT_EQ(answer.Status, 0);
+  EXPECT_TRUE(answer.Body.empty());
+}
+
+// A request made while another one's answer is being read on the same thread
+// (here from a log sink) is read into a response of its own.
+TEST_F(Http, ARequestFromALogSinkLeavesTheAnswerBeingReadIntact) {
+  auto outer = bot();
+  auto inner = bot();
+  outer->Debug = true;
+  bool asked = false;
+  std::string inner_name;
+  SetLogSink([&](std::string_view line) {
+    if (asked || line.find("sendMessage {") == std::string_view::npos) return;  // the answer, as it is read
+    asked = true;
+    auto [me, err] = inner->GetMe();
+    EXPECT_FALSE(err) << err;
+    inner_name = me.UserName;
+  });
+  auto [msg, err] = outer->Send(NewMessage(server().options().ChatID, "the outer request's text"));
+  SetLogSink({});
+  ASSERT_FALSE(err) << err;
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(msg.Text, "the outer request's text");
+  EXPECT_EQ(inner_name, server().options().BotUserName);
 }
 
 // A pooled handle keeps the headers of its last request; each request must

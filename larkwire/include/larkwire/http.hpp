@@ -99,9 +99,15 @@ class HttpClient {
   /// Posts the request and waits for the whole answer. A failure before an
   /// answer arrived is a Transport error whose text never quotes the URL.
   Result<HttpResponse> Post(const HttpRequest& request) const;
+  /// As above, into answer: its body's storage is reused, so a caller that keeps
+  /// one HttpResponse across requests allocates no buffer for answers that fit.
+  /// On an error answer holds status 0 and an empty body.
+  Error Post(const HttpRequest& request, HttpResponse& answer) const;
 
  private:
   struct Impl;
+  /// One exchange into answer; the public Post empties answer after a failure.
+  Error post(const HttpRequest& request, HttpResponse& answer) const;
   std::unique_ptr<Impl> impl_;
 };
 
