@@ -65,11 +65,24 @@ void appendFormField(std::string& out, std::string_view name, std::string_view v
 }
 
 std::string encodeForm(const Values& values) {
+  // Sized once for every field, then written in place.
+  std::size_t size = 0;
+  for (const auto& [name, list] : values) {
+    for (const auto& value : list) size += formEscapedSize(name) + formEscapedSize(value) + 2;
+  }
   std::string out;
+  out.resize(size);
+  char* at = out.data();
   // std::map orders names by std::string's comparison, which is byte order.
   for (const auto& [name, list] : values) {
-    for (const auto& value : list) appendFormField(out, name, value);
+    for (const auto& value : list) {
+      if (at != out.data()) *at++ = '&';
+      at = writeEscaped(at, name);
+      *at++ = '=';
+      at = writeEscaped(at, value);
+    }
   }
+  out.resize(static_cast<std::size_t>(at - out.data()));  // the first field has no "&"
   return out;
 }
 
