@@ -175,10 +175,10 @@ void sequential(benchmark::internal::Benchmark* b) {
   b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 void upload(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+  b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 void threaded(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);
   for (int t : {1, 2, 4, 8, 16}) b->Threads(t);
 }
 BENCHMARK(BM_RawW1SendMessage)->Apply(sequential);
