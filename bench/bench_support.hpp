@@ -92,11 +92,15 @@ struct Ratio {
   std::string baseline;       ///< the baseline's function name
   std::string note{};         ///< printed after the figure, e.g. " (target <= 1.15)"
   Clock clock = Clock::Real;  ///< the time compared
+  /// The statistic of repeated runs compared: "median", or "min" for pure
+  /// computation, whose runs other load can only make slower.
+  std::string statistic = "median";
 };
 
-/// Reports like the console and then prints each ratio; a repeated benchmark
-/// counts with its median (run with --benchmark_enable_random_interleaving=true
-/// so that load which comes and goes falls on both sides alike).
+/// Reports like the console and then prints each ratio from the statistic each
+/// ratio names, or from the single run of a benchmark that is not repeated (run
+/// with --benchmark_enable_random_interleaving=true so that load which comes
+/// and goes falls on both sides alike).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
@@ -104,13 +108,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       const auto& name = run.run_name.function_name;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       // Known by the function name (first instance) and by the name with the
       // thread count ("BM_X/threads:16"), so that one instance can be picked.
       const std::string full = name + "/threads:" + std::to_string(run.threads);
+      // A statistic's time is its own for real time; for CPU time a statistic
+      // other than the mean needs the CPU times' own figure, which Google
+      // Benchmark computes alike.
+      const std::string statistic = run.run_type == Run::RT_Aggregate ? run.aggregate_name : "";
       const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(full))) times_[full] = times;
-      if (median || (run.run_type == Run::RT_Iteration && !times_.contains(name))) times_[name] = times;
+      for (const std::string& key : {full, name}) {
+        auto& by_statistic = times_[key];
+        if (!statistic.empty() || !by_statistic.contains("")) by_statistic[statistic] = times;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -118,12 +127,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& r : ratios_) {
-      auto ours = times_.find(r.ours);
-      auto base = times_.find(r.baseline);
-      if (ours == times_.end() || base == times_.end()) continue;
+      const Times* ours = find(r.ours, r.statistic);
+      const Times* base = find(r.baseline, r.statistic);
+      if (ours == nullptr || base == nullptr) continue;
       const bool cpu = r.clock == Ratio::Clock::Cpu;
-      const double mine = cpu ? ours->second.cpu : ours->second.real;
-      const double theirs = cpu ? base->second.cpu : base->second.real;
+      const double mine = cpu ? ours->cpu : ours->real;
+      const double theirs = cpu ? base->cpu : base->real;
       if (theirs > 0) std::printf("ratio %s: %.3f%s\n", r.label.c_str(), mine / theirs, r.note.c_str());
     }
   }
@@ -133,8 +142,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double real;
     double cpu;
   };
+
+  // The times of a benchmark for a statistic, else for its single run.
+  const Times* find(const std::string& name, const std::string& statistic) const {
+    auto by_name = times_.find(name);
+    if (by_name == times_.end()) return nullptr;
+    for (const std::string& key : {statistic, std::string()}) {
+      auto it = by_name->second.find(key);
+      if (it != by_name->second.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
   std::vector<Ratio> ratios_;
-  std::map<std::string, Times> times_;
+  std::map<std::string, std::map<std::string, Times>> times_;
 };
 
 }  // namespace larkwire::bench

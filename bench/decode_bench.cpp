@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
@@ -47,8 +49,12 @@ larkwire::Error decodeBatch(larkwire::detail::UpdateBatch& batch) {
   return larkwire::detail::decodeAnswer(g_answer, env, &batch, larkwire::detail::ResultText::Drop);
 }
 
-// Both sides are repeated; their medians make the ratio.
-void repeated(benchmark::internal::Benchmark* b) { b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true); }
+// Both sides are repeated; their fastest runs make the ratio: decoding is pure
+// computation, and other load on the machine can only slow a run down.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 void BM_LarkwireDecode(benchmark::State& state) {
   for (auto _ : state) {
@@ -109,8 +115,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!loadAnswer()) return 1;
   larkwire::bench::RatioReporter reporter({{"larkwire decode/raw simdjson parse per 100-update answer",
-                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse", " (target <= 2, CPU time)",
-                                            larkwire::bench::Ratio::Clock::Cpu}});
+                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse",
+                                            " (target <= 2, fastest of 9 runs, CPU time)",
+                                            larkwire::bench::Ratio::Clock::Cpu, "min"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printAllocations();
