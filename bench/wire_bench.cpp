@@ -60,7 +60,8 @@ void BM_RawW1SendMessage(benchmark::State& state) {
   }
 }
 
-void BM_LarkwireW1SendMessage(benchmark::State& state) {
+// The sendMessage loop of W1, and of each W4 thread.
+void sendMessages(benchmark::State& state) {
   auto cfg = benchMessage();
   for (auto _ : state) {
     auto [msg, err] = g_bot->Send(cfg);
@@ -68,6 +69,8 @@ void BM_LarkwireW1SendMessage(benchmark::State& state) {
     benchmark::DoNotOptimize(msg.MessageID);
   }
 }
+
+void BM_LarkwireW1SendMessage(benchmark::State& state) { sendMessages(state); }
 
 void BM_RawW2GetUpdatesParse(benchmark::State& state) {
   larkwire::bench::RawPoster raw(methodURL("getUpdates"), "limit=100");
@@ -161,12 +164,7 @@ void BM_RawW4Concurrent(benchmark::State& state) {
 
 // Every thread shares the one BotAPI and its HttpClient.
 void BM_LarkwireW4Concurrent(benchmark::State& state) {
-  auto cfg = benchMessage();
-  for (auto _ : state) {
-    auto [msg, err] = g_bot->Send(cfg);
-    if (err) state.SkipWithError("Send failed");
-    benchmark::DoNotOptimize(msg.MessageID);
-  }
+  sendMessages(state);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
