@@ -44,6 +44,9 @@ void initCurlOnce() {
   });
 }
 
+// The content type curl sends by itself for a POST without one of its own.
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+
 struct Handle {
   CURL* curl = nullptr;
   CURLM* multi = nullptr;  // holds the handle's connection between requests
@@ -72,11 +75,16 @@ struct Handle {
     curl_slist_free_all(headers);
     headers = nullptr;
     content_type.assign(type);
-    std::string line = "Content-Type: " + content_type;
     // The user agent rides in the list, built once, rather than through
     // CURLOPT_USERAGENT, which curl formats into a fresh header on every request.
     curl_slist* list = curl_slist_append(nullptr, "User-Agent: larkwire/0.1");
-    curl_slist* with_type = list != nullptr ? curl_slist_append(list, line.c_str()) : nullptr;
+    // curl writes every header of the list afresh on each request; the form type
+    // is its own default for a POST, which it adds as one constant line instead.
+    curl_slist* with_type = list;
+    if (list != nullptr && type != kFormType) {
+      const std::string line = "Content-Type: " + content_type;
+      with_type = curl_slist_append(list, line.c_str());
+    }
     // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
     curl_slist* with_expect = with_type != nullptr ? curl_slist_append(with_type, "Expect:") : nullptr;
     if (with_expect == nullptr) {
