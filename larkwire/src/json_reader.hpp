@@ -56,10 +56,10 @@ class JsonValue {
   JsonValue() = default;
   /// The value whose word is at index at of doc's tape.
   JsonValue(const simdjson::dom::document& doc, std::size_t at) noexcept
-      : tape_(doc.tape.get()), strings_(doc.string_buf.get()), at_(at) {}
+      : tape_(doc.tape.get()), strings_(doc.string_buf.get()), at_(at), word_(tape_[at]) {}
 
   /// What kind of value this is.
-  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(tape_[at_] >> 56); }
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(word_ >> 56); }
   /// A boolean's value.
   [[nodiscard]] bool boolean() const noexcept { return kind() == Kind::True; }
   /// The value of an Int64, Uint64 or Double, as stored.
@@ -72,7 +72,7 @@ class JsonValue {
   }
   /// A string's bytes, escapes resolved.
   [[nodiscard]] std::string_view string() const noexcept {
-    const std::uint8_t* at = strings_ + (tape_[at_] & kPayloadMask);
+    const std::uint8_t* at = strings_ + (word_ & kPayloadMask);
     std::uint32_t length;
     std::memcpy(&length, at, sizeof length);
     return {reinterpret_cast<const char*>(at + sizeof length), length};
@@ -82,26 +82,22 @@ class JsonValue {
   [[nodiscard]] std::size_t count() const noexcept;
   /// The value that follows this one on the tape.
   [[nodiscard]] JsonValue next() const noexcept {
-    JsonValue v = *this;
     switch (kind()) {
       case Kind::Object:
       case Kind::Array:
-        v.at_ = static_cast<std::uint32_t>(tape_[at_]);
-        break;
+        return at(static_cast<std::uint32_t>(word_));
       case Kind::Int64:
       case Kind::Uint64:
       case Kind::Double:
-        v.at_ = at_ + 2;
-        break;
+        return at(at_ + 2);
       default:
-        v.at_ = at_ + 1;
+        return at(at_ + 1);
     }
-    return v;
   }
   /// For a container, its first item (or first member's key); end() when empty.
   [[nodiscard]] JsonValue first() const noexcept { return at(at_ + 1); }
   /// For a container, the position of its closing word, where iteration stops.
-  [[nodiscard]] JsonValue end() const noexcept { return at(static_cast<std::uint32_t>(tape_[at_]) - 1); }
+  [[nodiscard]] JsonValue end() const noexcept { return at(static_cast<std::uint32_t>(word_) - 1); }
   /// True when both stand at the same place of the same tape.
   [[nodiscard]] bool operator==(const JsonValue& other) const noexcept { return at_ == other.at_; }
   /// The value as compact JSON text.
@@ -113,12 +109,14 @@ class JsonValue {
   [[nodiscard]] JsonValue at(std::size_t index) const noexcept {
     JsonValue v = *this;
     v.at_ = index;
+    v.word_ = tape_[index];
     return v;
   }
 
   const std::uint64_t* tape_ = nullptr;
   const std::uint8_t* strings_ = nullptr;
   std::size_t at_ = 0;
+  std::uint64_t word_ = 0;  // the value's tape word, read once
 };
 
 /// Calls f(key, value) for each member of an object value, in order.
@@ -126,7 +124,7 @@ template <class F>
 [[gnu::always_inline]] inline void forEachMember(JsonValue object, F&& f) {
   const JsonValue end = object.end();
   for (JsonValue key = object.first(); !(key == end);) {
-    const JsonValue value = key.next();
+    const JsonValue value = key.next();  // a key is a string: one word
     f(key.string(), value);
     key = value.next();
   }

@@ -336,6 +336,26 @@ template <class R>
 inline constexpr auto kLookup = makeLookup<R>();
 
 template <class R>
+consteval std::uint64_t makeLengthMask() {
+  std::uint64_t mask = 0;
+  for (std::string_view key : kKeys<R>) mask |= key.size() < 64 ? std::uint64_t{1} << key.size() : 0;
+  return mask;
+}
+
+/// Bit n set when some listed key is n bytes long (keys of 64 bytes or more
+/// are not marked and always take the full lookup).
+template <class R>
+inline constexpr std::uint64_t kLengthMask = makeLengthMask<R>();
+
+template <class R>
+consteval bool allKeysShort() {
+  for (std::string_view key : kKeys<R>) {
+    if (key.size() >= 64) return false;
+  }
+  return true;
+}
+
+template <class R>
 consteval bool anyUpperKey() {
   for (std::string_view key : kKeys<R>) {
     for (char c : key) {
@@ -357,7 +377,10 @@ int findField(std::string_view key) noexcept {
   if constexpr (keys.empty()) {
     return -1;
   } else if constexpr (kLookup<R>.perfect) {
-    if (!key.empty()) {
+    // A key of a length no listed key has cannot match exactly: no hashing.
+    const bool listed_length =
+        !allKeysShort<R>() || (key.size() < 64 && ((kLengthMask<R> >> key.size()) & 1) != 0);
+    if (!key.empty() && listed_length) {
       const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
       if (i >= 0) {
         const std::string_view listed = keys[static_cast<std::size_t>(i)];
