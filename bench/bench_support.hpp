@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ inline std::unique_ptr<standin::Server> startStandin(const std::string& token) {
 }
 
 /// The baseline client: raw libcurl on one kept-alive connection, posting one
-/// fixed form body to one URL, with the headers larkwire sends.
+/// fixed form body to one URL with its content type.
 class RawPoster {
  public:
   RawPoster(std::string url, std::string form) : url_(std::move(url)), form_(std::move(form)) {
@@ -92,10 +93,19 @@ struct Ratio {
   std::string baseline;       ///< the baseline's function name
   std::string note{};         ///< printed after the figure, e.g. " (target <= 1.15)"
   Clock clock = Clock::Real;  ///< the time compared
-  /// The statistic of repeated runs compared: "median", or "min" for pure
-  /// computation, whose runs other load can only make slower.
-  std::string statistic = "median";
+  /// The statistic of repeated runs compared (one the benchmarks compute):
+  /// "min" by default, the fastest run, since other load only slows runs down.
+  std::string statistic = "min";
 };
+
+/// Adds the "min" statistic to a repeated benchmark: the fastest of its runs,
+/// for ratios that compare the fastest runs of both sides (load from elsewhere
+/// on a shared machine only ever slows a run down).
+inline benchmark::internal::Benchmark* withFastestRun(benchmark::internal::Benchmark* b) {
+  return b->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+  });
+}
 
 /// Reports like the console and then prints each ratio from the statistic each
 /// ratio names, or from the single run of a benchmark that is not repeated (run

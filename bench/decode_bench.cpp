@@ -52,8 +52,7 @@ larkwire::Error decodeBatch(larkwire::detail::UpdateBatch& batch) {
 // Both sides are repeated; their fastest runs make the ratio: decoding is pure
 // computation, and other load on the machine can only slow a run down.
 void repeated(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  larkwire::bench::withFastestRun(b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true));
 }
 
 void BM_LarkwireDecode(benchmark::State& state) {
@@ -117,7 +116,7 @@ int main(int argc, char** argv) {
   larkwire::bench::RatioReporter reporter({{"larkwire decode/raw simdjson parse per 100-update answer",
                                             "BM_LarkwireDecode", "BM_RawSimdjsonParse",
                                             " (target <= 2, fastest of 9 runs, CPU time)",
-                                            larkwire::bench::Ratio::Clock::Cpu, "min"}});
+                                            larkwire::bench::Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printAllocations();

@@ -168,16 +168,16 @@ void BM_LarkwireW4Concurrent(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// Repeated, and compared by medians: a shared machine makes single runs noisy.
-void sequential(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Repeated, and compared by the fastest run of each side: a shared machine makes
+// single runs noisy, and its load only ever slows a run down.
+benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit) {
+  return larkwire::bench::withFastestRun(
+      b->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime()->Unit(unit));
 }
-void upload(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
-}
+void sequential(benchmark::internal::Benchmark* b) { repeated(b, benchmark::kMicrosecond); }
+void upload(benchmark::internal::Benchmark* b) { repeated(b, benchmark::kMillisecond); }
 void threaded(benchmark::internal::Benchmark* b) {
-  b->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMicrosecond);
-  for (int t : {1, 2, 4, 8, 16}) b->Threads(t);
+  for (int t : {1, 2, 4, 8, 16}) repeated(b, benchmark::kMicrosecond)->Threads(t);
 }
 BENCHMARK(BM_RawW1SendMessage)->Apply(sequential);
 BENCHMARK(BM_LarkwireW1SendMessage)->Apply(sequential);

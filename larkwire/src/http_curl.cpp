@@ -55,6 +55,7 @@ struct Handle {
   // requests of one type builds them once.
   std::string content_type;
   curl_slist* headers = nullptr;
+  bool headers_set = false;  // headers are those of content_type
   // The URL last set on the handle: curl keeps it, so a run of calls to one
   // method sets (and copies) it once.
   std::string url;
@@ -68,30 +69,34 @@ struct Handle {
     curl_slist_free_all(headers);
   }
 
-  // Sets the headers for content_type on the handle; false when out of memory.
-  bool useContentType(std::string_view type) {
-    if (headers != nullptr && type == content_type) return true;
+  // Sets the headers for content_type on the handle, with the user agent line
+  // when there is one; false when out of memory.
+  bool useContentType(std::string_view type, const std::string& user_agent_line) {
+    if (headers_set && type == content_type) return true;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     headers = nullptr;
+    headers_set = false;
     content_type.assign(type);
-    // The user agent rides in the list, built once, rather than through
-    // CURLOPT_USERAGENT, which curl formats into a fresh header on every request.
-    curl_slist* list = curl_slist_append(nullptr, "User-Agent: larkwire/0.1");
-    // curl writes every header of the list afresh on each request; the form type
-    // is its own default for a POST, which it adds as one constant line instead.
-    curl_slist* with_type = list;
-    if (list != nullptr && type != kFormType) {
-      const std::string line = "Content-Type: " + content_type;
-      with_type = curl_slist_append(list, line.c_str());
+    // curl writes every line of the list afresh on each request, through its own
+    // formatter: only lines that must be there are listed. The form type is
+    // curl's default for a POST, which it adds as one constant line, and the user
+    // agent rides in the list rather than through CURLOPT_USERAGENT, which curl
+    // formats twice over.
+    std::string type_line;
+    if (type != kFormType) type_line = "Content-Type: " + content_type;
+    const std::array<const std::string*, 2> lines{&user_agent_line, &type_line};
+    for (const std::string* line : lines) {
+      if (line->empty()) continue;
+      curl_slist* longer = curl_slist_append(headers, line->c_str());
+      if (longer == nullptr) return false;
+      headers = longer;
     }
     // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
-    curl_slist* with_expect = with_type != nullptr ? curl_slist_append(with_type, "Expect:") : nullptr;
-    if (with_expect == nullptr) {
-      curl_slist_free_all(list);
-      return false;
-    }
+    curl_slist* with_expect = curl_slist_append(headers, "Expect:");
+    if (with_expect == nullptr) return false;
     headers = with_expect;
+    headers_set = true;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     return true;
   }
@@ -237,16 +242,27 @@ std::size_t threadShard() {
   return shard;
 }
 
+// The header line for a user agent; empty for none, or for a value with a
+// control byte, which could end the line and start another header.
+std::string userAgentLine(std::string_view agent) {
+  for (char c : agent) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return {};
+  }
+  return agent.empty() ? std::string() : "User-Agent: " + std::string(agent);
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
   HttpOptions options;
+  std::string user_agent_line;  // empty when no User-Agent is sent
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::array<PoolShard, kPoolShards> shards;
   std::atomic<std::size_t> idle_count{0};  // handles in all shards together
 
-  explicit Impl(HttpOptions opts) : options(std::move(opts)) {
+  explicit Impl(HttpOptions opts) : options(std::move(opts)), user_agent_line(userAgentLine(options.UserAgent)) {
     initCurlOnce();
     share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
@@ -359,7 +375,9 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   ex.curl = c;
   ex.body = &answer.Body;
   ex.max_body = impl_->options.MaxAnswerBytes;
-  if (!handle->useContentType(request.ContentType)) return Error("out of memory", ErrorKind::Transport);
+  if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) {
+    return Error("out of memory", ErrorKind::Transport);
+  }
 
   if (request.URL != handle->url) {
     handle->url = request.URL;

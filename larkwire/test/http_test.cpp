@@ -152,5 +152,35 @@ TEST_F(Http, SendsEachRequestsOwnContentTypeOnAReusedConnection) {
   }
 }
 
+// No User-Agent by default; the one set is sent as given, and one that could
+// end its line and start another header is not sent at all.
+TEST_F(Http, SendsTheUserAgentSetAndNoneThatCouldSplitTheHeader) {
+  struct Case {
+    std::string agent;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"mybot/2.1 (+https://example.org)", {"mybot/2.1 (+https://example.org)"}},
+      {"mybot\r\nX-Injected: 1", {}},
+      {std::string("mybot\0x", 7), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agent);
+    server().ClearRequests();
+    auto http = client(HttpOptions{.UserAgent = c.agent});
+    const std::string url = server().BaseURL() + "/bot" + token() + "/getMe";
+    ASSERT_FALSE(http->Post({url, "application/x-www-form-urlencoded", "", nullptr}).error);
+    auto requests = server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<std::string> sent;
+    for (const auto& [name, value] : requests[0].Headers) {
+      if (strcasecmp(name.c_str(), "User-Agent") == 0) sent.push_back(value);
+      EXPECT_NE(strcasecmp(name.c_str(), "X-Injected"), 0);
+    }
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
 }  // namespace
 }  // namespace larkwire

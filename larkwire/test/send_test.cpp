@@ -199,7 +199,7 @@ TEST_F(Send, MessageConfigPostsTheSameFormOnEveryRoad) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].BotMethod, "sendMessage");
     EXPECT_EQ(requests[0].Body, c.want);
-    EXPECT_EQ(header(requests[0], "User-Agent"), "larkwire/0.1");
+    EXPECT_EQ(header(requests[0], "User-Agent"), std::nullopt);
     EXPECT_EQ(header(requests[0], "Content-Type"), "application/x-www-form-urlencoded");
   }
   bot_->Debug = false;

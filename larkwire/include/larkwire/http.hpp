@@ -38,6 +38,9 @@ struct HttpOptions {
   /// Largest answer body accepted; a longer one fails the request instead of
   /// filling memory. Real answers stay far below the default.
   std::size_t MaxAnswerBytes = std::size_t{64} << 20;
+  /// Value of a User-Agent header sent with every request; empty sends none (the
+  /// service needs none). A value holding a control byte is not sent.
+  std::string UserAgent;
 };
 
 /// Reports the progress of a request body: bytes sent so far and the body's size.
