@@ -38,7 +38,7 @@ std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& con
   const std::chrono::milliseconds overall = bot.Client->options().Timeout;
   if (overall <= std::chrono::milliseconds::zero()) return {};  // no limit at all
   // The service waits at most a few minutes; a day keeps the sum from overflowing.
-  constexpr std::int64_t kLongestWait = 24 * 60 * 60;
+  constexpr std::int64_t kLongestWait = std::int64_t{24} * 60 * 60;
   return overall + std::chrono::seconds{std::min(config.Timeout, kLongestWait)};
 }
 
