@@ -55,7 +55,6 @@ struct Handle {
   // requests of one type builds them once.
   std::string content_type;
   curl_slist* headers = nullptr;
-  bool headers_set = false;  // headers are those of content_type
   // The URL last set on the handle: curl keeps it, so a run of calls to one
   // method sets (and copies) it once.
   std::string url;
@@ -72,11 +71,10 @@ struct Handle {
   // Sets the headers for content_type on the handle, with the user agent line
   // when there is one; false when out of memory.
   bool useContentType(std::string_view type, const std::string& user_agent_line) {
-    if (headers_set && type == content_type) return true;
+    if (headers != nullptr && type == content_type) return true;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     headers = nullptr;
-    headers_set = false;
     content_type.assign(type);
     // curl writes every line of the list afresh on each request, through its own
     // formatter: only lines that must be there are listed. The form type is
@@ -85,18 +83,19 @@ struct Handle {
     // formats twice over.
     std::string type_line;
     if (type != kFormType) type_line = "Content-Type: " + content_type;
-    const std::array<const std::string*, 2> lines{&user_agent_line, &type_line};
-    for (const std::string* line : lines) {
-      if (line->empty()) continue;
-      curl_slist* longer = curl_slist_append(headers, line->c_str());
-      if (longer == nullptr) return false;
-      headers = longer;
-    }
     // An empty Expect header stops curl from waiting for "100 Continue" on large bodies.
-    curl_slist* with_expect = curl_slist_append(headers, "Expect:");
-    if (with_expect == nullptr) return false;
-    headers = with_expect;
-    headers_set = true;
+    const std::array<const char*, 3> lines{user_agent_line.c_str(), type_line.c_str(), "Expect:"};
+    curl_slist* list = nullptr;
+    for (const char* line : lines) {
+      if (*line == '\0') continue;
+      curl_slist* longer = curl_slist_append(list, line);
+      if (longer == nullptr) {
+        curl_slist_free_all(list);
+        return false;
+      }
+      list = longer;
+    }
+    headers = list;  // never null: the Expect line is always there
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     return true;
   }

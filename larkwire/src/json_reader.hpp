@@ -124,7 +124,7 @@ template <class F>
 [[gnu::always_inline]] inline void forEachMember(JsonValue object, F&& f) {
   const JsonValue end = object.end();
   for (JsonValue key = object.first(); !(key == end);) {
-    const JsonValue value = key.next();  // a key is a string: one word
+    const JsonValue value = key.next();
     f(key.string(), value);
     key = value.next();
   }

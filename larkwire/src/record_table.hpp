@@ -342,18 +342,9 @@ consteval std::uint64_t makeLengthMask() {
   return mask;
 }
 
-/// Bit n set when some listed key is n bytes long (keys of 64 bytes or more
-/// are not marked and always take the full lookup).
+/// Bit n set when some listed key is n bytes long, for n below 64.
 template <class R>
 inline constexpr std::uint64_t kLengthMask = makeLengthMask<R>();
-
-template <class R>
-consteval bool allKeysShort() {
-  for (std::string_view key : kKeys<R>) {
-    if (key.size() >= 64) return false;
-  }
-  return true;
-}
 
 template <class R>
 consteval bool anyUpperKey() {
@@ -377,9 +368,8 @@ int findField(std::string_view key) noexcept {
   if constexpr (keys.empty()) {
     return -1;
   } else if constexpr (kLookup<R>.perfect) {
-    // A key of a length no listed key has cannot match exactly: no hashing.
-    const bool listed_length =
-        !allKeysShort<R>() || (key.size() < 64 && ((kLengthMask<R> >> key.size()) & 1) != 0);
+    // A short key of a length no listed key has cannot match exactly: no hashing.
+    const bool listed_length = key.size() >= 64 || ((kLengthMask<R> >> key.size()) & 1) != 0;
     if (!key.empty() && listed_length) {
       const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
       if (i >= 0) {
