@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes as every record the library reads from the service. The first
 // byte picks the record; the rest is the JSON text. Decoding must never crash; where it
 // succeeds, the record's JSON must decode again without error to a record that encodes to
-// the same text (a round trip through the encoder is stable).
+// the same text (a round trip through the encoder is stable). An answer decodes alike
+// on both of its roads, the walk over the text and the parsed document.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,9 +45,44 @@ void decodeOne(std::string_view text) {
   roundTrip(value);
 }
 
+// The JSON of a decoded value, or of a batch's updates and flags.
+template <class T>
+std::string encodedOf(const T& value) {
+  if constexpr (std::is_same_v<T, detail::UpdateBatch>) {
+    std::string flags;
+    for (bool f : value.identified) flags += f ? '1' : '0';
+    return detail::encode(value.updates).value + flags;
+  } else {
+    return detail::encode(value).value;
+  }
+}
+
+// The walk over the text and the parsed document decode every answer alike:
+// the same envelope, the same result, the same error, with and without the
+// result's raw text kept.
+template <class T>
+void sameOnBothRoads(std::string_view text) {
+  for (auto keep : {detail::ResultText::Keep, detail::ResultText::Drop}) {
+    APIResponse walked_env;
+    APIResponse parsed_env;
+    T walked;
+    T parsed;
+    const Error walked_err = detail::decodeAnswer(text, walked_env, &walked, keep);
+    const Error parsed_err = detail::decodeAnswerParsed(text, parsed_env, &parsed, keep, false);
+    check(walked_err.message() == parsed_err.message(), "the two roads give different errors",
+          walked_err.message() + " | " + parsed_err.message());
+    check(detail::encode(walked_env).value == detail::encode(parsed_env).value &&
+              walked_env.Result == parsed_env.Result,
+          "the two roads give different envelopes", walked_env.Result + " | " + parsed_env.Result);
+    check(encodedOf(walked) == encodedOf(parsed), "the two roads give different results",
+          encodedOf(walked) + "\n  | " + encodedOf(parsed));
+  }
+}
+
 // An answer envelope with its result read as T in the same parse.
 template <class T>
 void decodeAnswerOf(std::string_view text) {
+  sameOnBothRoads<T>(text);
   APIResponse env;
   T result;
   const Error err = detail::decodeAnswer(text, env, &result);

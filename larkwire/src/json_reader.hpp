@@ -1,7 +1,8 @@
 // json_reader.hpp: parsing JSON texts and reading records out of them.
 //
 // A text is parsed once with the thread's simdjson DOM parser, which validates
-// the whole document before any record is filled. Strings with invalid UTF-8 or
+// the whole document before any record is filled (answers of the service are
+// mostly read by a walk instead, json_stream.hpp, which checks as it goes). Strings with invalid UTF-8 or
 // unpaired surrogate escapes, and numbers beyond what a double or a 64-bit
 // integer holds, are repaired on a copy (the bad bytes read as U+FFFD; a number
 // out of range reads as a mismatch of the field it lands in) and parsed again;
@@ -174,11 +175,13 @@ enum class ResultText {
   Drop,  ///< left empty, for callers that only read the records
 };
 
-/// Decodes an answer body into env with one parse. When result is non-null and
-/// the envelope has a non-null "result", *result is also filled from that same
-/// parse by the record rules (it is reset first). Returns the first error: syntax
-/// (env and *result are then left empty) or the first mismatch in the envelope or
-/// in the result. in_place as for parseJson.
+/// Decodes an answer body into env with one reading of it: a walk over the text
+/// (json_stream.hpp), or a parse for a text the walk leaves to the parser, with
+/// the same outcome either way. When result is non-null and the envelope has a
+/// non-null "result", *result is also filled from that same reading by the
+/// record rules (it is reset first). Returns the first error: syntax (env and
+/// *result are then left empty) or the first mismatch in the envelope or in the
+/// result. in_place as for parseJson.
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text = ResultText::Keep,
                    bool in_place = false);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "json_reader.hpp"
+#include "json_stream.hpp"
 #include "json_writer.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
@@ -446,7 +447,8 @@ struct DecodeState {
   bool skip_raw = false;        ///< raw-JSON fields are left empty
 
   /// The JSON kind of a value, as the errors name it.
-  std::string_view kindOf(JsonValue value) const {
+  template <class V>
+  std::string_view kindOf(const V& value) const {
     using Kind = JsonValue::Kind;
     switch (value.kind()) {
       case Kind::Array:
@@ -469,11 +471,14 @@ struct DecodeState {
   }
 
   /// True when a string value stands for a number that was out of range.
-  bool isMarker(JsonValue value) const { return numbers_marked && value.string() == kNumberMarker; }
+  template <class V>
+  bool isMarker(const V& value) const {
+    return numbers_marked && value.string() == kNumberMarker;
+  }
 
   /// Records a mismatch unless an earlier one is already recorded.
-  template <class T>
-  [[gnu::noinline, gnu::cold]] void mismatch(JsonValue value, const Where& where) {
+  template <class T, class V>
+  [[gnu::noinline, gnu::cold]] void mismatch(const V& value, const Where& where) {
     if (first) return;
     std::string text = "json: cannot unmarshal ";
     text += kindOf(value);
@@ -491,15 +496,21 @@ struct DecodeState {
   }
 };
 
-template <class R>
-void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view source);
+/// Sees every member of an object as decodeObject reads it; this one ignores them.
+struct NoObserver {
+  template <class V>
+  void operator()(std::string_view /*key*/, const V& /*value*/) const noexcept {}
+};
+
+template <class R, class V, class Observe = NoObserver>
+void decodeObject(const V& object, R& out, DecodeState& state, std::string_view source, Observe&& observe = {});
 
 /// Fills out from value when the kinds fit and returns true; otherwise records a
 /// mismatch, leaves out as it is and returns false. A null fits anything: it
 /// makes an optional part or a list absent or empty and leaves other values as
 /// they are. A value replaces what an earlier member with the same key left.
-template <class T>
-bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where) {
+template <class T, class V>
+bool decodeValue(const V& value, T& out, DecodeState& state, const Where& where) {
   using Kind = JsonValue::Kind;
   const Kind kind = value.kind();
   if (kind == Kind::Null) {
@@ -513,13 +524,13 @@ bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where
     }
   } else if constexpr (std::is_integral_v<T>) {
     if (kind == Kind::Int64) {
-      const auto v = value.number<std::int64_t>();
+      const auto v = value.template number<std::int64_t>();
       if (std::in_range<T>(v)) {
         out = static_cast<T>(v);
         return true;
       }
     } else if (kind == Kind::Uint64) {
-      const auto v = value.number<std::uint64_t>();
+      const auto v = value.template number<std::uint64_t>();
       if (std::in_range<T>(v)) {
         out = static_cast<T>(v);
         return true;
@@ -527,15 +538,15 @@ bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where
     }
   } else if constexpr (std::is_same_v<T, double>) {
     if (kind == Kind::Double) {
-      out = value.number<double>();
+      out = value.template number<double>();
       return true;
     }
     if (kind == Kind::Int64) {
-      out = static_cast<double>(value.number<std::int64_t>());
+      out = static_cast<double>(value.template number<std::int64_t>());
       return true;
     }
     if (kind == Kind::Uint64) {
-      out = static_cast<double>(value.number<std::uint64_t>());
+      out = static_cast<double>(value.template number<std::uint64_t>());
       return true;
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -565,8 +576,12 @@ bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where
   } else if constexpr (IsVector<T>::value) {
     if (kind == Kind::Array) {
       out.clear();
-      out.reserve(value.count());
-      forEachItem(value, [&](JsonValue item) {
+      if constexpr (std::is_same_v<V, JsonValue>) {
+        out.reserve(value.count());
+      } else {
+        out.reserve(value.sizeHint());  // a walk would have to read ahead to count
+      }
+      forEachItem(value, [&](const V& item) {
         auto& slot = out.emplace_back();
         if constexpr (TableRecord<typename T::value_type>) {
           // A fresh item needs no reset before it is filled.
@@ -592,8 +607,8 @@ bool decodeValue(JsonValue value, T& out, DecodeState& state, const Where& where
   return false;
 }
 
-template <class R, std::size_t I>
-void decodeFieldAt(R& out, JsonValue value, DecodeState& state) {
+template <class R, std::size_t I, class V>
+void decodeFieldAt(R& out, const V& value, DecodeState& state) {
   constexpr auto entry = std::get<I>(RecordTable<R>::kFields);
   using M = typename FieldAt<R, I>::Member;
   auto& member = out.*(entry.member);
@@ -601,7 +616,7 @@ void decodeFieldAt(R& out, JsonValue value, DecodeState& state) {
   // takes decodeValue.
   if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
     if (value.kind() == JsonValue::Kind::Int64) {
-      const auto v = value.number<std::int64_t>();
+      const auto v = value.template number<std::int64_t>();
       if (std::in_range<M>(v)) {
         member = static_cast<M>(v);
         return;
@@ -620,8 +635,8 @@ void decodeFieldAt(R& out, JsonValue value, DecodeState& state) {
 
 /// Decodes the field with this index: a chain of comparisons that the compiler
 /// turns into a jump table, each field's decoding inline behind it.
-template <class R, std::size_t... I>
-[[gnu::always_inline]] inline void dispatchField(std::size_t index, R& out, JsonValue value, DecodeState& state,
+template <class R, class V, std::size_t... I>
+[[gnu::always_inline]] inline void dispatchField(std::size_t index, R& out, const V& value, DecodeState& state,
                                                  std::index_sequence<I...>) {
   static_cast<void>(((index == I ? (decodeFieldAt<R, I>(out, value, state), true) : false) || ...));
 }
@@ -652,18 +667,23 @@ void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_inde
 template <class R>
 inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{};
 
-/// Fills a record from an object. source is the object's exact text when it is
-/// the top of a document (raw fields then keep their bytes), otherwise empty.
-template <class R>
-void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view source) {
+/// Fills a record from an object, from a parsed document (JsonValue) or a walk
+/// (StreamValue). source is the object's exact text when it is the top of a
+/// document (raw fields then keep their bytes), otherwise empty. observe sees
+/// each member first.
+template <class R, class V, class Observe>
+void decodeObject(const V& object, R& out, DecodeState& state, std::string_view source, Observe&& observe) {
   static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
   constexpr std::size_t kCount = kFieldCount<R>;
+  // Raw fields keep the bytes of their values, which only a parsed document holds.
+  constexpr bool kRawHere = kHasRaw<R> && std::is_same_v<V, JsonValue>;
+  if constexpr (kHasRaw<R> && !kRawHere) throw StreamGiveUp{};
   // Only records with raw fields pay for these; a deeply nested record recurses
   // through this frame once per level.
-  constexpr std::size_t kRawCount = kHasRaw<R> ? kCount : 0;
+  constexpr std::size_t kRawCount = kRawHere ? kCount : 0;
   [[maybe_unused]] std::array<std::ptrdiff_t, kRawCount> raw_index{};
   [[maybe_unused]] std::array<JsonValue, kRawCount> raw_value{};
-  if constexpr (kHasRaw<R>) raw_index.fill(-1);
+  if constexpr (kRawHere) raw_index.fill(-1);
   std::ptrdiff_t member = 0;
   // Objects of one kind tend to list their keys in one order, so the field that
   // followed the previous match last time is tried first. A hit is an exact
@@ -671,7 +691,8 @@ void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view
   static_assert(kCount < 0xFF, "field indices must fit the successor hints");
   auto& successor = key_successor<R>;
   std::size_t previous = kCount;  // before the first member
-  forEachMember(object, [&](std::string_view key, JsonValue value) {
+  forEachMember(object, [&](std::string_view key, const V& value) {
+    observe(key, value);
     int f = -1;
     const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
     if (guess < kCount && kKeys<R>[guess].size() == key.size() &&
@@ -684,7 +705,7 @@ void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view
     if (f >= 0) {
       auto index = static_cast<std::size_t>(f);
       previous = index;
-      if constexpr (kHasRaw<R>) {
+      if constexpr (kRawHere) {
         if (kRawFlags<R>[index]) {
           raw_index[index] = member;
           raw_value[index] = value;
@@ -696,14 +717,14 @@ void decodeObject(JsonValue object, R& out, DecodeState& state, std::string_view
     }
     ++member;
   });
-  if constexpr (kHasRaw<R>) {
+  if constexpr (kRawHere) {
     if (!state.skip_raw) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
   }
 }
 
 /// Fills out from the top value of a document.
-template <class T>
-void decodeTop(JsonValue value, T& out, DecodeState& state, std::string_view source) {
+template <class T, class V>
+void decodeTop(const V& value, T& out, DecodeState& state, std::string_view source) {
   if constexpr (TableRecord<T>) {
     if (value.kind() == JsonValue::Kind::Object) {
       decodeObject(value, out, state, source);

@@ -550,8 +550,9 @@ struct UpdateBatch {
   std::vector<bool> identified;   ///< per update: it carried its own id
 };
 
-/// Fills a batch from the "result" value of an answer, in the one parse of it.
-inline void decodeTop(JsonValue value, UpdateBatch& out, DecodeState& state, std::string_view) {
+/// Fills a batch from the "result" value of an answer, in the one reading of it.
+template <class V>
+void decodeTop(const V& value, UpdateBatch& out, DecodeState& state, std::string_view /*source*/) {
   using Kind = JsonValue::Kind;
   if (value.kind() != Kind::Array) {
     state.mismatch<std::vector<Update>>(value, Where{});
@@ -565,21 +566,23 @@ inline void decodeTop(JsonValue value, UpdateBatch& out, DecodeState& state, std
   // rather than before, when it would first merge all those free blocks.
   constexpr std::size_t kKeptScratch = 1024;
   thread_local std::vector<Update> scratch;
-  const std::size_t count = value.count();
   scratch.clear();
-  scratch.reserve(count);
-  out.identified.reserve(count);
-  forEachItem(value, [&](JsonValue item) {
+  // A walk counts by reading ahead; the kept list and the flags grow cheaply.
+  if constexpr (std::is_same_v<V, JsonValue>) {
+    const std::size_t count = value.count();
+    scratch.reserve(count);
+    out.identified.reserve(count);
+  }
+  forEachItem(value, [&](const V& item) {
     Update& update = scratch.emplace_back();
     bool identified = false;
     if (item.kind() == Kind::Object) {
-      decodeObject(item, update, state, {});
       // The last member for the key wins, as it does in decodeObject.
       // A lower-case ASCII key is its own folding, so only "update_id" itself
       // can match; other keys take the full lookup.
       static_assert(!kAnyUpperKey<Update>);
       static constexpr std::string_view kIDKey = kKeys<Update>[kIDField];
-      forEachMember(item, [&](std::string_view key, JsonValue member) {
+      decodeObject(item, update, state, {}, [&](std::string_view key, const V& member) {
         const bool is_id = (key.size() == kIDKey.size() && sameBytes(key.data(), kIDKey.data(), key.size())) ||
                            (mayFold(key) && findField<Update>(key) == kIDField);
         if (is_id) identified = member.kind() == Kind::Int64;
@@ -594,44 +597,93 @@ inline void decodeTop(JsonValue value, UpdateBatch& out, DecodeState& state, std
   if (scratch.capacity() > kKeptScratch) scratch = std::vector<Update>{};
 }
 
+/// decodeAnswer from a parsed document: the road for every text, and the only
+/// one for texts the walk gives up on.
+template <class T>
+Error decodeAnswerParsed(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
+  env = APIResponse{};
+  if (result != nullptr) *result = T{};
+  ParsedJson parsed;
+  if (Error err = parseJson(body, parsed, in_place)) return err;
+  DecodeState state;
+  state.numbers_marked = parsed.numbers_marked;
+  state.skip_raw = text == ResultText::Drop;
+  decodeTop(parsed.root, env, state, body);
+  state.skip_raw = false;
+  if (result == nullptr || parsed.root.kind() != JsonValue::Kind::Object) return state.first;
+
+  constexpr int kResultField = fieldIndex<APIResponse>("result");
+  static_assert(kResultField >= 0);
+  JsonValue value;
+  bool found = false;
+  std::size_t member = 0;
+  std::size_t found_at = 0;
+  forEachMember(parsed.root, [&](std::string_view key, JsonValue v) {
+    if (findField<APIResponse>(key) == kResultField) {
+      value = v;
+      found = true;
+      found_at = member;
+    }
+    ++member;
+  });
+  if (found && value.kind() != JsonValue::Kind::Null) {
+    // The result's own text, for a result with raw fields of its own.
+    std::string_view source = env.Result;
+    if constexpr (TableRecord<T>) {
+      if (kHasRaw<T> && text == ResultText::Drop) source = memberValueText(body, found_at, found_at + 1 == member);
+    }
+    decodeTop(value, *result, state, source);
+  }
+  return state.first;
+}
+
+/// decodeAnswer by a walk over the text; throws StreamGiveUp where the parsed
+/// document must decide. The envelope's mismatches come before the result's,
+/// and only the last "result" member counts, as on the parsed road.
+template <class T>
+Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
+  env = APIResponse{};
+  if (result != nullptr) *result = T{};
+  JsonStream stream;
+  if (!stream.start(body, in_place)) JsonStream::giveUp();
+  DecodeState env_state;
+  DecodeState result_state;
+  const StreamValue root = stream.take();
+  if (root.kind() == JsonValue::Kind::Object) {
+    constexpr int kResultField = fieldIndex<APIResponse>("result");
+    static_assert(kResultField >= 0);
+    forEachMember(root, [&](std::string_view key, const StreamValue& value) {
+      const int f = findField<APIResponse>(key);
+      if (f == kResultField) {
+        if (result != nullptr) {
+          *result = T{};
+          result_state = DecodeState{};
+          if (value.kind() != JsonValue::Kind::Null) decodeTop(value, *result, result_state, {});
+        }
+        stream.finish(value);
+        if (text == ResultText::Keep) env.Result.assign(body.substr(value.begin(), stream.valueEnd() - value.begin()));
+      } else if (f >= 0) {
+        dispatchField(static_cast<std::size_t>(f), env, value, env_state,
+                      std::make_index_sequence<kFieldCount<APIResponse>>{});
+      }
+    });
+  } else {
+    decodeValue(root, env, env_state, Where{});
+  }
+  stream.finish(root);
+  stream.end();
+  return env_state.first ? env_state.first : result_state.first;
+}
+
 // Defined here because it reads the envelope's table.
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
-  env = APIResponse{};
-  if (result != nullptr) *result = T{};
   try {
-    ParsedJson parsed;
-    if (Error err = parseJson(body, parsed, in_place)) return err;
-    DecodeState state;
-    state.numbers_marked = parsed.numbers_marked;
-    state.skip_raw = text == ResultText::Drop;
-    decodeTop(parsed.root, env, state, body);
-    state.skip_raw = false;
-    if (result == nullptr || parsed.root.kind() != JsonValue::Kind::Object) return state.first;
-
-    constexpr int kResultField = fieldIndex<APIResponse>("result");
-    static_assert(kResultField >= 0);
-    JsonValue value;
-    bool found = false;
-    std::size_t member = 0;
-    std::size_t found_at = 0;
-    forEachMember(parsed.root, [&](std::string_view key, JsonValue v) {
-      if (findField<APIResponse>(key) == kResultField) {
-        value = v;
-        found = true;
-        found_at = member;
-      }
-      ++member;
-    });
-    if (found && value.kind() != JsonValue::Kind::Null) {
-      // The result's own text, for a result with raw fields of its own.
-      std::string_view source = env.Result;
-      if constexpr (TableRecord<T>) {
-        if (kHasRaw<T> && text == ResultText::Drop) source = memberValueText(body, found_at, found_at + 1 == member);
-      }
-      decodeTop(value, *result, state, source);
+    try {
+      return decodeAnswerWalked(body, env, result, text, in_place);
+    } catch (const StreamGiveUp&) {
+      return decodeAnswerParsed(body, env, result, text, in_place);
     }
-    return state.first;
   } catch (const std::bad_alloc&) {
     env = APIResponse{};
     if (result != nullptr) *result = T{};

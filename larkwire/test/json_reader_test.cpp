@@ -353,6 +353,134 @@ std::string nested(std::size_t depth, std::string_view open, std::string_view in
   return s;
 }
 
+// An answer is read by a walk over its text unless something in it needs the
+// parsed document; either way the outcome is the parsed document's, byte for
+// byte: the envelope, its result's raw text, the result and the first error.
+template <class T>
+void expectBothRoadsAlike(std::string_view body) {
+  auto encoded = [](const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, detail::UpdateBatch>) {
+      std::string flags;
+      for (bool f : value.identified) flags += f ? '1' : '0';
+      return detail::encode(value.updates).value + " " + flags;
+    } else {
+      return detail::encode(value).value;
+    }
+  };
+  std::string padded(body);
+  padded.reserve(padded.size() + detail::kParsePadding);
+  for (auto text : {detail::ResultText::Keep, detail::ResultText::Drop}) {
+    APIResponse parsed_env;
+    T parsed{};
+    const Error parsed_err = detail::decodeAnswerParsed(body, parsed_env, &parsed, text, false);
+    for (bool in_place : {false, true}) {
+      APIResponse env{.Ok = true, .Result = "stale"};
+      T got{};
+      const Error err = in_place ? detail::decodeAnswer(padded, env, &got, text)
+                                 : detail::decodeAnswer(body, env, &got, text);
+      EXPECT_EQ(err.message(), parsed_err.message());
+      EXPECT_EQ(env.Result, parsed_env.Result);
+      EXPECT_EQ(detail::encode(env).value, detail::encode(parsed_env).value);
+      EXPECT_EQ(encoded(got), encoded(parsed));
+    }
+  }
+}
+
+TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
+  const std::string kDeep = nested(600, R"({"x":)", "1", "}");
+  const std::string kDeepResult = R"({"ok":true,"result":)" + nested(520, "[", "1", "]") + "}";
+  const std::string kManyUpdates = [] {
+    std::string s = R"({"ok":true,"result":[)";
+    for (int i = 0; i < 300; ++i) {
+      if (i > 0) s += ",";
+      s += R"({"update_id":)" + std::to_string(i) +
+           R"(,"message":{"message_id":1,"chat":{"id":-100123,"type":"group"},"text":"t\u00e9xt \"q\"",)"
+           R"("entities":[{"type":"bold","offset":0,"length":1}],"photo":[{"file_id":"a","width":1}]}})";
+    }
+    return s + "]}";
+  }();
+  const std::string_view kBodies[] = {
+      R"({"ok":true,"result":{"id":1,"first_name":"Ann","username":"ann"}})",
+      " \n{ \"ok\" : true ,\t\"result\" : { \"id\" : 12 , \"first_name\" : \"A\" } }\r\n ",
+      R"({"ok":true,"result":{"id":"1","first_name":7,"last_name":[1],"username":{"a":null}}})",
+      R"({"result":{"id":1},"ok":"yes","error_code":1.5})",
+      R"({"ok":true,"result":1,"RESULT":{"id":2},"Result":null})",
+      R"({"ok":true,"result":{"id":2},"result":null})",
+      R"({"ok":false,"error_code":429,"description":"Too \"Many\" Requests\n","parameters":{"retry_after":5}})",
+      R"({"ok":true,"result":{"ID":7,"First_Name":"A","USERNAME":"u","username":"v"}})",
+      "{\"ok\":true,\"result\":{\"u\xC5\xBF" "ername\":\"x\"}}",
+      R"({"ok":true,"result":{"first_\u006eame":"escaped key"}})",
+      R"({"ok":true,"result":{"first_name":"\ud83d\ude00 caf\u00e9 \/ \\ \b\f\n\r\t"}})",
+      R"({"ok":true,"result":{"first_name":"\ud800 alone","last_name":"\udc00"}})",
+      R"({"ok":true,"result":{"first_name":"bad \x escape"}})",
+      "{\"ok\":true,\"result\":{\"first_name\":\"a\xFF" "b\"}}",
+      "{\"ok\":true,\"result\":{\"first_name\":\"a\x01" "b\"}}",
+      R"({"ok":true,"result":{"id":-0}})",
+      R"({"ok":true,"result":{"id":-9223372036854775808,"x":9223372036854775808}})",
+      R"({"ok":true,"result":{"id":123456789012345678,"x":1234567890123456789}})",
+      R"({"ok":true,"result":{"id":12345678901234567890}})",
+      R"({"ok":true,"result":{"id":123456789012345678901234}})",
+      R"({"ok":true,"result":{"id":1e2,"x":1.5e-3,"y":-0.0,"z":1E+5,"w":0.1}})",
+      R"({"ok":true,"result":{"id":01}})",
+      R"({"ok":true,"result":{"id":1.}})",
+      R"({"ok":true,"result":{"id":.5}})",
+      R"({"ok":true,"result":{"id":-}})",
+      R"({"ok":true,"result":{"id":1e}})",
+      R"({"ok":true,"result":{"id":12abc}})",
+      R"({"ok":true,"result":{"id":1,"x":tru}})",
+      R"({"ok":true,"result":{"id":1,"x":nulll}})",
+      R"({"ok":true,"result":{"id":1,"x":[1,,2]}})",
+      R"({"ok":true,"result":{"id":1,"x":[1,2,]}})",
+      R"({"ok":true,"result":{"id":1,}})",
+      R"({"ok":true,"result":{"id" 1}})",
+      R"({"ok":true,"result":{"id":1 "x":2}})",
+      R"({"ok":true,"result":{"id":"a"x}})",
+      R"({"ok":true,"result":{"id":1}} x)",
+      R"({"ok":true,"result":{"id":1})",
+      R"({"ok":true,"result":{"id":1}}})",
+      R"({"ok":true,"result":[{"id":1}]})",
+      R"({"ok":true,"result":{"id":1,"x":{"a":[1,{"b":[true,false,null,"s",-1.5]}],"c":{}},"y":[]}})",
+      "[]",
+      "null",
+      "123",
+      "\"text\"",
+      "true",
+      "",
+      "   ",
+      "<html><body>Bad Gateway</body></html>",
+      kDeep,
+      kDeepResult,
+      R"({"ok":true,"result":{"id":1,"w":1e400,"v":1e-400}})",
+  };
+  for (std::string_view body : kBodies) {
+    SCOPED_TRACE(body.substr(0, 120));
+    expectBothRoadsAlike<User>(body);
+    expectBothRoadsAlike<Message>(body);
+    expectBothRoadsAlike<detail::UpdateBatch>(body);
+    expectBothRoadsAlike<bool>(body);
+    expectBothRoadsAlike<std::int64_t>(body);
+    expectBothRoadsAlike<std::string>(body);
+    expectBothRoadsAlike<std::vector<User>>(body);
+  }
+  SCOPED_TRACE("300 updates");
+  expectBothRoadsAlike<detail::UpdateBatch>(kManyUpdates);
+  expectBothRoadsAlike<std::vector<Update>>(kManyUpdates);
+
+  // The ordinary shapes are the walk's own (the comparisons above would also
+  // pass if every text took the parsed road).
+  const std::string_view kWalked[] = {kBodies[0], kBodies[1], kBodies[2], kBodies[3], kBodies[4],  kBodies[6],
+                                      kBodies[7], kBodies[8], kBodies[10], kBodies[16], kBodies[20], kBodies[39],
+                                      kManyUpdates};
+  for (std::string_view body : kWalked) {
+    SCOPED_TRACE(body.substr(0, 120));
+    APIResponse env;
+    detail::UpdateBatch batch;
+    User user;
+    EXPECT_NO_THROW(static_cast<void>(detail::decodeAnswerWalked(body, env, &user, detail::ResultText::Keep, false)));
+    EXPECT_NO_THROW(static_cast<void>(detail::decodeAnswerWalked(body, env, &batch, detail::ResultText::Drop, false)));
+  }
+}
+
 TEST(JsonReader, RefusesDeepNestingWithoutOverflow) {
   struct Case {
     const char* name;

@@ -1,0 +1,222 @@
+#include "json_stream.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace larkwire::detail {
+namespace {
+
+// The thread's first stage, with its positions buffer, and its two text buffers.
+struct Indexer {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage;
+  std::string padded;   // a copy of a text that lacks the padding after it
+  std::string scratch;  // the last string read that had escapes
+};
+
+thread_local Indexer t_indexer;
+
+// Buffers grown for one huge text are given back once texts are small again.
+constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+
+constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the four hex digits at p (p + 4 <= last), or -1.
+long hexUnit(const char* p, const char* last) noexcept {
+  if (last - p < 4) return -1;
+  long unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hexValue(p[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+void appendUTF8(std::string& out, unsigned long code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool JsonStream::start(std::string_view text, bool in_place) {
+  Indexer& ix = t_indexer;
+  if (text.empty() || text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  if (ix.stage && ix.stage->capacity() > kKeptCapacity && text.size() <= kKeptCapacity) ix.stage.reset();
+  if (!ix.stage) {
+    // The first stage does not look at the depth; the walk bounds it.
+    if (simdjson::get_active_implementation()->create_dom_parser_implementation(
+            std::max<std::size_t>(text.size(), 4096), kMaxDepth + 1, ix.stage) != simdjson::SUCCESS) {
+      ix.stage.reset();
+      return false;
+    }
+  } else if (text.size() > ix.stage->capacity()) {
+    if (ix.stage->set_capacity(std::max(text.size(), ix.stage->capacity() * 3 / 2)) != simdjson::SUCCESS) {
+      ix.stage.reset();
+      return false;
+    }
+  }
+  const char* bytes = text.data();
+  if (!in_place) {
+    ix.padded.assign(text);
+    ix.padded.append(kParsePadding, ' ');
+    bytes = ix.padded.data();
+  }
+  if (ix.stage->stage1(reinterpret_cast<const std::uint8_t*>(bytes), text.size(), simdjson::stage1_mode::regular) !=
+      simdjson::SUCCESS) {
+    return false;
+  }
+  text_ = bytes;
+  pos_ = ix.stage->structural_indexes.get();
+  count_ = ix.stage->n_structural_indexes;
+  next_ = 0;
+  depth_ = 0;
+  value_end_ = 0;
+  backslash_ = 0;
+  searched_ = 1;  // no search yet: the first string asks
+  length_ = static_cast<std::uint32_t>(text.size());
+  scratch_ = &ix.scratch;
+  return count_ > 0;
+}
+
+std::string_view JsonStream::unescape(const char* first, const char* last) {
+  std::string& out = *scratch_;
+  out.clear();
+  const char* c = first;
+  while (c < last) {
+    const auto* slash = static_cast<const char*>(std::memchr(c, '\\', static_cast<std::size_t>(last - c)));
+    if (slash == nullptr) {
+      out.append(c, last);
+      break;
+    }
+    out.append(c, slash);
+    c = slash + 1;
+    if (c >= last) giveUp();
+    switch (*c++) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        const long unit = hexUnit(c, last);
+        if (unit < 0) giveUp();
+        c += 4;
+        unsigned long code = static_cast<unsigned long>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          // Only a pair is read here; a lone half is repaired on the other road.
+          if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
+          const long low = hexUnit(c + 2, last);
+          if (low < 0xDC00 || low > 0xDFFF) giveUp();
+          c += 6;
+          code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          giveUp();
+        }
+        appendUTF8(out, code);
+        break;
+      }
+      default:
+        giveUp();
+    }
+  }
+  return out;
+}
+
+void JsonStream::number(StreamValue& out, std::uint32_t p, std::uint32_t limit) {
+  using Kind = JsonValue::Kind;
+  const char* const first = text_ + p;
+  const char* const end = text_ + limit;  // the bound for a number that ends the text
+  const char* c = first;
+  const bool negative = *c == '-';
+  if (negative) ++c;
+  if (c == end || !isDigit(*c)) giveUp();
+  const char* const digits = c;
+  std::uint64_t magnitude = 0;
+  if (*c == '0') {
+    ++c;  // a leading zero stands alone; a digit after it fails the end check
+  } else {
+    while (c != end && isDigit(*c)) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*c++ - '0');
+  }
+  if (c == end || (*c != '.' && *c != 'e' && *c != 'E')) {
+    constexpr std::uint64_t kSignedLimit = std::uint64_t{1} << 63;
+    // Longer integers, and minus zero, are the parsed document's to judge.
+    if (c - digits > 19 || (negative && (magnitude == 0 || magnitude > kSignedLimit))) giveUp();
+    if (negative) {
+      const std::int64_t v = magnitude == kSignedLimit ? std::numeric_limits<std::int64_t>::min()
+                                                       : -static_cast<std::int64_t>(magnitude);
+      std::memcpy(&out.bits_, &v, sizeof v);
+      out.kind_ = Kind::Int64;
+    } else {
+      out.bits_ = magnitude;
+      out.kind_ = magnitude < kSignedLimit ? Kind::Int64 : Kind::Uint64;
+    }
+    value_end_ = static_cast<std::uint32_t>(c - text_);
+    return;
+  }
+  if (*c == '.') {
+    ++c;
+    if (c == end || !isDigit(*c)) giveUp();
+    while (c != end && isDigit(*c)) ++c;
+  }
+  if (c != end && (*c == 'e' || *c == 'E')) {
+    ++c;
+    if (c != end && (*c == '+' || *c == '-')) ++c;
+    if (c == end || !isDigit(*c)) giveUp();
+    while (c != end && isDigit(*c)) ++c;
+  }
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(first, c, v);
+  // Out of a double's range (either way) is the parsed document's to judge.
+  if (ec != std::errc{} || ptr != c || !std::isfinite(v)) giveUp();
+  std::memcpy(&out.bits_, &v, sizeof v);
+  out.kind_ = Kind::Double;
+  value_end_ = static_cast<std::uint32_t>(c - text_);
+}
+
+}  // namespace larkwire::detail

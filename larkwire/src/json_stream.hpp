@@ -1,0 +1,327 @@
+// json_stream.hpp: reading a text's values in one pass, straight off its bytes.
+//
+// simdjson's first stage finds where the text's structural characters and
+// values start, and checks its UTF-8 and the bytes of its strings. The walk here
+// then reads the values in order off those positions, with no tape between:
+// strings without escapes are views into the text, numbers are read where they
+// stand, and a value nobody asks for is only checked. Anything out of the
+// ordinary (a syntax error, an escape in a key, a string with an unpaired
+// surrogate, a number that no 64-bit integer holds or no double holds exactly as
+// written, nesting deeper than kMaxDepth, a record with raw-JSON fields) makes
+// the walk give up by throwing StreamGiveUp; the caller then decodes the text
+// from a parsed document, which reports errors and repairs texts as ever. Since
+// every byte is checked before the walk ends, a text it accepts is valid JSON.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "json_reader.hpp"
+
+namespace larkwire::detail {
+
+/// Thrown by the walk when the text needs the parsed-document road.
+struct StreamGiveUp {};
+
+class StreamValue;
+
+/// The walk over one text: the positions the first stage found and the next
+/// one to read. Lives on the stack of one decoding.
+class JsonStream {
+ public:
+  /// Indexes text with this thread's first stage; false when it refuses the
+  /// text (bad UTF-8, an unclosed string, a control byte in one, no value at all).
+  /// in_place as for parseJson.
+  bool start(std::string_view text, bool in_place);
+
+  /// The value at the next position, read now if it is a string, a number or a
+  /// literal (the walk then moves past it); a container is read by forEachMember
+  /// or forEachItem, or skipped by finish.
+  StreamValue take();
+  /// Moves past a container that was not read, checking it; nothing for others.
+  void finish(const StreamValue& value);
+  /// A container's size hint: 0 when it is empty, else a few.
+  [[nodiscard]] std::size_t sizeHint(std::uint32_t at) const noexcept {
+    return at + 1 < count_ && (text_[pos_[at + 1]] == ']' || text_[pos_[at + 1]] == '}') ? 0 : 4;
+  }
+  /// Gives up unless the whole text has been read.
+  void end() const {
+    if (next_ != count_) giveUp();
+  }
+  /// Byte offset just past the last value read or finished.
+  [[nodiscard]] std::size_t valueEnd() const noexcept { return value_end_; }
+
+  /// The byte at the next position; 0 past the last.
+  [[nodiscard]] char peek() const noexcept { return next_ < count_ ? text_[pos_[next_]] : '\0'; }
+  /// Moves to the next position.
+  void advance() noexcept { ++next_; }
+  /// Enters the container that starts at the next position.
+  void open(const StreamValue& container);
+  /// Leaves a container at its closing byte, which is at the next position.
+  void close() noexcept {
+    value_end_ = pos_[next_] + 1;
+    ++next_;
+    --depth_;
+  }
+  /// The key at the next position and the ':' after it.
+  std::string_view key();
+
+  [[noreturn]] static void giveUp() { throw StreamGiveUp{}; }
+
+ private:
+  friend class StreamValue;
+  // The string whose opening quote is at byte p and whose bytes end before
+  // limit, escapes resolved; sets value_end_.
+  std::string_view string(std::uint32_t p, std::uint32_t limit);
+  // The closing quote of the string that opens at byte p and ends before limit.
+  std::uint32_t closingQuote(std::uint32_t p, std::uint32_t limit) const;
+  // True when a backslash lies in [first, last); strings are asked in text order.
+  bool escaped(std::uint32_t first, std::uint32_t last);
+  void skip(const StreamValue& container);
+  std::string_view unescape(const char* first, const char* last);
+  void number(StreamValue& out, std::uint32_t p, std::uint32_t limit);
+
+  const char* text_ = nullptr;
+  const std::uint32_t* pos_ = nullptr;  // byte offsets; pos_[count_] is the text's length
+  std::uint32_t count_ = 0;
+  std::uint32_t next_ = 0;
+  std::uint32_t depth_ = 0;
+  std::uint32_t value_end_ = 0;
+  std::uint32_t backslash_ = 0;  // the first backslash at or after where the last search began
+  std::uint32_t searched_ = 0;   // where that search began
+  std::uint32_t length_ = 0;
+  std::string* scratch_ = nullptr;  // the thread's buffer for strings with escapes
+};
+
+/// One value of a walk, as the decoding templates read it (the same reading
+/// interface as JsonValue). A string's view holds until the next value is taken.
+class StreamValue {
+ public:
+  using Kind = JsonValue::Kind;
+
+  /// What kind of value this is.
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  /// A boolean's value.
+  [[nodiscard]] bool boolean() const noexcept { return kind_ == Kind::True; }
+  /// The value of an Int64, Uint64 or Double, as stored.
+  template <class T>
+  [[nodiscard]] T number() const noexcept {
+    static_assert(sizeof(T) == sizeof(std::uint64_t));
+    T v;
+    std::memcpy(&v, &bits_, sizeof v);
+    return v;
+  }
+  /// A string's bytes, escapes resolved.
+  [[nodiscard]] std::string_view string() const noexcept { return {chars_, static_cast<std::size_t>(bits_)}; }
+  /// A container's size hint: counting its items would mean reading ahead.
+  [[nodiscard]] std::size_t sizeHint() const noexcept { return stream_->sizeHint(at_); }
+  /// Byte offset of the value's first byte.
+  [[nodiscard]] std::size_t begin() const noexcept { return stream_->pos_[at_]; }
+  /// The walk it belongs to.
+  [[nodiscard]] JsonStream& stream() const noexcept { return *stream_; }
+
+ private:
+  friend class JsonStream;
+  JsonStream* stream_ = nullptr;
+  const char* chars_ = nullptr;  // a string's bytes
+  std::uint64_t bits_ = 0;       // a number's bits, or a string's length
+  std::uint32_t at_ = 0;
+  Kind kind_ = Kind::Null;
+};
+
+inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+[[gnu::always_inline]] inline StreamValue JsonStream::take() {
+  if (next_ >= count_) giveUp();
+  StreamValue v;
+  v.stream_ = this;
+  v.at_ = next_;
+  const std::uint32_t p = pos_[next_];
+  const std::uint32_t limit = pos_[next_ + 1];
+  using Kind = JsonValue::Kind;
+  switch (text_[p]) {
+    case '{':
+      v.kind_ = Kind::Object;
+      return v;
+    case '[':
+      v.kind_ = Kind::Array;
+      return v;
+    case '"': {
+      v.kind_ = Kind::String;
+      const std::string_view text = string(p, limit);
+      v.chars_ = text.data();
+      v.bits_ = text.size();
+      break;
+    }
+    case 't':
+      if (limit - p < 4 || std::memcmp(text_ + p, "true", 4) != 0) giveUp();
+      v.kind_ = Kind::True;
+      value_end_ = p + 4;
+      break;
+    case 'f':
+      if (limit - p < 5 || std::memcmp(text_ + p, "false", 5) != 0) giveUp();
+      v.kind_ = Kind::False;
+      value_end_ = p + 5;
+      break;
+    case 'n':
+      if (limit - p < 4 || std::memcmp(text_ + p, "null", 4) != 0) giveUp();
+      v.kind_ = Kind::Null;
+      value_end_ = p + 4;
+      break;
+    default: {
+      // Integers of up to 18 digits inline; the rest, and a number that ends
+      // the text (its digits then need a bound), take the full reading.
+      const char* c = text_ + p;
+      const bool negative = *c == '-';
+      c += negative ? 1 : 0;
+      const char* const digits = c;
+      auto digit = static_cast<unsigned>(*c - '0');
+      if (digit >= 10 || next_ + 1 >= count_) {
+        number(v, p, limit);
+        break;
+      }
+      std::uint64_t magnitude = digit;
+      ++c;
+      // The next position holds no digit that would continue this number.
+      if (magnitude != 0) {
+        while ((digit = static_cast<unsigned>(*c - '0')) < 10) {
+          magnitude = magnitude * 10 + digit;
+          ++c;
+        }
+      }
+      if (c - digits > 18 || *c == '.' || *c == 'e' || *c == 'E' || (negative && magnitude == 0)) {
+        number(v, p, limit);
+        break;
+      }
+      const auto value = static_cast<std::int64_t>(magnitude);
+      v.bits_ = static_cast<std::uint64_t>(negative ? -value : value);
+      v.kind_ = Kind::Int64;
+      value_end_ = static_cast<std::uint32_t>(c - text_);
+      break;
+    }
+  }
+  // A scalar ends at the next position or at white space before it.
+  if (value_end_ != limit && !isJsonSpace(text_[value_end_])) giveUp();
+  ++next_;
+  return v;
+}
+
+inline void JsonStream::open(const StreamValue& container) {
+  if (container.stream_ != this || container.at_ != next_ || ++depth_ > kMaxDepth) giveUp();
+  ++next_;
+}
+
+[[gnu::always_inline]] inline std::uint32_t JsonStream::closingQuote(std::uint32_t p, std::uint32_t limit) const {
+  // Only white space lies between a string's closing quote and the next position.
+  std::uint32_t q = limit - 1;
+  if (text_[q] != '"' || q == p) {
+    while (q > p && isJsonSpace(text_[q])) --q;
+    if (q == p || text_[q] != '"') giveUp();
+  }
+  return q;
+}
+
+[[gnu::always_inline]] inline bool JsonStream::escaped(std::uint32_t first, std::uint32_t last) {
+  if (first < searched_ || first > backslash_) {
+    const void* found = std::memchr(text_ + first, '\\', length_ - first);
+    backslash_ = found != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(found) - text_) : length_;
+    searched_ = first;
+  }
+  return backslash_ < last;
+}
+
+[[gnu::always_inline]] inline std::string_view JsonStream::string(std::uint32_t p, std::uint32_t limit) {
+  const std::uint32_t q = closingQuote(p, limit);
+  value_end_ = q + 1;
+  if (!escaped(p + 1, q)) return {text_ + p + 1, q - p - 1};
+  return unescape(text_ + p + 1, text_ + q);
+}
+
+inline std::string_view JsonStream::key() {
+  if (peek() != '"') giveUp();
+  const std::uint32_t p = pos_[next_];
+  const std::uint32_t q = closingQuote(p, pos_[next_ + 1]);
+  // Listed keys have no escapes; a key with one takes the parsed-document road.
+  if (escaped(p + 1, q)) giveUp();
+  const char* first = text_ + p + 1;
+  const auto n = static_cast<std::size_t>(q - p - 1);
+  ++next_;
+  if (peek() != ':') giveUp();
+  ++next_;
+  return {first, n};
+}
+
+/// Calls f(key, value) for each member of an object value, in order; a
+/// container f leaves unread is checked and skipped.
+template <class F>
+[[gnu::always_inline]] inline void forEachMember(const StreamValue& object, F&& f) {
+  JsonStream& s = object.stream();
+  if (object.kind() != JsonValue::Kind::Object) JsonStream::giveUp();
+  s.open(object);
+  if (s.peek() == '}') {
+    s.close();
+    return;
+  }
+  for (;;) {
+    const std::string_view key = s.key();
+    const StreamValue value = s.take();
+    f(key, value);
+    s.finish(value);
+    const char c = s.peek();
+    if (c == ',') {
+      s.advance();
+    } else if (c == '}') {
+      s.close();
+      return;
+    } else {
+      JsonStream::giveUp();
+    }
+  }
+}
+
+/// Calls f(item) for each item of an array value, in order; a container f
+/// leaves unread is checked and skipped.
+template <class F>
+[[gnu::always_inline]] inline void forEachItem(const StreamValue& array, F&& f) {
+  JsonStream& s = array.stream();
+  if (array.kind() != JsonValue::Kind::Array) JsonStream::giveUp();
+  s.open(array);
+  if (s.peek() == ']') {
+    s.close();
+    return;
+  }
+  for (;;) {
+    const StreamValue item = s.take();
+    f(item);
+    s.finish(item);
+    const char c = s.peek();
+    if (c == ',') {
+      s.advance();
+    } else if (c == ']') {
+      s.close();
+      return;
+    } else {
+      JsonStream::giveUp();
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void JsonStream::finish(const StreamValue& value) {
+  // A container still at the next position was not read: walk it to check it.
+  if (value.at_ == next_ && (value.kind_ == JsonValue::Kind::Object || value.kind_ == JsonValue::Kind::Array)) {
+    skip(value);
+  }
+}
+
+[[gnu::noinline]] inline void JsonStream::skip(const StreamValue& value) {
+  if (value.kind_ == JsonValue::Kind::Object) {
+    forEachMember(value, [](std::string_view, const StreamValue&) {});
+  } else {
+    forEachItem(value, [](const StreamValue&) {});
+  }
+}
+
+}  // namespace larkwire::detail
