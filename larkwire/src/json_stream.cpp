@@ -98,8 +98,7 @@ bool JsonStream::start(std::string_view text, bool in_place) {
   next_ = 0;
   depth_ = 0;
   value_end_ = 0;
-  backslash_ = 0;
-  searched_ = 1;  // no search yet: the first string asks
+  backslash_ = 0;  // below every string's first byte: the first string searches
   length_ = static_cast<std::uint32_t>(text.size());
   scratch_ = &ix.scratch;
   return count_ > 0;

@@ -78,7 +78,7 @@ class JsonStream {
   std::string_view string(std::uint32_t p, std::uint32_t limit);
   // The closing quote of the string that opens at byte p and ends before limit.
   std::uint32_t closingQuote(std::uint32_t p, std::uint32_t limit) const;
-  // True when a backslash lies in [first, last); strings are asked in text order.
+  // True when a backslash lies in [first, last); strings must be asked in text order.
   bool escaped(std::uint32_t first, std::uint32_t last);
   void skip(const StreamValue& container);
   std::string_view unescape(const char* first, const char* last);
@@ -90,8 +90,7 @@ class JsonStream {
   std::uint32_t next_ = 0;
   std::uint32_t depth_ = 0;
   std::uint32_t value_end_ = 0;
-  std::uint32_t backslash_ = 0;  // the first backslash at or after where the last search began
-  std::uint32_t searched_ = 0;   // where that search began
+  std::uint32_t backslash_ = 0;  // the first backslash at or after the last string asked about
   std::uint32_t length_ = 0;
   std::string* scratch_ = nullptr;  // the thread's buffer for strings with escapes
 };
@@ -225,10 +224,10 @@ inline void JsonStream::open(const StreamValue& container) {
 }
 
 [[gnu::always_inline]] inline bool JsonStream::escaped(std::uint32_t first, std::uint32_t last) {
-  if (first < searched_ || first > backslash_) {
+  // The walk asks in text order, so the last search holds until it is passed.
+  if (backslash_ < first) {
     const void* found = std::memchr(text_ + first, '\\', length_ - first);
     backslash_ = found != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(found) - text_) : length_;
-    searched_ = first;
   }
   return backslash_ < last;
 }

@@ -691,7 +691,7 @@ void decodeObject(const V& object, R& out, DecodeState& state, std::string_view 
   static_assert(kCount < 0xFF, "field indices must fit the successor hints");
   auto& successor = key_successor<R>;
   std::size_t previous = kCount;  // before the first member
-  forEachMember(object, [&](std::string_view key, const V& value) {
+  forEachMember(object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
     observe(key, value);
     int f = -1;
     const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
