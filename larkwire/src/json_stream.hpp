@@ -253,26 +253,23 @@ inline std::string_view JsonStream::key() {
   return {first, n};
 }
 
-/// Calls f(key, value) for each member of an object value, in order; a
-/// container f leaves unread is checked and skipped.
-template <class F>
-[[gnu::always_inline]] inline void forEachMember(const StreamValue& object, F&& f) {
-  JsonStream& s = object.stream();
-  if (object.kind() != JsonValue::Kind::Object) JsonStream::giveUp();
-  s.open(object);
-  if (s.peek() == '}') {
+/// Reads the members or items of a container: step reads one, a comma goes on
+/// to the next and the closing byte ends the container.
+template <char kClose, class Step>
+[[gnu::always_inline]] inline void walkContainer(const StreamValue& container, JsonValue::Kind kind, Step&& step) {
+  JsonStream& s = container.stream();
+  if (container.kind() != kind) JsonStream::giveUp();
+  s.open(container);
+  if (s.peek() == kClose) {
     s.close();
     return;
   }
   for (;;) {
-    const std::string_view key = s.key();
-    const StreamValue value = s.take();
-    f(key, value);
-    s.finish(value);
+    step(s);
     const char c = s.peek();
     if (c == ',') {
       s.advance();
-    } else if (c == '}') {
+    } else if (c == kClose) {
       s.close();
       return;
     } else {
@@ -281,31 +278,27 @@ template <class F>
   }
 }
 
+/// Calls f(key, value) for each member of an object value, in order; a
+/// container f leaves unread is checked and skipped.
+template <class F>
+[[gnu::always_inline]] inline void forEachMember(const StreamValue& object, F&& f) {
+  walkContainer<'}'>(object, JsonValue::Kind::Object, [&](JsonStream& s) __attribute__((always_inline)) {
+    const std::string_view key = s.key();
+    const StreamValue value = s.take();
+    f(key, value);
+    s.finish(value);
+  });
+}
+
 /// Calls f(item) for each item of an array value, in order; a container f
 /// leaves unread is checked and skipped.
 template <class F>
 [[gnu::always_inline]] inline void forEachItem(const StreamValue& array, F&& f) {
-  JsonStream& s = array.stream();
-  if (array.kind() != JsonValue::Kind::Array) JsonStream::giveUp();
-  s.open(array);
-  if (s.peek() == ']') {
-    s.close();
-    return;
-  }
-  for (;;) {
+  walkContainer<']'>(array, JsonValue::Kind::Array, [&](JsonStream& s) __attribute__((always_inline)) {
     const StreamValue item = s.take();
     f(item);
     s.finish(item);
-    const char c = s.peek();
-    if (c == ',') {
-      s.advance();
-    } else if (c == ']') {
-      s.close();
-      return;
-    } else {
-      JsonStream::giveUp();
-    }
-  }
+  });
 }
 
 [[gnu::always_inline]] inline void JsonStream::finish(const StreamValue& value) {
