@@ -83,6 +83,8 @@ class JsonStream {
   void skip(const StreamValue& container);
   std::string_view unescape(const char* first, const char* last);
   void number(StreamValue& out, std::uint32_t p, std::uint32_t limit);
+  // The literal word at byte p, of the given kind.
+  void literal(StreamValue& out, std::uint32_t p, std::uint32_t limit, std::string_view word, JsonValue::Kind kind);
 
   const char* text_ = nullptr;
   const std::uint32_t* pos_ = nullptr;  // byte offsets; pos_[count_] is the text's length
@@ -156,19 +158,13 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
       break;
     }
     case 't':
-      if (limit - p < 4 || std::memcmp(text_ + p, "true", 4) != 0) giveUp();
-      v.kind_ = Kind::True;
-      value_end_ = p + 4;
+      literal(v, p, limit, "true", Kind::True);
       break;
     case 'f':
-      if (limit - p < 5 || std::memcmp(text_ + p, "false", 5) != 0) giveUp();
-      v.kind_ = Kind::False;
-      value_end_ = p + 5;
+      literal(v, p, limit, "false", Kind::False);
       break;
     case 'n':
-      if (limit - p < 4 || std::memcmp(text_ + p, "null", 4) != 0) giveUp();
-      v.kind_ = Kind::Null;
-      value_end_ = p + 4;
+      literal(v, p, limit, "null", Kind::Null);
       break;
     default: {
       // Integers of up to 18 digits inline; the rest, and a number that ends
@@ -206,6 +202,13 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
   if (value_end_ != limit && !isJsonSpace(text_[value_end_])) giveUp();
   ++next_;
   return v;
+}
+
+inline void JsonStream::literal(StreamValue& out, std::uint32_t p, std::uint32_t limit, std::string_view word,
+                                JsonValue::Kind kind) {
+  if (limit - p < word.size() || std::memcmp(text_ + p, word.data(), word.size()) != 0) giveUp();
+  out.kind_ = kind;
+  value_end_ = p + static_cast<std::uint32_t>(word.size());
 }
 
 inline void JsonStream::open(const StreamValue& container) {
