@@ -1,7 +1,7 @@
 // Decodes arbitrary bytes as every record the library reads from the service. The first
 // byte picks the record; the rest is the JSON text. Decoding must never crash; where it
 // succeeds, the record's JSON must decode again without error to a record that encodes to
-// the same text (a round trip through the encoder is stable). An answer decodes alike
+// the same text (a round trip through the encoder is stable). Every text decodes alike
 // on both of its roads, the walk over the text and the parsed document.
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,12 @@ template <class T>
 void decodeOne(std::string_view text) {
   T value;
   const Error err = detail::decode(text, value);
+  T parsed;  // the parsed document's road gives the same
+  const Error parsed_err = detail::decodeParsed(text, parsed);
+  check(err.message() == parsed_err.message(), "the two roads give different errors",
+        err.message() + " | " + parsed_err.message());
+  check(detail::encode(value).value == detail::encode(parsed).value, "the two roads give different records",
+        detail::encode(value).value + "\n  | " + detail::encode(parsed).value);
   static_cast<void>(detail::debugString(value));  // the debug rendering of any outcome
   if (err) {
     check(!err.message().empty(), "a decode error without text");

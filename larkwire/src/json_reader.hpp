@@ -196,7 +196,9 @@ Error decodeAnswer(const std::string& body, APIResponse& env, T* result, ResultT
 /// Decodes an answer body into env only.
 Error decodeAnswer(std::string_view body, APIResponse& env);
 
-/// Decodes a whole JSON text into a record or a list of records (out is reset first).
+/// Decodes a whole JSON text into a record or a list of records (out is reset
+/// first), by a walk over it or, where the walk leaves it to the parser, from a
+/// parsed document, with the same outcome either way.
 template <class T>
 Error decode(std::string_view json, T& out);
 

@@ -736,16 +736,41 @@ void decodeTop(const V& value, T& out, DecodeState& state, std::string_view sour
 
 inline Error outOfMemory(ErrorKind kind) { return Error("json: out of memory", kind); }
 
+/// decode from a parsed document: the road for texts the walk gives up on.
+template <class T>
+Error decodeParsed(std::string_view json, T& out) {
+  out = T{};
+  ParsedJson parsed;
+  if (Error err = parseJson(json, parsed)) return err;
+  DecodeState state;
+  state.numbers_marked = parsed.numbers_marked;
+  decodeTop(parsed.root, out, state, json);
+  return state.first;
+}
+
+/// decode by a walk over the text; throws StreamGiveUp where the parsed
+/// document must decide.
+template <class T>
+Error decodeWalked(std::string_view json, T& out) {
+  out = T{};
+  JsonStream stream;
+  if (!stream.start(json, false)) JsonStream::giveUp();
+  DecodeState state;
+  const StreamValue root = stream.take();
+  decodeTop(root, out, state, {});
+  stream.finish(root);
+  stream.end();
+  return state.first;
+}
+
 template <class T>
 Error decode(std::string_view json, T& out) {
-  out = T{};
   try {
-    ParsedJson parsed;
-    if (Error err = parseJson(json, parsed)) return err;
-    DecodeState state;
-    state.numbers_marked = parsed.numbers_marked;
-    decodeTop(parsed.root, out, state, json);
-    return state.first;
+    try {
+      return decodeWalked(json, out);
+    } catch (const StreamGiveUp&) {
+      return decodeParsed(json, out);
+    }
   } catch (const std::bad_alloc&) {
     out = T{};
     return outOfMemory(ErrorKind::Decode);

@@ -200,12 +200,18 @@ TEST(JsonReader, DecodesByTheRecordRules) {
         User user{.ID = 99, .FirstName = "stale"};
         err = FromJSON(c.json, user);
         got = debugString(user);
+        User parsed;  // the parsed document's road, which the walk must match
+        EXPECT_EQ(detail::decodeParsed(c.json, parsed).message(), err.message());
+        EXPECT_EQ(debugString(parsed), got);
         break;
       }
       case Into::Chat: {
         Chat chat{.ID = 99, .Type = "stale"};
         err = FromJSON(c.json, chat);
         got = debugString(chat);
+        Chat parsed;
+        EXPECT_EQ(detail::decodeParsed(c.json, parsed).message(), err.message());
+        EXPECT_EQ(debugString(parsed), got);
         break;
       }
       case Into::Answer: {
