@@ -187,7 +187,7 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
           ++c;
         }
       }
-      if (c - digits > 18 || *c == '.' || *c == 'e' || *c == 'E' || (negative && magnitude == 0)) {
+      if (c - digits > 18 || *c == '.' || (*c | 0x20) == 'e' || (negative && magnitude == 0)) {
         number(v, p, limit);
         break;
       }
@@ -243,17 +243,16 @@ inline void JsonStream::open(const StreamValue& container) {
 }
 
 inline std::string_view JsonStream::key() {
-  if (peek() != '"') giveUp();
+  // The key and its colon take the next two positions.
+  if (next_ + 1 >= count_) giveUp();
   const std::uint32_t p = pos_[next_];
-  const std::uint32_t q = closingQuote(p, pos_[next_ + 1]);
+  const std::uint32_t colon = pos_[next_ + 1];
+  if (text_[p] != '"' || text_[colon] != ':') giveUp();
+  const std::uint32_t q = closingQuote(p, colon);
   // Listed keys have no escapes; a key with one takes the parsed-document road.
   if (escaped(p + 1, q)) giveUp();
-  const char* first = text_ + p + 1;
-  const auto n = static_cast<std::size_t>(q - p - 1);
-  ++next_;
-  if (peek() != ':') giveUp();
-  ++next_;
-  return {first, n};
+  next_ += 2;
+  return {text_ + p + 1, static_cast<std::size_t>(q - p - 1)};
 }
 
 /// Reads the members or items of a container: step reads one, a comma goes on
