@@ -6,11 +6,12 @@
 // strings without escapes are views into the text, numbers are read where they
 // stand, and a value nobody asks for is only checked. Anything out of the
 // ordinary (a syntax error, an escape in a key, a string with an unpaired
-// surrogate, a number that no 64-bit integer holds or no double holds exactly as
-// written, nesting deeper than kMaxDepth, a record with raw-JSON fields) makes
-// the walk give up by throwing StreamGiveUp; the caller then decodes the text
-// from a parsed document, which reports errors and repairs texts as ever. Since
-// every byte is checked before the walk ends, a text it accepts is valid JSON.
+// surrogate, an integer of more than 19 digits, a number beyond a double's
+// range, minus zero, nesting deeper than kMaxDepth, a record with raw-JSON
+// fields) makes the walk give up by throwing StreamGiveUp; the caller then
+// decodes the text from a parsed document, which reports errors and repairs
+// texts as ever. Since every byte is checked before the walk ends, a text it
+// accepts is valid JSON.
 #pragma once
 
 #include <cstddef>
