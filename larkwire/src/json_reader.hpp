@@ -81,6 +81,8 @@ class JsonValue {
   /// The number of items or members of a container, counted again when the tape's
   /// count saturated.
   [[nodiscard]] std::size_t count() const noexcept;
+  /// A container's size hint: here its count, exact.
+  [[nodiscard]] std::size_t sizeHint() const noexcept { return count(); }
   /// The value that follows this one on the tape.
   [[nodiscard]] JsonValue next() const noexcept {
     switch (kind()) {

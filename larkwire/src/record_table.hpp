@@ -576,11 +576,7 @@ bool decodeValue(const V& value, T& out, DecodeState& state, const Where& where)
   } else if constexpr (IsVector<T>::value) {
     if (kind == Kind::Array) {
       out.clear();
-      if constexpr (std::is_same_v<V, JsonValue>) {
-        out.reserve(value.count());
-      } else {
-        out.reserve(value.sizeHint());  // a walk would have to read ahead to count
-      }
+      out.reserve(value.sizeHint());
       forEachItem(value, [&](const V& item) {
         auto& slot = out.emplace_back();
         if constexpr (TableRecord<typename T::value_type>) {
@@ -763,18 +759,26 @@ Error decodeWalked(std::string_view json, T& out) {
   return state.first;
 }
 
-template <class T>
-Error decode(std::string_view json, T& out) {
+/// walk(), or parse() where the walk gives up; out of memory on either road
+/// calls reset() and gives the decode error.
+template <class Walk, class Parse, class Reset>
+Error walkOrParse(Walk&& walk, Parse&& parse, Reset&& reset) {
   try {
     try {
-      return decodeWalked(json, out);
+      return walk();
     } catch (const StreamGiveUp&) {
-      return decodeParsed(json, out);
+      return parse();
     }
   } catch (const std::bad_alloc&) {
-    out = T{};
+    reset();
     return outOfMemory(ErrorKind::Decode);
   }
+}
+
+template <class T>
+Error decode(std::string_view json, T& out) {
+  return walkOrParse([&] { return decodeWalked(json, out); }, [&] { return decodeParsed(json, out); },
+                     [&] { out = T{}; });
 }
 
 // ---------------------------------------------------------------------------

@@ -567,12 +567,9 @@ void decodeTop(const V& value, UpdateBatch& out, DecodeState& state, std::string
   constexpr std::size_t kKeptScratch = 1024;
   thread_local std::vector<Update> scratch;
   scratch.clear();
-  // A walk counts by reading ahead; the kept list and the flags grow cheaply.
-  if constexpr (std::is_same_v<V, JsonValue>) {
-    const std::size_t count = value.count();
-    scratch.reserve(count);
-    out.identified.reserve(count);
-  }
+  const std::size_t count = value.sizeHint();
+  scratch.reserve(count);
+  out.identified.reserve(count);
   forEachItem(value, [&](const V& item) {
     Update& update = scratch.emplace_back();
     bool identified = false;
@@ -678,17 +675,12 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
 // Defined here because it reads the envelope's table.
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
-  try {
-    try {
-      return decodeAnswerWalked(body, env, result, text, in_place);
-    } catch (const StreamGiveUp&) {
-      return decodeAnswerParsed(body, env, result, text, in_place);
-    }
-  } catch (const std::bad_alloc&) {
-    env = APIResponse{};
-    if (result != nullptr) *result = T{};
-    return outOfMemory(ErrorKind::Decode);
-  }
+  return walkOrParse([&] { return decodeAnswerWalked(body, env, result, text, in_place); },
+                     [&] { return decodeAnswerParsed(body, env, result, text, in_place); },
+                     [&] {
+                       env = APIResponse{};
+                       if (result != nullptr) *result = T{};
+                     });
 }
 
 }  // namespace larkwire::detail
