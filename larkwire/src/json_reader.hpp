@@ -1,12 +1,13 @@
 // json_reader.hpp: parsing JSON texts and reading records out of them.
 //
-// A text is parsed once with the thread's simdjson DOM parser, which validates
-// the whole document before any record is filled (answers of the service are
-// mostly read by a walk instead, json_stream.hpp, which checks as it goes). Strings with invalid UTF-8 or
-// unpaired surrogate escapes, and numbers beyond what a double or a 64-bit
-// integer holds, are repaired on a copy (the bad bytes read as U+FFFD; a number
-// out of range reads as a mismatch of the field it lands in) and parsed again;
-// valid input never pays for that. The record templates declared at the end are
+// Most texts are read by a walk over them (json_stream.hpp), which checks each
+// byte as it goes and leaves anything unusual to the road described here. On
+// that road a text is parsed once with the thread's simdjson DOM parser, which
+// validates the whole document before any record is filled. Strings with
+// invalid UTF-8 or unpaired surrogate escapes, and numbers beyond what a double
+// or a 64-bit integer holds, are repaired on a copy (the bad bytes read as
+// U+FFFD; a number out of range reads as a mismatch of the field it lands in)
+// and parsed again; valid input never pays for that. The record templates declared at the end are
 // defined in record_table.hpp; include "records.hpp" to use them.
 #pragma once
 
