@@ -68,7 +68,11 @@ void appendUTF8(std::string& out, unsigned long code) {
 bool JsonStream::start(std::string_view text, bool in_place) {
   Indexer& ix = t_indexer;
   if (text.empty() || text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-  if (ix.stage && ix.stage->capacity() > kKeptCapacity && text.size() <= kKeptCapacity) ix.stage.reset();
+  if (text.size() <= kKeptCapacity) {
+    if (ix.stage && ix.stage->capacity() > kKeptCapacity) ix.stage.reset();
+    if (ix.padded.capacity() > kKeptCapacity) ix.padded = std::string{};
+    if (ix.scratch.capacity() > kKeptCapacity) ix.scratch = std::string{};
+  }
   if (!ix.stage) {
     // The first stage does not look at the depth; the walk bounds it.
     if (simdjson::get_active_implementation()->create_dom_parser_implementation(
