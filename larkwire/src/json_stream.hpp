@@ -48,8 +48,12 @@ class JsonStream {
   [[nodiscard]] std::size_t sizeHint(std::uint32_t at) const noexcept {
     return at + 1 < count_ && (text_[pos_[at + 1]] == ']' || text_[pos_[at + 1]] == '}') ? 0 : 4;
   }
-  /// Gives up unless the whole text has been read.
-  void end() const {
+  /// Indexes text and takes its top value; gives up when the first stage
+  /// refuses the text.
+  StreamValue root(std::string_view text, bool in_place);
+  /// Finishes the top value and gives up unless that was the whole text.
+  void end(const StreamValue& root) {
+    finish(root);
     if (next_ != count_) giveUp();
   }
   /// Byte offset just past the last value read or finished.
@@ -203,6 +207,11 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
   if (value_end_ != limit && !isJsonSpace(text_[value_end_])) giveUp();
   ++next_;
   return v;
+}
+
+inline StreamValue JsonStream::root(std::string_view text, bool in_place) {
+  if (!start(text, in_place)) giveUp();
+  return take();
 }
 
 inline void JsonStream::literal(StreamValue& out, std::uint32_t p, std::uint32_t limit, std::string_view word,

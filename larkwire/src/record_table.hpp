@@ -750,12 +750,10 @@ template <class T>
 Error decodeWalked(std::string_view json, T& out) {
   out = T{};
   JsonStream stream;
-  if (!stream.start(json, false)) JsonStream::giveUp();
+  const StreamValue root = stream.root(json, false);
   DecodeState state;
-  const StreamValue root = stream.take();
   decodeTop(root, out, state, {});
-  stream.finish(root);
-  stream.end();
+  stream.end(root);
   return state.first;
 }
 

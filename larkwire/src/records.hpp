@@ -642,10 +642,9 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
   env = APIResponse{};
   if (result != nullptr) *result = T{};
   JsonStream stream;
-  if (!stream.start(body, in_place)) JsonStream::giveUp();
+  const StreamValue root = stream.root(body, in_place);
   DecodeState env_state;
   DecodeState result_state;
-  const StreamValue root = stream.take();
   if (root.kind() == JsonValue::Kind::Object) {
     constexpr int kResultField = fieldIndex<APIResponse>("result");
     static_assert(kResultField >= 0);
@@ -667,8 +666,7 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
   } else {
     decodeValue(root, env, env_state, Where{});
   }
-  stream.finish(root);
-  stream.end();
+  stream.end(root);
   return env_state.first ? env_state.first : result_state.first;
 }
 
