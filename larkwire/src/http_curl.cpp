@@ -31,6 +31,11 @@ constexpr int kCancelCheckMillis = 100;
 constexpr int kIdleWaitMillis = 1000;
 // curl's buffer for a streamed request body (its default is 64 KiB).
 constexpr long kUploadBufferSize = 512L * 1024;
+// curl's buffer for answers (its default is 16 KiB): a getUpdates answer of 100
+// updates (100-300 KB) then arrives in one or two reads instead of a dozen, each
+// a system call and a write callback. The pages are touched only as far as the
+// largest answer the handle has read.
+constexpr long kReceiveBufferSize = 256L * 1024;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -338,6 +343,7 @@ struct HttpClient::Impl {
     if (!options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CAFile.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   }
 };
 
