@@ -252,7 +252,7 @@ inline void JsonStream::open(const StreamValue& container) {
   return unescape(text_ + p + 1, text_ + q);
 }
 
-inline std::string_view JsonStream::key() {
+[[gnu::always_inline]] inline std::string_view JsonStream::key() {
   // The key and its colon take the next two positions.
   if (next_ + 1 >= count_) giveUp();
   const std::uint32_t p = pos_[next_];

@@ -92,6 +92,10 @@ void poolGive(void* block, std::size_t size) noexcept {
   ::operator delete(block);
 }
 
+void poisonKept(const void* object, std::size_t size) noexcept { poison(const_cast<void*>(object), size); }
+
+void unpoisonKept(const void* object, std::size_t size) noexcept { unpoison(const_cast<void*>(object), size); }
+
 std::size_t poolHeldBytes() noexcept { return t_lists_ended ? 0 : t_lists.bytes; }
 
 }  // namespace larkwire::detail
