@@ -85,16 +85,14 @@ void poolGive(void* block, std::size_t size) noexcept {
       FreeBlock*& head = lists.head[size / kPoolGrain - 1];
       head = ::new (block) FreeBlock{head};
       lists.bytes += size;
-      poison(block, size);
+      // The link stays readable: the leak checker skips poisoned words, and
+      // would take the blocks further down the list for leaks.
+      poison(static_cast<char*>(block) + sizeof(FreeBlock), size - sizeof(FreeBlock));
       return;
     }
   }
   ::operator delete(block);
 }
-
-void poisonKept(const void* object, std::size_t size) noexcept { poison(const_cast<void*>(object), size); }
-
-void unpoisonKept(const void* object, std::size_t size) noexcept { unpoison(const_cast<void*>(object), size); }
 
 std::size_t poolHeldBytes() noexcept { return t_lists_ended ? 0 : t_lists.bytes; }
 

@@ -1,14 +1,17 @@
-// record_pool.hpp: the allocator behind the shared records a decode creates.
+// record_pool.hpp: where the shared records a decode creates come from.
 //
 // One getUpdates answer frees and then allocates hundreds of records of the same
-// few sizes (messages, chats, users). That is more blocks per size than the C
-// library's per-thread cache keeps, so each would otherwise take malloc's slow
-// road (bin searches, coalescing). Freed record blocks are kept instead on a short
-// list per size class and thread, and the next decode on that thread takes them
-// back. A block may be freed on any thread; a thread keeps at most kPoolBytes,
-// gives the rest to operator delete and frees its lists when it ends. Under
-// AddressSanitizer a kept block is poisoned, so a record used after it was freed
-// is still reported.
+// few kinds (messages, chats, users), and their texts and lists. That is more
+// blocks per size than the C library's per-thread cache keeps, so each would
+// otherwise take malloc's slow road (bin searches, coalescing). Two stores per
+// thread avoid it: the pool keeps freed blocks of the sizes shared records'
+// control blocks have, on a short list per size class; a KeptStack keeps
+// released records themselves, with the storage of their texts and lists, for
+// the next decode to fill again (record_table.hpp resets them). A record may be
+// released on any thread and is kept by that one; each store has a cap, and a
+// thread frees what it keeps when it ends. Under AddressSanitizer a pooled
+// block is poisoned (but for its link), so a use after it was freed is still
+// reported.
 #pragma once
 
 #include <cstddef>
@@ -70,19 +73,15 @@ struct RecordAllocator {
   }
 };
 
-/// Marks an object's bytes off limits while it is kept (under AddressSanitizer,
-/// so that a use of a released record is still reported); no-ops otherwise.
-void poisonKept(const void* object, std::size_t size) noexcept;
-/// Makes them usable again.
-void unpoisonKept(const void* object, std::size_t size) noexcept;
-
 /// The most objects of one type a thread keeps in a KeptStack.
 inline constexpr std::size_t kKeptObjects = 128;
 
 /// Objects of type T (records held by unique_ptr, or lists of records) that a
 /// thread keeps for its next decode to fill again: their texts' and lists'
 /// storage is reused instead of freed and allocated anew. A thread keeps at
-/// most kKeptObjects of each type and frees them when it ends.
+/// most kKeptObjects of each type and frees them when it ends. Kept objects are
+/// not poisoned under AddressSanitizer, unlike pool blocks: the leak checker
+/// would not see the storage they point to.
 template <class T>
 class KeptStack {
  public:
@@ -94,7 +93,6 @@ class KeptStack {
     if (items.empty()) return false;
     into = std::move(items.back());
     items.pop_back();
-    if constexpr (kOwnsRecord) unpoisonKept(into.get(), sizeof(*into));
     return true;
   }
 
@@ -114,17 +112,11 @@ class KeptStack {
         return false;
       }
     }
-    if constexpr (kOwnsRecord) poisonKept(from.get(), sizeof(*from));
     items.push_back(std::move(from));  // within the reserved room: cannot throw
     return true;
   }
 
  private:
-  template <class U>
-  struct IsUnique : std::false_type {};
-  template <class U>
-  struct IsUnique<std::unique_ptr<U>> : std::true_type {};
-  static constexpr bool kOwnsRecord = IsUnique<T>::value;
   static_assert(std::is_nothrow_move_assignable_v<T> && std::is_nothrow_move_constructible_v<T>);
 
   struct Stack {
@@ -132,12 +124,7 @@ class KeptStack {
     Stack() = default;
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
-    ~Stack() {
-      t_ended = true;
-      if constexpr (kOwnsRecord) {
-        for (T& item : items) unpoisonKept(item.get(), sizeof(*item));
-      }
-    }
+    ~Stack() { t_ended = true; }
   };
   // Plain data, so readable after the stack is gone (records held by other
   // thread-local objects may be released later in the thread's end).

@@ -16,6 +16,16 @@
 
 #include "records.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define LARKWIRE_TEST_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define LARKWIRE_TEST_LEAKS 1
+#endif
+#endif
+
 namespace larkwire::detail {
 namespace {
 
@@ -175,6 +185,17 @@ TEST(KeptRecords, AReleasedRecordIsFilledAgainInItsOwnStorage) {
     EXPECT_EQ(KeptStack<std::vector<PhotoSize>>::held(), kept);
   }).join();
 }
+
+#if defined(LARKWIRE_TEST_LEAKS)
+// The leak checker must see the storage kept records and pooled blocks hold
+// while the thread still keeps them (a fuzzer checks for leaks between inputs).
+TEST(KeptRecords, WhatIsKeptIsNoLeak) {
+  for (const std::string& text : keptRecordTexts()) static_cast<void>(decodeToJSON(text));
+  ASSERT_GT(KeptStack<std::unique_ptr<Message>>::held(), 0U);
+  ASSERT_GT(poolHeldBytes(), 0U);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 TEST(KeptRecords, AThreadKeepsNoMoreThanItsCap) {
   std::thread([] {
