@@ -74,7 +74,7 @@ struct RecordAllocator {
 };
 
 /// The most objects of one type a thread keeps in a KeptStack.
-inline constexpr std::size_t kKeptObjects = 128;
+inline constexpr std::size_t kKeptObjects = 256;
 
 /// Objects of type T (records held by unique_ptr, or lists of records) that a
 /// thread keeps for its next decode to fill again: their texts' and lists'

@@ -443,7 +443,7 @@ std::string typeName() {
 // each kind.
 
 /// Texts with more storage than this are freed when their record is kept.
-inline constexpr std::size_t kKeptTextBytes = 256;
+inline constexpr std::size_t kKeptTextBytes = 1024;
 /// A kept list keeps at most this many items.
 inline constexpr std::size_t kKeptListItems = 8;
 

@@ -80,7 +80,7 @@ TEST(RecordPool, RecordsDecodedOnOneThreadAndFreedOnAnotherStaySound) {
 // longer than a kept one keeps, and next to nothing.
 std::string answerOf(std::string_view updates) { return R"({"ok":true,"result":[)" + std::string(updates) + "]}"; }
 
-const std::string kLongText(1000, 'x');
+const std::string kLongText(2 * kKeptTextBytes, 'x');
 
 std::vector<std::string> keptRecordTexts() {
   const std::string photo12 = [] {
