@@ -533,6 +533,9 @@ struct KeepRecord {
 /// it has any.
 template <class R>
 std::shared_ptr<R> makeRecord() {
+  // Every member of a record has its own initialiser, so default
+  // initialisation gives the same record without zeroing it first.
+  static_assert(!std::is_trivially_default_constructible_v<R>);
   std::unique_ptr<R> owned;
   if (!KeptStack<std::unique_ptr<R>>::take(owned)) owned = std::make_unique_for_overwrite<R>();
   // The control block comes from the record pool; if allocating it fails, the
