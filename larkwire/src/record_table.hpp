@@ -448,10 +448,12 @@ inline constexpr std::size_t kKeptTextBytes = 1024;
 inline constexpr std::size_t kKeptListItems = 8;
 
 /// A record of kind R as it is default-initialised: what reset records equal.
+/// Never destroyed: a record held by a static object may be released after
+/// every other static is gone.
 template <class R>
 const R& blankRecord() noexcept {
-  static const R blank{};
-  return blank;
+  static const R* const blank = new R{};
+  return *blank;
 }
 
 template <class E>
