@@ -51,6 +51,8 @@ void setField(Params& params, std::string_view name, std::string text) {
   params.insert_or_assign(std::string(name), std::move(text));
 }
 
+void setField(FormFields& fields, std::string_view name, std::string text) { fields.set(name, std::move(text)); }
+
 namespace {
 
 template <class Map>
@@ -76,6 +78,8 @@ Error renderBaseChat(const BaseChat& chat, Values& out) { return renderBaseChatI
 
 Error renderBaseChat(const BaseChat& chat, Params& out) { return renderBaseChatInto(chat, out); }
 
+Error renderBaseChat(const BaseChat& chat, FormFields& out) { return renderBaseChatInto(chat, out); }
+
 }  // namespace detail
 
 namespace {
@@ -100,14 +104,61 @@ void setIfNotZero(Map& out, std::string_view name, std::int64_t v) {
   }
 }
 
-// Renders the base fields, then lets add_own put the config's own fields.
-template <class AddOwn>
-Result<Values> chatValues(const BaseChat& chat, AddOwn add_own) {
+// The own fields of each chat config, after the base ones. One template
+// serves both the config's form values and the form a send posts.
+template <class Map>
+void addOwn(const MessageConfig& c, Map& out) {
+  setField(out, form_field::kText, c.Text);
+  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+  setIfNotEmpty(out, form_field::kParseMode, c.ParseMode);
+}
+
+template <class Map>
+void addOwn(const ForwardConfig& c, Map& out) {
+  // FromChannelUsername stays in the record only: the source chat is always FromChatID.
+  setField(out, "from_chat_id", integerForm(c.FromChatID));
+  setField(out, form_field::kMessageID, integerForm(c.MessageID));
+}
+
+template <class Map>
+void addOwn(const LocationConfig& c, Map& out) {
+  setField(out, form_field::kLatitude, realForm(c.Latitude));
+  setField(out, form_field::kLongitude, realForm(c.Longitude));
+}
+
+template <class Map>
+void addOwn(const VenueConfig& c, Map& out) {
+  setField(out, form_field::kLatitude, realForm(c.Latitude));
+  setField(out, form_field::kLongitude, realForm(c.Longitude));
+  setField(out, form_field::kTitle, c.Title);
+  setField(out, "address", c.Address);
+  setIfNotEmpty(out, "foursquare_id", c.FoursquareID);
+}
+
+template <class Map>
+void addOwn(const ContactConfig& c, Map& out) {
+  setField(out, "phone_number", c.PhoneNumber);
+  setField(out, "first_name", c.FirstName);
+  setField(out, "last_name", c.LastName);
+}
+
+template <class Map>
+void addOwn(const ChatActionConfig& c, Map& out) {
+  setField(out, "action", c.Action);
+}
+
+// A chat config's fields: the base ones, then its own.
+template <class Config, class Map>
+Error chatFields(const Config& c, Map& out) {
+  if (Error err = detail::renderBaseChat(c, out)) return err;
+  addOwn(c, out);
+  return {};
+}
+
+template <class Config>
+Result<Values> chatValues(const Config& c) {
   Values out;
-  if (Error err = detail::renderBaseChat(chat, out)) {
-    return {{}, std::move(err)};
-  }
-  add_own(out);
+  if (Error err = chatFields(c, out)) return {{}, std::move(err)};
   return {std::move(out), {}};
 }
 
@@ -208,61 +259,31 @@ Config newShare(std::int64_t chat_id, std::string file_id) {
 // --- Chat message configs ---
 
 std::string MessageConfig::method() const { return "sendMessage"; }
-
-Result<Values> MessageConfig::values() const {
-  return chatValues(*this, [this](Values& out) {
-    setField(out, form_field::kText, Text);
-    setField(out, form_field::kDisableWebPagePreview, flagForm(DisableWebPagePreview));
-    setIfNotEmpty(out, form_field::kParseMode, ParseMode);
-  });
-}
+Result<Values> MessageConfig::values() const { return chatValues(*this); }
 
 std::string ForwardConfig::method() const { return "forwardMessage"; }
-
-Result<Values> ForwardConfig::values() const {
-  // FromChannelUsername stays in the record only: the source chat is always FromChatID.
-  return chatValues(*this, [this](Values& out) {
-    setField(out, "from_chat_id", integerForm(FromChatID));
-    setField(out, form_field::kMessageID, integerForm(MessageID));
-  });
-}
+Result<Values> ForwardConfig::values() const { return chatValues(*this); }
 
 std::string LocationConfig::method() const { return "sendLocation"; }
-
-Result<Values> LocationConfig::values() const {
-  return chatValues(*this, [this](Values& out) {
-    setField(out, form_field::kLatitude, realForm(Latitude));
-    setField(out, form_field::kLongitude, realForm(Longitude));
-  });
-}
+Result<Values> LocationConfig::values() const { return chatValues(*this); }
 
 std::string VenueConfig::method() const { return "sendVenue"; }
-
-Result<Values> VenueConfig::values() const {
-  return chatValues(*this, [this](Values& out) {
-    setField(out, form_field::kLatitude, realForm(Latitude));
-    setField(out, form_field::kLongitude, realForm(Longitude));
-    setField(out, form_field::kTitle, Title);
-    setField(out, "address", Address);
-    setIfNotEmpty(out, "foursquare_id", FoursquareID);
-  });
-}
+Result<Values> VenueConfig::values() const { return chatValues(*this); }
 
 std::string ContactConfig::method() const { return "sendContact"; }
-
-Result<Values> ContactConfig::values() const {
-  return chatValues(*this, [this](Values& out) {
-    setField(out, "phone_number", PhoneNumber);
-    setField(out, "first_name", FirstName);
-    setField(out, "last_name", LastName);
-  });
-}
+Result<Values> ContactConfig::values() const { return chatValues(*this); }
 
 std::string ChatActionConfig::method() const { return "sendChatAction"; }
+Result<Values> ChatActionConfig::values() const { return chatValues(*this); }
 
-Result<Values> ChatActionConfig::values() const {
-  return chatValues(*this, [this](Values& out) { setField(out, "action", Action); });
+namespace detail {
+
+std::optional<Result<std::string>> chatConfigForm(const Chattable& c) {
+  return formIfExactly<MessageConfig, ForwardConfig, LocationConfig, VenueConfig, ContactConfig, ChatActionConfig>(
+      c, [](const auto& config, FormFields& out) { return chatFields(config, out); });
 }
+
+}  // namespace detail
 
 // --- File message configs ---
 

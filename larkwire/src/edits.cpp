@@ -19,9 +19,8 @@ using detail::setField;
 // An inline message is named by its own id alone; any other message by its chat
 // and its id, the id sent even when 0. A keyboard that cannot be written fails
 // the whole edit rather than being dropped from it.
-template <class AddOwn>
-Result<Values> editValues(const BaseEdit& edit, AddOwn add_own) {
-  Values out;
+template <class Map>
+Error renderBaseEdit(const BaseEdit& edit, Map& out) {
   if (!edit.InlineMessageID.empty()) {
     setField(out, "inline_message_id", edit.InlineMessageID);
   } else {
@@ -31,11 +30,50 @@ Result<Values> editValues(const BaseEdit& edit, AddOwn add_own) {
   if (edit.ReplyMarkup) {
     auto [json, err] = ToJSON(*edit.ReplyMarkup);
     if (err) {
-      return {{}, std::move(err)};
+      return std::move(err);
     }
     setField(out, form_field::kReplyMarkup, std::move(json));
   }
-  add_own(out);
+  return {};
+}
+
+// The own fields of each edit, after the base ones. One template serves both the
+// config's form values and the form a send posts.
+template <class Map>
+void addOwn(const EditMessageTextConfig& c, Map& out) {
+  setField(out, form_field::kText, c.Text);
+  setField(out, form_field::kParseMode, c.ParseMode);  // sent even when empty
+  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+}
+
+template <class Map>
+void addOwn(const EditMessageCaptionConfig& c, Map& out) {
+  setField(out, form_field::kCaption, c.Caption);
+}
+
+template <class Map>
+void addOwn(const EditMessageReplyMarkupConfig&, Map&) {}
+
+// An edit's fields: the base ones, then its own.
+template <class Config, class Map>
+Error editFields(const Config& c, Map& out) {
+  if (Error err = renderBaseEdit(c, out)) return err;
+  addOwn(c, out);
+  return {};
+}
+
+// A deletion names its chat by id alone.
+template <class Map>
+Error editFields(const DeleteMessageConfig& c, Map& out) {
+  setField(out, form_field::kChatID, integerForm(c.ChatID));
+  setField(out, form_field::kMessageID, integerForm(c.MessageID));
+  return {};
+}
+
+template <class Config>
+Result<Values> editValues(const Config& c) {
+  Values out;
+  if (Error err = editFields(c, out)) return {{}, std::move(err)};
   return {std::move(out), {}};
 }
 
@@ -50,35 +88,27 @@ Config newEdit(std::int64_t chat_id, std::int64_t message_id) {
 }  // namespace
 
 std::string EditMessageTextConfig::method() const { return "editMessageText"; }
+Result<Values> EditMessageTextConfig::values() const { return editValues(*this); }
 
-Result<Values> EditMessageTextConfig::values() const {
-  return editValues(*this, [this](Values& out) {
-    setField(out, form_field::kText, Text);
-    setField(out, form_field::kParseMode, ParseMode);  // sent even when empty
-    setField(out, form_field::kDisableWebPagePreview, flagForm(DisableWebPagePreview));
+std::string EditMessageCaptionConfig::method() const { return "editMessageCaption"; }
+Result<Values> EditMessageCaptionConfig::values() const { return editValues(*this); }
+
+std::string EditMessageReplyMarkupConfig::method() const { return "editMessageReplyMarkup"; }
+Result<Values> EditMessageReplyMarkupConfig::values() const { return editValues(*this); }
+
+std::string DeleteMessageConfig::method() const { return "deleteMessage"; }
+Result<Values> DeleteMessageConfig::values() const { return editValues(*this); }
+
+namespace detail {
+
+std::optional<Result<std::string>> editConfigForm(const Chattable& c) {
+  return formIfExactly<EditMessageTextConfig, EditMessageCaptionConfig, EditMessageReplyMarkupConfig,
+                       DeleteMessageConfig>(c, [](const auto& config, FormFields& out) {
+    return editFields(config, out);
   });
 }
 
-std::string EditMessageCaptionConfig::method() const { return "editMessageCaption"; }
-
-Result<Values> EditMessageCaptionConfig::values() const {
-  return editValues(*this, [this](Values& out) { setField(out, form_field::kCaption, Caption); });
-}
-
-std::string EditMessageReplyMarkupConfig::method() const { return "editMessageReplyMarkup"; }
-
-Result<Values> EditMessageReplyMarkupConfig::values() const {
-  return editValues(*this, [](Values&) {});
-}
-
-std::string DeleteMessageConfig::method() const { return "deleteMessage"; }
-
-Result<Values> DeleteMessageConfig::values() const {
-  Values out;
-  setField(out, form_field::kChatID, integerForm(ChatID));
-  setField(out, form_field::kMessageID, integerForm(MessageID));
-  return {std::move(out), {}};
-}
+}  // namespace detail
 
 EditMessageTextConfig NewEditMessageText(std::int64_t chat_id, std::int64_t message_id, std::string text) {
   auto c = newEdit<EditMessageTextConfig>(chat_id, message_id);

@@ -1,6 +1,8 @@
 #include "form.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace larkwire::detail {
 
@@ -64,26 +66,59 @@ void appendFormField(std::string& out, std::string_view name, std::string_view v
   appendFormEscaped(out, value);
 }
 
-std::string encodeForm(const Values& values) {
-  // Sized once for every field, then written in place.
+namespace {
+
+// Encodes the pairs that each_pair hands to its visitor, in that order: sized
+// once for every pair, then written in place.
+template <class EachPair>
+std::string encodePairs(const EachPair& each_pair) {
   std::size_t size = 0;
-  for (const auto& [name, list] : values) {
-    for (const auto& value : list) size += formEscapedSize(name) + formEscapedSize(value) + 2;
-  }
+  each_pair([&size](std::string_view name, std::string_view value) {
+    size += formEscapedSize(name) + formEscapedSize(value) + 2;
+  });
   std::string out;
   out.resize(size);
   char* at = out.data();
+  each_pair([&at, first = out.data()](std::string_view name, std::string_view value) {
+    if (at != first) *at++ = '&';
+    at = writeEscaped(at, name);
+    *at++ = '=';
+    at = writeEscaped(at, value);
+  });
+  out.resize(static_cast<std::size_t>(at - out.data()));  // the first pair has no "&"
+  return out;
+}
+
+}  // namespace
+
+std::string encodeForm(const Values& values) {
   // std::map orders names by std::string's comparison, which is byte order.
-  for (const auto& [name, list] : values) {
-    for (const auto& value : list) {
-      if (at != out.data()) *at++ = '&';
-      at = writeEscaped(at, name);
-      *at++ = '=';
-      at = writeEscaped(at, value);
+  return encodePairs([&values](const auto& visit) {
+    for (const auto& [name, list] : values) {
+      for (const auto& value : list) visit(name, value);
+    }
+  });
+}
+
+void FormFields::set(std::string_view name, std::string text) {
+  for (Field& field : fields_) {
+    if (field.name == name) {
+      field.text = std::move(text);
+      return;
     }
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));  // the first field has no "&"
-  return out;
+  // Room for the most fields any config sends (a venue's nine).
+  constexpr std::size_t kUsualFields = 10;
+  if (fields_.empty()) fields_.reserve(kUsualFields);
+  fields_.push_back({name, std::move(text)});
+}
+
+std::string FormFields::encode() {
+  // Names are unique, so any sort gives byte order, as std::map's keys have.
+  std::sort(fields_.begin(), fields_.end(), [](const Field& a, const Field& b) { return a.name < b.name; });
+  return encodePairs([this](const auto& visit) {
+    for (const Field& field : fields_) visit(field.name, field.text);
+  });
 }
 
 }  // namespace larkwire::detail

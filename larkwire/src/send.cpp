@@ -6,6 +6,7 @@
 // before a byte goes out.
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "larkwire/bot.hpp"
 #include "log.hpp"
 #include "multipart.hpp"
+#include "text_forms.hpp"
 
 namespace larkwire {
 namespace {
@@ -89,6 +91,15 @@ Result<Message> sendFile(const BotAPI& bot, const Fileable& config) {
   return uploadAndSend(bot, config.method(), config);
 }
 
+// The form of one of this library's own chat, edit and delete configs, written
+// without building Values first; nullopt for any other config, and with Debug on,
+// whose request line prints the Values.
+std::optional<Result<std::string>> ownForm(const BotAPI& bot, const Chattable& config) {
+  if (bot.Debug) return std::nullopt;
+  auto form = detail::chatConfigForm(config);
+  return form ? form : detail::editConfigForm(config);
+}
+
 Result<Message> sendChattable(const BotAPI& bot, const Chattable& config) {
   auto [values, err] = config.values();
   if (err) return {{}, err};
@@ -99,6 +110,10 @@ Result<Message> sendChattable(const BotAPI& bot, const Chattable& config) {
 
 Result<Message> BotAPI::Send(const Chattable& c) const {
   try {
+    if (auto form = ownForm(*this, c)) {
+      if (form->error) return {{}, form->error};
+      return detail::decodeFormRequest<Message>(*this, c.method(), form->value);
+    }
     if (const auto* file_config = dynamic_cast<const Fileable*>(&c)) return sendFile(*this, *file_config);
     return sendChattable(*this, c);
   } catch (const std::bad_alloc&) {

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 
+#include "form.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
@@ -49,6 +53,8 @@ std::string chatIDForm(std::int64_t chat_id, const std::string& channel_username
 void setField(Values& values, std::string_view name, std::string text);
 /// Sets the entry to text, replacing what it held.
 void setField(Params& params, std::string_view name, std::string text);
+/// Sets the field to text, replacing what it held; name must be a constant.
+void setField(FormFields& fields, std::string_view name, std::string text);
 
 /// Adds "chat_id", "reply_to_message_id" (when not 0), "reply_markup" (when
 /// present) and "disable_notification". A markup that cannot be written as
@@ -57,5 +63,33 @@ void setField(Params& params, std::string_view name, std::string text);
 Error renderBaseChat(const BaseChat& chat, Values& out);
 /// The same fields as entries of an upload's parameter map.
 Error renderBaseChat(const BaseChat& chat, Params& out);
+/// The same fields, gathered for a form to post.
+Error renderBaseChat(const BaseChat& chat, FormFields& out);
+
+/// The form that c posts when its type is exactly one of Configs, encoded from
+/// the fields that fields_of(config, FormFields&) gathers (or the error it
+/// gives); nullopt for any other type, a subclass included, whose values() may
+/// say something else.
+template <class... Configs, class FieldsOf>
+std::optional<Result<std::string>> formIfExactly(const Chattable& c, const FieldsOf& fields_of) {
+  std::optional<Result<std::string>> out;
+  const std::type_info& type = typeid(c);
+  auto tryOne = [&](const auto* config) {
+    using Config = std::remove_cv_t<std::remove_pointer_t<decltype(config)>>;
+    if (type != typeid(Config)) return false;
+    FormFields fields;
+    Error err = fields_of(static_cast<const Config&>(c), fields);
+    out = err ? Result<std::string>{{}, std::move(err)} : Result<std::string>{fields.encode(), {}};
+    return true;
+  };
+  (tryOne(static_cast<const Configs*>(nullptr)) || ...);
+  return out;
+}
+
+/// The form of a chat config (a text, forward, location, venue, contact or chat
+/// action) by formIfExactly.
+std::optional<Result<std::string>> chatConfigForm(const Chattable& c);
+/// The form of an edit or delete config by formIfExactly.
+std::optional<Result<std::string>> editConfigForm(const Chattable& c);
 
 }  // namespace larkwire::detail
