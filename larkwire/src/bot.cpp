@@ -53,10 +53,14 @@ Error checkEndpoint(std::string_view endpoint) {
   return ok ? Error{} : Error("invalid method name: only letters, digits and \"_\" are allowed", ErrorKind::Invalid);
 }
 
+void appendMethodURL(std::string& out, std::string_view base, std::string_view token, std::string_view endpoint) {
+  out.reserve(out.size() + base.size() + token.size() + endpoint.size() + 5);
+  out.append(base).append("/bot").append(token).append("/").append(endpoint);
+}
+
 std::string methodURL(std::string_view base, std::string_view token, std::string_view endpoint) {
   std::string url;
-  url.reserve(base.size() + token.size() + endpoint.size() + 5);
-  url.append(base).append("/bot").append(token).append("/").append(endpoint);
+  appendMethodURL(url, base, token, endpoint);
   return url;
 }
 
@@ -76,34 +80,18 @@ Error statusError(int status, std::string_view body, std::string_view token) {
   return withEnvelope(err, status, env, token);
 }
 
-namespace {
-
-// The thread's response buffer and whether a request holds it.
-struct ThreadAnswerSlot {
-  HttpResponse answer;
-  bool taken = false;
-};
-
-thread_local ThreadAnswerSlot t_answer;
-
 // A buffer grown past this for one large answer is given back afterwards.
 constexpr std::size_t kKeptAnswerBytes = std::size_t{1} << 20;
 
-}  // namespace
-
-ThreadAnswer::ThreadAnswer() noexcept : answer_(&own_) {
-  ThreadAnswerSlot& slot = t_answer;
-  if (!slot.taken) {
-    slot.taken = true;
-    answer_ = &slot.answer;
-  }
+void trimKept(HttpResponse& answer) noexcept {
+  if (answer.Body.capacity() > kKeptAnswerBytes) answer.Body = std::string{};
 }
 
-ThreadAnswer::~ThreadAnswer() {
-  if (answer_ == &own_) return;
-  ThreadAnswerSlot& slot = t_answer;
-  if (slot.answer.Body.capacity() > kKeptAnswerBytes) slot.answer.Body = std::string{};
-  slot.taken = false;
+void trimKept(HttpRequest& request) noexcept {
+  request.Body = {};
+  request.Stream = nullptr;
+  request.Cancel = nullptr;
+  request.Progress = nullptr;
 }
 
 Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
@@ -115,7 +103,15 @@ Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_vie
   if (auto err = checkEndpoint(endpoint)) return err;
   if (!bot.Client) return Error("the client has no HttpClient", ErrorKind::Invalid);
   const std::string& base = bot.Client->options().BaseURL;
-  HttpRequest request{methodURL(base, bot.Token, endpoint), std::string(content_type), body, stream, cancel};
+  // The thread's kept request: its URL and type are written over the last ones' storage.
+  ThreadLease<HttpRequest> lease;
+  HttpRequest& request = *lease;
+  request.URL.clear();
+  appendMethodURL(request.URL, base, bot.Token, endpoint);
+  request.ContentType.assign(content_type);
+  request.Body = body;
+  request.Stream = stream;
+  request.Cancel = cancel;
   request.Timeout = timeout;
   if (progress != nullptr) request.Progress = *progress;
   if (Error err = bot.Client->Post(request, answer)) {

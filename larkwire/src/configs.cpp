@@ -51,8 +51,6 @@ void setField(Params& params, std::string_view name, std::string text) {
   params.insert_or_assign(std::string(name), std::move(text));
 }
 
-void setField(FormFields& fields, std::string_view name, std::string text) { fields.set(name, std::move(text)); }
-
 namespace {
 
 template <class Map>

@@ -25,29 +25,58 @@ Error checkEndpoint(std::string_view endpoint);
 
 /// base + "/bot" + token + "/" + endpoint.
 std::string methodURL(std::string_view base, std::string_view token, std::string_view endpoint);
+/// Appends that URL to out.
+void appendMethodURL(std::string& out, std::string_view base, std::string_view token, std::string_view endpoint);
 
-/// The response a request on this thread is read into: the thread's own, whose
-/// body buffer is kept from one request to the next (up to 1 MiB of it), or a
-/// fresh one while the thread's is taken (by a request made from a callback, or
-/// a log sink, of another). Answers are read into one buffer, not one per call:
-/// a getUpdates answer would otherwise cost a fresh allocation of its size and
-/// the page faults of touching it.
-class ThreadAnswer {
+/// Trims a kept response: a body buffer grown past 1 MiB for one large answer is given back.
+void trimKept(HttpResponse& answer) noexcept;
+/// Trims a kept request: it holds no borrowed body, stream, flag or callback between requests.
+void trimKept(HttpRequest& request) noexcept;
+
+/// An object that a request on this thread uses: the thread's own, whose storage
+/// is kept from one request to the next (trimmed by trimKept), or a fresh one
+/// while the thread's is taken (by a request made from a callback, or a log
+/// sink, of another). Answers are read into one buffer, not one per call: a
+/// getUpdates answer would otherwise cost a fresh allocation of its size and the
+/// page faults of touching it; a kept request keeps its URL's storage.
+template <class T>
+class ThreadLease {
  public:
-  ThreadAnswer() noexcept;
-  ~ThreadAnswer();
-  ThreadAnswer(const ThreadAnswer&) = delete;
-  ThreadAnswer& operator=(const ThreadAnswer&) = delete;
+  ThreadLease() noexcept : held_(&own_) {
+    Slot& slot = threadSlot();
+    if (!slot.taken) {
+      slot.taken = true;
+      held_ = &slot.value;
+    }
+  }
+  ~ThreadLease() {
+    if (held_ == &own_) return;
+    trimKept(*held_);
+    threadSlot().taken = false;
+  }
+  ThreadLease(const ThreadLease&) = delete;
+  ThreadLease& operator=(const ThreadLease&) = delete;
 
-  /// The response to read into.
-  HttpResponse& operator*() noexcept { return *answer_; }
-  /// The response to read into.
-  HttpResponse* operator->() noexcept { return answer_; }
+  /// The object to use.
+  T& operator*() noexcept { return *held_; }
+  /// The object to use.
+  T* operator->() noexcept { return held_; }
 
  private:
-  HttpResponse own_;
-  HttpResponse* answer_;
+  struct Slot {
+    T value;
+    bool taken = false;
+  };
+  static Slot& threadSlot() noexcept {
+    thread_local Slot slot;
+    return slot;
+  }
+  T own_;
+  T* held_;
 };
+
+/// The response a request on this thread is read into.
+using ThreadAnswer = ThreadLease<HttpResponse>;
 
 /// Posts body (or stream, when not null) with the content type to the bot's method
 /// URL, into answer. Refuses a bad method name or a missing client before anything

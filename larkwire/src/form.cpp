@@ -100,24 +100,46 @@ std::string encodeForm(const Values& values) {
   });
 }
 
-void FormFields::set(std::string_view name, std::string text) {
-  for (Field& field : fields_) {
+FormFields::Field& FormFields::put(std::string_view name) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    Field& field = at(i);
     if (field.name == name) {
-      field.text = std::move(text);
-      return;
+      field.holds = false;
+      return field;
     }
   }
-  // Room for the most fields any config sends (a venue's nine).
-  constexpr std::size_t kUsualFields = 10;
-  if (fields_.empty()) fields_.reserve(kUsualFields);
-  fields_.push_back({name, std::move(text)});
+  if (count_ >= kInlineFields) extra_.emplace_back();
+  Field& field = at(count_++);
+  field.name = name;
+  return field;
 }
 
-std::string FormFields::encode() {
-  // Names are unique, so any sort gives byte order, as std::map's keys have.
-  std::sort(fields_.begin(), fields_.end(), [](const Field& a, const Field& b) { return a.name < b.name; });
-  return encodePairs([this](const auto& visit) {
-    for (const Field& field : fields_) visit(field.name, field.text);
+void FormFields::set(std::string_view name, std::string&& text) {
+  Field& field = put(name);
+  field.held = std::move(text);
+  field.holds = true;
+}
+
+std::string FormFields::encode() const {
+  // Names are unique, so sorting them gives byte order, as std::map's keys have;
+  // an insertion sort of indices suits the few fields of a request.
+  std::vector<std::size_t> spilled;
+  std::array<std::size_t, kInlineFields> inline_order{};
+  std::size_t* order = inline_order.data();
+  if (count_ > kInlineFields) {
+    spilled.resize(count_);
+    order = spilled.data();
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t j = i;
+    for (; j > 0 && at(order[j - 1]).name > at(i).name; --j) order[j] = order[j - 1];
+    order[j] = i;
+  }
+  return encodePairs([&](const auto& visit) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Field& field = at(order[i]);
+      visit(field.name, field.text());
+    }
   });
 }
 

@@ -1,6 +1,8 @@
 // Form encoding of request fields (application/x-www-form-urlencoded).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,17 +27,35 @@ std::string encodeForm(const Values& values);
 /// must outlive the gathering: they are the configs' constant field names.
 class FormFields {
  public:
-  /// Sets the field to exactly one text, replacing what it held.
-  void set(std::string_view name, std::string text);
+  /// Sets the field to text, borrowed: text must outlive the gathering (a member
+  /// of the config being sent).
+  void set(std::string_view name, const std::string& text) { put(name).borrowed = text; }
+  /// Sets the field to text, held.
+  void set(std::string_view name, std::string&& text);
   /// The fields encoded as encodeForm encodes the same names and texts.
-  [[nodiscard]] std::string encode();
+  [[nodiscard]] std::string encode() const;
 
  private:
   struct Field {
     std::string_view name;
-    std::string text;
+    std::string_view borrowed;  // the text, unless held
+    std::string held;
+    bool holds = false;
+    [[nodiscard]] std::string_view text() const noexcept { return holds ? std::string_view(held) : borrowed; }
   };
-  std::vector<Field> fields_;
+  // Room for the most fields any config sends (a venue's nine); more go to extra_.
+  static constexpr std::size_t kInlineFields = 10;
+
+  Field& at(std::size_t i) noexcept { return i < kInlineFields ? inline_[i] : extra_[i - kInlineFields]; }
+  const Field& at(std::size_t i) const noexcept {
+    return i < kInlineFields ? inline_[i] : extra_[i - kInlineFields];
+  }
+  // The field of that name, added empty when new.
+  Field& put(std::string_view name);
+
+  std::array<Field, kInlineFields> inline_{};
+  std::vector<Field> extra_;
+  std::size_t count_ = 0;
 };
 
 /// Appends one field as encodeForm writes it, with "&" before it unless out is empty.

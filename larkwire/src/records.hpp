@@ -645,6 +645,7 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
   const StreamValue root = stream.root(body, in_place);
   DecodeState env_state;
   DecodeState result_state;
+  bool result_seen = false;
   if (root.kind() == JsonValue::Kind::Object) {
     constexpr int kResultField = fieldIndex<APIResponse>("result");
     static_assert(kResultField >= 0);
@@ -652,8 +653,11 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
       const int f = findField<APIResponse>(key);
       if (f == kResultField) {
         if (result != nullptr) {
-          *result = T{};
-          result_state = DecodeState{};
+          if (result_seen) {  // a repeated "result": the last one counts, as in the envelope
+            *result = T{};
+            result_state = DecodeState{};
+          }
+          result_seen = true;
           if (value.kind() != JsonValue::Kind::Null) decodeTop(value, *result, result_state, {});
         }
         stream.finish(value);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "form.hpp"
 #include "larkwire/configs.hpp"
@@ -53,8 +54,13 @@ std::string chatIDForm(std::int64_t chat_id, const std::string& channel_username
 void setField(Values& values, std::string_view name, std::string text);
 /// Sets the entry to text, replacing what it held.
 void setField(Params& params, std::string_view name, std::string text);
-/// Sets the field to text, replacing what it held; name must be a constant.
-void setField(FormFields& fields, std::string_view name, std::string text);
+/// Sets the field to text, replacing what it held; name must be a constant and
+/// text a member of the config being sent.
+inline void setField(FormFields& fields, std::string_view name, const std::string& text) { fields.set(name, text); }
+/// Sets the field to a text of its own; name must be a constant.
+inline void setField(FormFields& fields, std::string_view name, std::string&& text) {
+  fields.set(name, std::move(text));
+}
 
 /// Adds "chat_id", "reply_to_message_id" (when not 0), "reply_markup" (when
 /// present) and "disable_notification". A markup that cannot be written as

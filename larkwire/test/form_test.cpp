@@ -39,6 +39,28 @@ TEST(FormEncoding, EncodesNamesInByteOrderWithExactEscapes) {
   }
 }
 
+// Past its inline room, in any order, with replaced, borrowed and held texts.
+TEST(FormFieldsEncoding, MatchesTheValuesOfTheSameFields) {
+  const std::string names[] = {"m", "l", "k", "j", "i", "h", "g", "f", "e", "d", "c", "b", "a b", "A"};
+  const std::string borrowed = "kept & borrowed";
+  for (std::size_t count = 0; count <= std::size(names); ++count) {
+    SCOPED_TRACE(count);
+    FormFields fields;
+    Values values;
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.set(names[i], std::string("first"));
+      if (i % 2 == 0) {
+        fields.set(names[i], borrowed);
+        values[names[i]] = {borrowed};
+      } else {
+        fields.set(names[i], "held " + std::to_string(i));
+        values[names[i]] = {"held " + std::to_string(i)};
+      }
+    }
+    EXPECT_EQ(fields.encode(), encodeForm(values));
+  }
+}
+
 // The form of one of the library's configs, as a send posts it.
 std::optional<Result<std::string>> ownForm(const Chattable& c) {
   auto form = chatConfigForm(c);

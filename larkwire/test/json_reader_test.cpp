@@ -474,7 +474,7 @@ TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
 
   // The ordinary shapes are the walk's own (the comparisons above would also
   // pass if every text took the parsed road).
-  const std::string_view kWalked[] = {kBodies[0], kBodies[1], kBodies[2], kBodies[3], kBodies[4],  kBodies[6],
+  const std::string_view kWalked[] = {kBodies[0], kBodies[1], kBodies[2], kBodies[3], kBodies[4],  kBodies[5], kBodies[6],
                                       kBodies[7], kBodies[8], kBodies[10], kBodies[16], kBodies[20], kBodies[39],
                                       kManyUpdates};
   for (std::string_view body : kWalked) {
