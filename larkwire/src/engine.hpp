@@ -150,7 +150,8 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   if constexpr (std::is_same_v<T, APIResponse>) {
     decode_err = decodeAnswer(answer.Body, env);
   } else {
-    decode_err = decodeAnswer(answer.Body, env, &out.value, ResultText::Drop);  // env is not handed on
+    // env is not handed on, and out.value is still the blank it was made as.
+    decode_err = decodeAnswer(answer.Body, env, &out.value, ResultText::Drop, ResultInto::Blank);
   }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;

@@ -63,6 +63,7 @@ struct Handle {
   // The URL last set on the handle: curl keeps it, so a run of calls to one
   // method sets (and copies) it once.
   std::string url;
+  long timeout_millis = -1;  // the overall timeout last set on the handle; -1 for none yet
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -393,7 +394,10 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   }
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   auto timeout = request.Timeout.count() > 0 ? request.Timeout : impl_->options.Timeout;
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (const auto millis = static_cast<long>(timeout.count()); millis != handle->timeout_millis) {
+    handle->timeout_millis = millis;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, millis);
+  }
   if (request.Progress) {
     ex.progress = &request.Progress;
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
@@ -425,8 +429,10 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // The handle must not keep pointers into this frame (its headers are its own).
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
-  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  if (request.Stream != nullptr) {
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  }
   if (request.Progress) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);

@@ -178,22 +178,30 @@ enum class ResultText {
   Drop,  ///< left empty, for callers that only read the records
 };
 
+/// What the record that decodeAnswer fills holds beforehand.
+enum class ResultInto {
+  Used,   ///< anything: it is reset first
+  Blank,  ///< a default-constructed record, which needs no reset
+};
+
 /// Decodes an answer body into env with one reading of it: a walk over the text
 /// (json_stream.hpp), or a parse for a text the walk leaves to the parser, with
 /// the same outcome either way. When result is non-null and the envelope has a
 /// non-null "result", *result is also filled from that same reading by the
-/// record rules (it is reset first). Returns the first error: syntax (env and
-/// *result are then left empty) or the first mismatch in the envelope or in the
-/// result. in_place as for parseJson.
+/// record rules (it is reset first unless into says it is blank). Returns the
+/// first error: syntax (env and *result are then left empty) or the first
+/// mismatch in the envelope or in the result. in_place as for parseJson.
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text = ResultText::Keep,
-                   bool in_place = false);
+                   bool in_place = false, ResultInto into = ResultInto::Used);
 
 /// As above for a body held in a string, parsed where it lies when the string's
 /// spare capacity holds the padding.
 template <class T>
-Error decodeAnswer(const std::string& body, APIResponse& env, T* result, ResultText text = ResultText::Keep) {
-  return decodeAnswer(std::string_view(body), env, result, text, body.capacity() - body.size() >= kParsePadding);
+Error decodeAnswer(const std::string& body, APIResponse& env, T* result, ResultText text = ResultText::Keep,
+                   ResultInto into = ResultInto::Used) {
+  return decodeAnswer(std::string_view(body), env, result, text, body.capacity() - body.size() >= kParsePadding,
+                      into);
 }
 
 /// Decodes an answer body into env only.

@@ -638,9 +638,10 @@ Error decodeAnswerParsed(std::string_view body, APIResponse& env, T* result, Res
 /// document must decide. The envelope's mismatches come before the result's,
 /// and only the last "result" member counts, as on the parsed road.
 template <class T>
-Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
+Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place,
+                         ResultInto into = ResultInto::Used) {
   env = APIResponse{};
-  if (result != nullptr) *result = T{};
+  if (result != nullptr && into == ResultInto::Used) *result = T{};
   JsonStream stream;
   const StreamValue root = stream.root(body, in_place);
   DecodeState env_state;
@@ -676,8 +677,10 @@ Error decodeAnswerWalked(std::string_view body, APIResponse& env, T* result, Res
 
 // Defined here because it reads the envelope's table.
 template <class T>
-Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place) {
-  return walkOrParse([&] { return decodeAnswerWalked(body, env, result, text, in_place); },
+Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place,
+                   ResultInto into) {
+  // The parsed road always resets: a walk that gave up may have filled part of *result.
+  return walkOrParse([&] { return decodeAnswerWalked(body, env, result, text, in_place, into); },
                      [&] { return decodeAnswerParsed(body, env, result, text, in_place); },
                      [&] {
                        env = APIResponse{};
