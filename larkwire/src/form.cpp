@@ -69,13 +69,13 @@ void appendFormField(std::string& out, std::string_view name, std::string_view v
 namespace {
 
 // Encodes the pairs that each_pair hands to its visitor, in that order: sized
-// once for every pair, then written in place.
+// once for every byte escaped (three bytes each at most), written in place in
+// one pass, then cut to what was written. Clearing the room costs less than
+// reading every text twice.
 template <class EachPair>
 std::string encodePairs(const EachPair& each_pair) {
   std::size_t size = 0;
-  each_pair([&size](std::string_view name, std::string_view value) {
-    size += formEscapedSize(name) + formEscapedSize(value) + 2;
-  });
+  each_pair([&size](std::string_view name, std::string_view value) { size += 3 * (name.size() + value.size()) + 2; });
   std::string out;
   out.resize(size);
   char* at = out.data();
