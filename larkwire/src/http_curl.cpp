@@ -2,9 +2,11 @@
 //
 // Each request borrows an easy handle from a small pool; a handle keeps its live
 // connection between requests, so sequential and concurrent callers alike reuse
-// connections. TLS sessions are shared across the pool. A handle
-// runs its transfers through a multi handle of its own (which holds its
-// connection), so that a request can watch its cancel flag while it waits.
+// connections. TLS sessions are shared across the pool. A request with a cancel
+// flag runs through a multi handle of the handle's own, so that it can watch the
+// flag while it waits; any other runs through curl_easy_perform, whose internal
+// multi handle has caches sized for one transfer and costs less to run. Each of
+// the two holds its own connection between requests.
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -27,8 +29,6 @@ namespace {
 
 // How long a request with a cancel flag waits for the network between looks at the flag.
 constexpr int kCancelCheckMillis = 100;
-// The longest wait for the network otherwise; curl wakes sooner for its own timers.
-constexpr int kIdleWaitMillis = 1000;
 // curl's buffer for a streamed request body (its default is 64 KiB).
 constexpr long kUploadBufferSize = 512L * 1024;
 // curl's buffer for answers (its default is 16 KiB): a getUpdates answer of 100
@@ -54,7 +54,7 @@ constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 struct Handle {
   CURL* curl = nullptr;
-  CURLM* multi = nullptr;  // holds the handle's connection between requests
+  CURLM* multi = nullptr;  // made for the first request with a cancel flag; holds its connection
   std::array<char, CURL_ERROR_SIZE> error{};
   // The request headers of the last content type sent, kept so that a run of
   // requests of one type builds them once.
@@ -116,19 +116,26 @@ struct Outcome {
 
 bool raised(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
 
-// Runs the transfer that the handle is set up for, as curl_easy_perform would,
-// and gives up when *cancel is raised.
+// Runs the transfer that the handle is set up for, and gives up when *cancel
+// (when given) is raised.
 Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
   Outcome out;
+  if (cancel == nullptr) {
+    out.code = curl_easy_perform(h.curl);
+    return out;
+  }
   if (raised(cancel)) {
     out.cancelled = true;
+    return out;
+  }
+  if (h.multi == nullptr && (h.multi = curl_multi_init()) == nullptr) {
+    out.multi_error = "cannot make a curl multi handle";
     return out;
   }
   if (CURLMcode mc = curl_multi_add_handle(h.multi, h.curl); mc != CURLM_OK) {
     out.multi_error = curl_multi_strerror(mc);
     return out;
   }
-  const int wait_millis = cancel != nullptr ? kCancelCheckMillis : kIdleWaitMillis;
   for (;;) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(h.multi, &running);
@@ -149,7 +156,7 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
       out.cancelled = true;
       break;
     }
-    mc = curl_multi_poll(h.multi, nullptr, 0, wait_millis, nullptr);
+    mc = curl_multi_poll(h.multi, nullptr, 0, kCancelCheckMillis, nullptr);
     if (mc != CURLM_OK) {
       out.multi_error = curl_multi_strerror(mc);
       break;
@@ -310,8 +317,7 @@ struct HttpClient::Impl {
     }
     auto h = std::make_unique<Handle>();
     h->curl = curl_easy_init();
-    h->multi = curl_multi_init();
-    if (h->curl == nullptr || h->multi == nullptr) return nullptr;
+    if (h->curl == nullptr) return nullptr;
     configure(*h);
     return h;
   }
