@@ -2,22 +2,15 @@
 //
 // Each request borrows an easy handle from a small pool; a handle keeps its live
 // connection between requests, so sequential and concurrent callers alike reuse
-// connections. TLS sessions are shared across the pool. A handle runs its
-// transfers through a multi handle of its own (which holds its connection),
-// driven through curl's socket interface: the handle polls the sockets curl
-// names and tells curl which are ready, so that curl need not look at them
-// again itself (a system call saved at each step), and a request can watch its
-// cancel flag while it waits.
+// connections. TLS sessions are shared across the pool. A handle
+// runs its transfers through a multi handle of its own (which holds its
+// connection), so that a request can watch its cancel flag while it waits.
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,7 +27,7 @@ namespace {
 
 // How long a request with a cancel flag waits for the network between looks at the flag.
 constexpr int kCancelCheckMillis = 100;
-// The longest wait for the network otherwise; curl's timer wakes the wait sooner.
+// The longest wait for the network otherwise; curl wakes sooner for its own timers.
 constexpr int kIdleWaitMillis = 1000;
 // curl's buffer for a streamed request body (its default is 64 KiB).
 constexpr long kUploadBufferSize = 512L * 1024;
@@ -59,18 +52,9 @@ void initCurlOnce() {
 // The content type curl sends by itself for a POST without one of its own.
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
-using Clock = std::chrono::steady_clock;
-
 struct Handle {
   CURL* curl = nullptr;
   CURLM* multi = nullptr;  // holds the handle's connection between requests
-  // The sockets curl has the handle's transfer wait on, with the events it
-  // waits for, and the ones found ready (kept, so a wait allocates nothing).
-  std::vector<pollfd> watched;
-  std::vector<pollfd> ready;
-  // When curl wants to be called back for its own timeouts; unset when it does not.
-  Clock::time_point timer_due{};
-  bool timer_set = false;
   std::array<char, CURL_ERROR_SIZE> error{};
   // The request headers of the last content type sent, kept so that a run of
   // requests of one type builds them once.
@@ -132,85 +116,26 @@ struct Outcome {
 
 bool raised(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
 
-// curl's socket callback: the events it waits for on s, or none any more.
-int onSocket(CURL* /*easy*/, curl_socket_t s, int what, void* user, void* /*socketp*/) {
-  auto& watched = static_cast<Handle*>(user)->watched;
-  auto it = std::find_if(watched.begin(), watched.end(), [s](const pollfd& p) { return p.fd == s; });
-  if (what == CURL_POLL_REMOVE) {
-    if (it != watched.end()) {
-      *it = watched.back();
-      watched.pop_back();
-    }
-    return 0;
-  }
-  const auto events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
-                                         ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
-  if (it == watched.end()) {
-    watched.push_back(pollfd{s, events, 0});
-  } else {
-    it->events = events;
-  }
-  return 0;
-}
-
-// curl's timer callback: call back in timeout_ms, or never (-1).
-int onTimer(CURLM* /*multi*/, long timeout_ms, void* user) {
-  auto* h = static_cast<Handle*>(user);
-  h->timer_set = timeout_ms >= 0;
-  if (h->timer_set) h->timer_due = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  return 0;
-}
-
-bool makeMulti(Handle& h) {
-  h.multi = curl_multi_init();
-  if (h.multi == nullptr) return false;
-  curl_multi_setopt(h.multi, CURLMOPT_SOCKETFUNCTION, &onSocket);
-  curl_multi_setopt(h.multi, CURLMOPT_SOCKETDATA, &h);
-  curl_multi_setopt(h.multi, CURLMOPT_TIMERFUNCTION, &onTimer);
-  curl_multi_setopt(h.multi, CURLMOPT_TIMERDATA, &h);
-  return true;
-}
-
-// The curl events of a polled socket.
-int selectBits(short revents) {
-  int bits = 0;
-  if ((revents & (POLLIN | POLLHUP)) != 0) bits |= CURL_CSELECT_IN;
-  if ((revents & POLLOUT) != 0) bits |= CURL_CSELECT_OUT;
-  if ((revents & (POLLERR | POLLNVAL)) != 0) bits |= CURL_CSELECT_ERR;
-  return bits;
-}
-
-// How long to wait for the sockets: until curl's timer is due, at most longest.
-int waitMillis(const Handle& h, int longest) {
-  if (!h.timer_set) return longest;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(h.timer_due - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, longest));
-}
-
-// Runs the transfer that the handle is set up for, and gives up when *cancel
-// (when given) is raised.
+// Runs the transfer that the handle is set up for, as curl_easy_perform would,
+// and gives up when *cancel is raised.
 Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
   Outcome out;
   if (raised(cancel)) {
     out.cancelled = true;
     return out;
   }
-  if (h.multi == nullptr && !makeMulti(h)) {
-    out.multi_error = "cannot make a curl multi handle";
-    return out;
-  }
   if (CURLMcode mc = curl_multi_add_handle(h.multi, h.curl); mc != CURLM_OK) {
     out.multi_error = curl_multi_strerror(mc);
     return out;
   }
-  const int longest_wait = cancel != nullptr ? kCancelCheckMillis : kIdleWaitMillis;
-  int running = 0;
-  auto act = [&](curl_socket_t fd, int bits) {
-    CURLMcode mc = curl_multi_socket_action(h.multi, fd, bits, &running);
-    if (mc != CURLM_OK) out.multi_error = curl_multi_strerror(mc);
-    return mc == CURLM_OK;
-  };
-  auto finished = [&] {
+  const int wait_millis = cancel != nullptr ? kCancelCheckMillis : kIdleWaitMillis;
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(h.multi, &running);
+    if (mc != CURLM_OK) {
+      out.multi_error = curl_multi_strerror(mc);
+      break;
+    }
     bool done = false;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
@@ -219,37 +144,16 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
         done = true;
       }
     }
-    return done;
-  };
-  for (;;) {
-    if (h.timer_set && Clock::now() >= h.timer_due) {
-      h.timer_set = false;
-      if (!act(CURL_SOCKET_TIMEOUT, 0)) break;
-    }
-    if (finished()) break;
+    if (done) break;
     if (raised(cancel)) {
       out.cancelled = true;
       break;
     }
-    const int n = ::poll(h.watched.data(), static_cast<nfds_t>(h.watched.size()), waitMillis(h, longest_wait));
-    if (n < 0 && errno != EINTR) {
-      out.multi_error = "waiting for the network failed";
+    mc = curl_multi_poll(h.multi, nullptr, 0, wait_millis, nullptr);
+    if (mc != CURLM_OK) {
+      out.multi_error = curl_multi_strerror(mc);
       break;
     }
-    if (n <= 0) continue;
-    // Copied first: telling curl changes the watched list through onSocket.
-    h.ready.clear();
-    for (const pollfd& p : h.watched) {
-      if (p.revents != 0) h.ready.push_back(p);
-    }
-    bool failed = false;
-    for (const pollfd& p : h.ready) {
-      if (!act(p.fd, selectBits(p.revents))) {
-        failed = true;
-        break;
-      }
-    }
-    if (failed) break;
   }
   curl_multi_remove_handle(h.multi, h.curl);
   return out;
@@ -406,7 +310,8 @@ struct HttpClient::Impl {
     }
     auto h = std::make_unique<Handle>();
     h->curl = curl_easy_init();
-    if (h->curl == nullptr) return nullptr;
+    h->multi = curl_multi_init();
+    if (h->curl == nullptr || h->multi == nullptr) return nullptr;
     configure(*h);
     return h;
   }
