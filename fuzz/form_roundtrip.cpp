@@ -2,6 +2,7 @@
 // the stand-in's form parser: the same fields, in the writer's order, byte for byte. A field
 // with an empty name is the one thing the parser refuses. Then the rest of the input is
 // parsed as a form text of its own: what parses must survive being written and parsed again.
+// The fields gathered as the configs gather them must encode as their Values do.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,16 @@ void writeThenParse(Bytes& in) {
   for (char c : text) {
     check(isWireByte(c), "the form writer left a byte unescaped", text);
   }
+
+  // The configs' own form writer gives the bytes of the same fields, one text each.
+  Values single;
+  detail::FormFields gathered;
+  for (const auto& [name, list] : values) {
+    if (list.empty()) continue;
+    single[name] = {list.front()};
+    gathered.set(name, list.front());
+  }
+  check(gathered.encode() == detail::encodeForm(single), "the gathered fields encode differently", text);
 
   // The parser appends to what it is given and leaves it alone on a refusal.
   const FormFields before{{"already", "there"}};
