@@ -29,7 +29,8 @@ struct HttpOptions {
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds{10}};
   /// Longest time a whole request may take; zero means no limit.
   std::chrono::milliseconds Timeout{0};
-  /// Proxy URL ("http://host:port", "socks5://host"); empty means none.
+  /// Proxy URL ("http://host:port", "socks5://host"); empty follows the environment's
+  /// https_proxy, http_proxy, all_proxy and no_proxy, as curl reads them.
   std::string Proxy;
   /// PEM file of certificate authorities to trust instead of the system's.
   std::string CAFile;
