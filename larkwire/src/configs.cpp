@@ -155,9 +155,7 @@ Error chatFields(const Config& c, Map& out) {
 
 template <class Config>
 Result<Values> chatValues(const Config& c) {
-  Values out;
-  if (Error err = chatFields(c, out)) return {{}, std::move(err)};
-  return {std::move(out), {}};
+  return detail::gatherFields<Values>([&c](Values& out) { return chatFields(c, out); });
 }
 
 // The own fields of each file config. They are the same on both roads, so one
@@ -207,29 +205,27 @@ void addOwn(const VoiceConfig& c, Map& out) {
 // File, MimeType and FileSize belong to uploads only.
 template <class Config>
 Result<Values> storedFileValues(const Config& c) {
-  Values out;
-  if (Error err = detail::renderBaseChat(c, out)) {
-    return {{}, std::move(err)};
-  }
-  setField(out, c.name(), c.FileID);
-  addOwn(c, out);
-  return {std::move(out), {}};
+  return detail::gatherFields<Values>([&c](Values& out) {
+    if (Error err = detail::renderBaseChat(c, out)) return err;
+    setField(out, c.name(), c.FileID);
+    addOwn(c, out);
+    return Error{};
+  });
 }
 
 // An upload's text fields. A reply markup that cannot be written fails the
 // upload as it fails the stored-file road, so nothing is sent without it.
 template <class Config>
 Result<Params> uploadParams(const Config& c) {
-  Params out;
-  if (Error err = detail::renderBaseChat(c, out)) {
-    return {{}, std::move(err)};
-  }
-  setIfNotEmpty(out, "mime_type", c.MimeType);
-  if (c.FileSize > 0) {
-    setField(out, "file_size", integerForm(c.FileSize));
-  }
-  addOwn(c, out);
-  return {std::move(out), {}};
+  return detail::gatherFields<Params>([&c](Params& out) {
+    if (Error err = detail::renderBaseChat(c, out)) return err;
+    setIfNotEmpty(out, "mime_type", c.MimeType);
+    if (c.FileSize > 0) {
+      setField(out, "file_size", integerForm(c.FileSize));
+    }
+    addOwn(c, out);
+    return Error{};
+  });
 }
 
 template <class Config>

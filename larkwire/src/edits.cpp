@@ -72,9 +72,7 @@ Error editFields(const DeleteMessageConfig& c, Map& out) {
 
 template <class Config>
 Result<Values> editValues(const Config& c) {
-  Values out;
-  if (Error err = editFields(c, out)) return {{}, std::move(err)};
-  return {std::move(out), {}};
+  return detail::gatherFields<Values>([&c](Values& out) { return editFields(c, out); });
 }
 
 template <class Config>

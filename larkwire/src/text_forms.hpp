@@ -72,6 +72,14 @@ Error renderBaseChat(const BaseChat& chat, Params& out);
 /// The same fields, gathered for a form to post.
 Error renderBaseChat(const BaseChat& chat, FormFields& out);
 
+/// The fields that fill(Map&) gathers into a fresh map, or the error it gives.
+template <class Map, class Fill>
+Result<Map> gatherFields(const Fill& fill) {
+  Map out;
+  if (Error err = fill(out)) return {{}, std::move(err)};
+  return {std::move(out), {}};
+}
+
 /// The form that c posts when its type is exactly one of Configs, encoded from
 /// the fields that fields_of(config, FormFields&) gathers (or the error it
 /// gives); nullopt for any other type, a subclass included, whose values() may
