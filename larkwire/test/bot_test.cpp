@@ -94,7 +94,7 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
-    if (c.fault) server().InjectFault(*c.fault);
+    if (c.fault) ASSERT_FALSE(server().InjectFault(*c.fault));
     auto bot = unverified(c.wrong_token ? testing::wrongToken() : token());
     auto [env, err] = bot->MakeRequest("getMe");
     if (c.want_kind == ErrorKind::None) {
@@ -123,7 +123,7 @@ TEST_F(Engine, TransportFailuresNameTheURLWithoutTheToken) {
   for (const auto& fault : {cut, dropped}) {
     SCOPED_TRACE(fault.CutBody ? "body cut short" : "connection dropped");
     server().ClearFaults();
-    server().InjectFault(fault);
+    ASSERT_FALSE(server().InjectFault(fault));
     auto [env, err] = unverified(token())->MakeRequest("getMe");
     EXPECT_EQ(err.kind(), ErrorKind::Transport);
     EXPECT_THAT(err.message(), StartsWith(urlPrefix("getMe")));
@@ -262,7 +262,7 @@ TEST_F(Engine, DebugLogsOneLinePerRequestAndThreeForGetMe) {
 TEST_F(Engine, DebugLineCannotBeSplitByTheBody) {
   auto bot = unverified(token());
   bot->Debug = true;
-  server().InjectFault(answer(200, "{\"ok\":true}\r\n2026/01/01 00:00:00 forged line\n"));
+  ASSERT_FALSE(server().InjectFault(answer(200, "{\"ok\":true}\r\n2026/01/01 00:00:00 forged line\n")));
   LogCapture capture;
   static_cast<void>(bot->MakeRequest("getMe"));
   auto lines = capture.lines();
@@ -271,7 +271,7 @@ TEST_F(Engine, DebugLineCannotBeSplitByTheBody) {
 }
 
 TEST_F(Engine, GetMeWithoutResultGivesEmptyUser) {
-  server().InjectFault(answer(200, R"({"ok":true})"));
+  ASSERT_FALSE(server().InjectFault(answer(200, R"({"ok":true})")));
   auto [me, err] = unverified(token())->GetMe();
   EXPECT_FALSE(err) << err;
   EXPECT_EQ(me.ID, 0);

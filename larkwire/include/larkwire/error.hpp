@@ -25,7 +25,7 @@ enum class ErrorKind {
 };
 
 /// A failure reported by the library or the service; false when the call succeeded.
-class Error {
+class [[nodiscard]] Error {
  public:
   /// The absent error.
   Error() noexcept = default;

@@ -4,6 +4,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
