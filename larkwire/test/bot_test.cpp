@@ -94,7 +94,9 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
-    if (c.fault) ASSERT_FALSE(server().InjectFault(*c.fault));
+    if (c.fault) {
+      ASSERT_FALSE(server().InjectFault(*c.fault));
+    }
     auto bot = unverified(c.wrong_token ? testing::wrongToken() : token());
     auto [env, err] = bot->MakeRequest("getMe");
     if (c.want_kind == ErrorKind::None) {
