@@ -256,11 +256,10 @@ Error parseJson(std::string_view text, ParsedJson& out, bool in_place) {
       return syntaxError(code);
     }
   }
-  // The document's value is the tape's second word, after the root word.
   simdjson::dom::element root;
   auto code = parser.parse(text.data(), text.size(), !in_place).get(root);
   if (code == simdjson::SUCCESS) {
-    out.root = JsonValue(parser.doc, 1);
+    out.root = JsonValue(seam::parsedTape(parser), seam::kRootValue);
     return {};
   }
   if (!repairable(code)) return syntaxError(code);
@@ -270,14 +269,15 @@ Error parseJson(std::string_view text, ParsedJson& out, bool in_place) {
     out = ParsedJson{};
     return syntaxError(code);
   }
-  out.root = JsonValue(parser.doc, 1);
+  out.root = JsonValue(seam::parsedTape(parser), seam::kRootValue);
   return {};
 }
 
 std::size_t JsonValue::count() const noexcept {
-  constexpr std::uint64_t kSaturated = 0xFFFFFF;
-  const std::uint64_t stored = (tape_[at_] >> 32) & kSaturated;
-  if (stored < kSaturated) return static_cast<std::size_t>(stored);
+  const std::uint64_t stored = (tape_[at_] >> seam::kCountShift) & seam::kCountSaturated;
+  if (stored < seam::kCountSaturated) {
+    return static_cast<std::size_t>(stored);
+  }
   std::size_t n = 0;
   if (kind() == Kind::Object) {
     forEachMember(*this, [&](std::string_view, JsonValue) { ++n; });

@@ -22,6 +22,7 @@
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
+#include "simdjson_seam.hpp"
 
 namespace larkwire::detail {
 
@@ -38,8 +39,8 @@ inline constexpr std::string_view kNumberMarker{
 /// A value of a parsed document, read straight off the parser's tape: one 64-bit
 /// word per value with its kind in the top byte and, for a container, the index
 /// past its end below; a string's word points at its length and bytes in the
-/// string buffer; a number's value is the next word. The DOM classes read the
-/// same words, but each step through them is a call.
+/// string buffer; a number's value is the next word (simdjson_seam.hpp has the
+/// layout). The DOM classes read the same words, but each step through them is a call.
 class JsonValue {
  public:
   /// The kinds of value, as the tape tags them.
@@ -56,12 +57,14 @@ class JsonValue {
   };
 
   JsonValue() = default;
+  /// The value whose word is at index at of a tape.
+  JsonValue(seam::Tape tape, std::size_t at) noexcept
+      : tape_(tape.words), strings_(tape.strings), at_(at), word_(tape_[at]) {}
   /// The value whose word is at index at of doc's tape.
-  JsonValue(const simdjson::dom::document& doc, std::size_t at) noexcept
-      : tape_(doc.tape.get()), strings_(doc.string_buf.get()), at_(at), word_(tape_[at]) {}
+  JsonValue(const simdjson::dom::document& doc, std::size_t at) noexcept : JsonValue(seam::documentTape(doc), at) {}
 
   /// What kind of value this is.
-  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(word_ >> 56); }
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(word_ >> seam::kTagShift); }
   /// A boolean's value.
   [[nodiscard]] bool boolean() const noexcept { return kind() == Kind::True; }
   /// The value of an Int64, Uint64 or Double, as stored.
@@ -74,7 +77,7 @@ class JsonValue {
   }
   /// A string's bytes, escapes resolved.
   [[nodiscard]] std::string_view string() const noexcept {
-    const std::uint8_t* at = strings_ + (word_ & kPayloadMask);
+    const std::uint8_t* at = strings_ + (word_ & seam::kPayloadMask);
     std::uint32_t length;
     std::memcpy(&length, at, sizeof length);
     return {reinterpret_cast<const char*>(at + sizeof length), length};
@@ -108,8 +111,6 @@ class JsonValue {
   [[nodiscard]] std::string minified() const;
 
  private:
-  static constexpr std::uint64_t kPayloadMask = 0x00FFFFFFFFFFFFFF;
-
   [[nodiscard]] JsonValue at(std::size_t index) const noexcept {
     JsonValue v = *this;
     v.at_ = index;

@@ -1,20 +1,17 @@
 #include "json_stream.hpp"
 
-#include <simdjson.h>
-
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <system_error>
+
+#include "simdjson_seam.hpp"
 
 namespace larkwire::detail {
 namespace {
 
-// The thread's first stage, with its positions buffer, and its two text buffers.
+// The thread's two text buffers; its first stage is the seam's.
 struct Indexer {
-  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage;
   std::string padded;   // a copy of a text that lacks the padding after it
   std::string scratch;  // the last string read that had escapes
 };
@@ -69,22 +66,8 @@ bool JsonStream::start(std::string_view text, bool in_place) {
   Indexer& ix = t_indexer;
   if (text.empty() || text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
   if (text.size() <= kKeptCapacity) {
-    if (ix.stage && ix.stage->capacity() > kKeptCapacity) ix.stage.reset();
     if (ix.padded.capacity() > kKeptCapacity) ix.padded = std::string{};
     if (ix.scratch.capacity() > kKeptCapacity) ix.scratch = std::string{};
-  }
-  if (!ix.stage) {
-    // The first stage does not look at the depth; the walk bounds it.
-    if (simdjson::get_active_implementation()->create_dom_parser_implementation(
-            std::max<std::size_t>(text.size(), 4096), kMaxDepth + 1, ix.stage) != simdjson::SUCCESS) {
-      ix.stage.reset();
-      return false;
-    }
-  } else if (text.size() > ix.stage->capacity()) {
-    if (ix.stage->set_capacity(std::max(text.size(), ix.stage->capacity() * 3 / 2)) != simdjson::SUCCESS) {
-      ix.stage.reset();
-      return false;
-    }
   }
   const char* bytes = text.data();
   if (!in_place) {
@@ -92,13 +75,13 @@ bool JsonStream::start(std::string_view text, bool in_place) {
     ix.padded.append(kParsePadding, ' ');
     bytes = ix.padded.data();
   }
-  if (ix.stage->stage1(reinterpret_cast<const std::uint8_t*>(bytes), text.size(), simdjson::stage1_mode::regular) !=
-      simdjson::SUCCESS) {
+  seam::Structurals found;
+  if (!seam::indexStructurals(bytes, text.size(), found)) {
     return false;
   }
   text_ = bytes;
-  pos_ = ix.stage->structural_indexes.get();
-  count_ = ix.stage->n_structural_indexes;
+  pos_ = found.positions;
+  count_ = found.count;
   next_ = 0;
   depth_ = 0;
   value_end_ = 0;
