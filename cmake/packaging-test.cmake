@@ -122,6 +122,9 @@ if(STEP STREQUAL "install")
   require_in("${installed}" include/larkwire/larkwire.hpp include/larkwire/bot.hpp include/larkwire/export.hpp
              larkwire/larkwireConfig.cmake
              larkwire/larkwireConfigVersion.cmake larkwire/larkwireTargets.cmake pkgconfig/larkwire.pc liblarkwire.)
+  file(GLOB_RECURSE targets ${prefix}/*/larkwireTargets.cmake)
+  file(READ "${targets}" targets)
+  require_in("${targets}" "add_library(larkwire::larkwire " "add_library(larkwire::headers INTERFACE IMPORTED)")
 elseif(STEP STREQUAL "cmake")
   set(dir ${work}/consumer-cmake)
   file(REMOVE_RECURSE ${dir})
