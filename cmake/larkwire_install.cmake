@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 
 set(LARKWIRE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/larkwire)
 
-install(TARGETS larkwire EXPORT larkwireTargets
+install(TARGETS larkwire larkwire_headers EXPORT larkwireTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)

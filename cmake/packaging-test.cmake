@@ -2,9 +2,12 @@
 #   install     installs the build tree into BUILD_DIR/packaging/prefix
 #   cmake       builds examples/consumer against it with find_package(larkwire CONFIG)
 #   pkgconfig   builds the same program with pkg-config and make
-#   subproject  builds larkwire as a shared-library subproject of a tiny project
+#   subproject  builds larkwire as a shared-library subproject of a tiny project, and checks
+#               that the library exports only the names its public headers mark LARKWIRE_EXPORT
 #   deb         makes the Debian package with cpack and checks its contents
 # Each builds and then runs the consumer, which must exit 0.
+cmake_minimum_required(VERSION 3.25)
+
 set(work ${BUILD_DIR}/packaging)
 set(prefix ${work}/prefix)
 
@@ -25,12 +28,103 @@ function(require_in text)
   endforeach()
 endfunction()
 
+# Fails unless the shared library so exports just what the public headers mark with
+# LARKWIRE_EXPORT: their exported classes' members, vtables and typeinfo, and their exported
+# free functions. Weak instances of standard templates may come along, over public types only.
+function(check_exports so)
+  file(GLOB headers ${SOURCE_DIR}/larkwire/include/larkwire/*.hpp)
+  list(FILTER headers EXCLUDE REGEX "/export\\.hpp$")
+  set(text "")
+  foreach(header IN LISTS headers)
+    file(READ ${header} body)
+    string(APPEND text "${body}\n")
+  endforeach()
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  set(id "[A-Za-z_][A-Za-z0-9_]*")
+  set(attr "(\\[\\[[^]]*\\]\\][ \t]*)?")
+  set(marked "")
+  string(REGEX MATCHALL "(class|struct)[ \t]+${attr}LARKWIRE_EXPORT[ \t]+${attr}${id}" classes "${text}")
+  string(REGEX MATCHALL "LARKWIRE_EXPORT[^;{(]*\\(" functions "${text}")
+  foreach(decl IN LISTS classes functions)
+    string(REGEX REPLACE "[ \t\n]*\\($" "" decl "${decl}")
+    # Template arguments out, innermost first: "FromJSON<std::vector<User>>" names FromJSON.
+    set(previous "")
+    while(NOT decl STREQUAL previous)
+      set(previous "${decl}")
+      string(REGEX REPLACE "<[^<>]*>" "" decl "${decl}")
+    endwhile()
+    string(REGEX MATCH "${id}[^A-Za-z0-9_]*$" name "${decl}")
+    string(REGEX REPLACE "[^A-Za-z0-9_].*" "" name "${name}")
+    list(APPEND marked ${name})
+  endforeach()
+  # Every type a public header declares, for the standard templates instantiated over them.
+  string(REGEX MATCHALL "(class|struct|enum class|using)[ \t]+${attr}(LARKWIRE_EXPORT[ \t]+)?${id}" types "${text}")
+  set(public ${marked})
+  foreach(decl IN LISTS types)
+    string(REGEX MATCH "${id}$" name "${decl}")
+    list(APPEND public ${name})
+  endforeach()
+
+  # The mangled names tell a symbol's own name apart from the types in its template
+  # arguments and its return type; the demangled ones, in the same order, are for reading.
+  run("nm" ${NM} -D -p --defined-only ${so})
+  string(REGEX REPLACE "(^|\n)[0-9a-fA-F]* *[A-Za-z] " "\\1" mangled "${output}")
+  string(REPLACE "\n" ";" mangled "${mangled}")
+  list(FILTER mangled EXCLUDE REGEX "^$")
+  run("nm -C" ${NM} -D -p -C --defined-only ${so})
+  string(REGEX REPLACE "(^|\n)[0-9a-fA-F]* *[A-Za-z] " "\\1" demangled "${output}")
+  string(REPLACE "\n" ";" demangled "${demangled}")
+  list(FILTER demangled EXCLUDE REGEX "^$")
+  list(LENGTH mangled count)
+  set(bad "")
+  foreach(symbol IN ZIP_LISTS mangled demangled)
+    set(name "${symbol_1}")
+    # typeinfo, its name, vtable, VTT, guard variable, thunk, a function's local static:
+    # judged by what they belong to.
+    string(REGEX REPLACE "^_Z(T[VTIS]|GV|Th[n0-9]*_|Tv[n0-9_]*_)" "_Z" m "${symbol_0}")
+    string(REGEX REPLACE "^_ZZ" "_Z" m "${m}")
+    if(name MATCHES "anonymous namespace|simdjson|curl|httplib")
+      list(APPEND bad "${name}")
+    elseif(m MATCHES "^_ZN[rVKRO]*8larkwire(6detail)?([0-9]+)")
+      string(LENGTH "${CMAKE_MATCH_0}" at)
+      string(SUBSTRING "${m}" ${at} ${CMAKE_MATCH_2} own)
+      if(NOT own IN_LIST marked)
+        list(APPEND bad "${name}")
+      endif()
+    elseif(m MATCHES "^_Z(N[rVKRO]*)?(St|9__gnu_cxx)")
+      # A standard template instantiated over larkwire types: public ones only.
+      string(REGEX MATCHALL "larkwire::(detail::)?${id}" used "${name}")
+      foreach(use IN LISTS used)
+        string(REGEX REPLACE "^larkwire::(detail::)?" "" use "${use}")
+        if(NOT use IN_LIST public)
+          list(APPEND bad "${name}")
+          break()
+        endif()
+      endforeach()
+    else()
+      list(APPEND bad "${name}")
+    endif()
+  endforeach()
+  if(NOT "NewBotAPI" IN_LIST marked OR NOT output MATCHES "larkwire::NewBotAPI\\(")
+    message(FATAL_ERROR "the shared library does not export larkwire::NewBotAPI:\n${output}")
+  endif()
+  if(bad)
+    list(JOIN bad "\n  " bad)
+    message(FATAL_ERROR "${so} exports names its public headers do not mark LARKWIRE_EXPORT:\n  ${bad}")
+  endif()
+  message(STATUS "${so} exports ${count} names, all marked in the public headers")
+endfunction()
+
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${prefix})
   run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-  require_in("${installed}" include/larkwire/larkwire.hpp include/larkwire/bot.hpp larkwire/larkwireConfig.cmake
+  require_in("${installed}" include/larkwire/larkwire.hpp include/larkwire/bot.hpp include/larkwire/export.hpp
+             larkwire/larkwireConfig.cmake
              larkwire/larkwireConfigVersion.cmake larkwire/larkwireTargets.cmake pkgconfig/larkwire.pc liblarkwire.)
+  file(GLOB_RECURSE targets ${prefix}/*/larkwireTargets.cmake)
+  file(READ "${targets}" targets)
+  require_in("${targets}" "add_library(larkwire::larkwire " "add_library(larkwire::headers INTERFACE IMPORTED)")
 elseif(STEP STREQUAL "cmake")
   set(dir ${work}/consumer-cmake)
   file(REMOVE_RECURSE ${dir})
@@ -63,6 +157,8 @@ elseif(STEP STREQUAL "subproject")
   endif()
   run("building the subproject" ${CMAKE_COMMAND} --build ${dir})
   run("the subproject's consumer" ${dir}/consumer)
+  file(GLOB so ${dir}/larkwire/larkwire/liblarkwire.so.*.*.*)
+  check_exports("${so}")
   run("installing the subproject" ${CMAKE_COMMAND} --install ${dir} --prefix ${dir}/prefix)
   if(EXISTS ${dir}/prefix)
     message(FATAL_ERROR "larkwire as a subproject installed files")

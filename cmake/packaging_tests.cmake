@@ -4,7 +4,7 @@ function(larkwire_packaging_test step)
   add_test(NAME packaging.${step}
            COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
-                   -DCXX=${CMAKE_CXX_COMPILER} -P ${PROJECT_SOURCE_DIR}/cmake/packaging-test.cmake)
+                   -DCXX=${CMAKE_CXX_COMPILER} -DNM=${CMAKE_NM} -P ${PROJECT_SOURCE_DIR}/cmake/packaging-test.cmake)
   set_tests_properties(packaging.${step} PROPERTIES LABELS packaging ${ARGN})
 endfunction()
 

@@ -16,6 +16,7 @@
 
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/updates.hpp"
@@ -23,7 +24,7 @@
 namespace larkwire {
 
 /// A bot client: the token, its settings and the HTTP client that carries its requests.
-class BotAPI : public std::enable_shared_from_this<BotAPI> {
+class LARKWIRE_EXPORT BotAPI : public std::enable_shared_from_this<BotAPI> {
  public:
   std::string Token;                    ///< the bot's access token
   bool Debug = false;                   ///< when true, requests and answers are logged
@@ -85,9 +86,10 @@ class BotAPI : public std::enable_shared_from_this<BotAPI> {
 };
 
 /// Makes a client with a new default HttpClient and verifies the token with "getMe".
-Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token);
+LARKWIRE_EXPORT Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token);
 
 /// Makes a client over the given HttpClient and verifies the token with "getMe".
-Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token, std::shared_ptr<HttpClient> client);
+LARKWIRE_EXPORT Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token,
+                                                                    std::shared_ptr<HttpClient> client);
 
 }  // namespace larkwire

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
@@ -31,7 +32,7 @@ using Values = std::map<std::string, std::vector<std::string>>;
 using Params = std::map<std::string, std::string>;
 
 /// A request that Send can post: a method name and its form fields.
-class Chattable {
+class LARKWIRE_EXPORT Chattable {
  public:
   virtual ~Chattable() = default;
   /// The service method, e.g. "sendMessage".
@@ -90,7 +91,7 @@ class FileValue {
 };
 
 /// A request that carries a file: a stored one named by its id, or a new upload.
-class Fileable : public Chattable {
+class LARKWIRE_EXPORT Fileable : public Chattable {
  public:
   /// The file to upload.
   virtual FileValue getFile() const = 0;
@@ -112,7 +113,7 @@ struct BaseChat {
 };
 
 /// A text message.
-struct MessageConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT MessageConfig : BaseChat, Chattable {
   std::string Text{};                  ///< the text
   std::string ParseMode{};             ///< "Markdown", "HTML" or "" for plain text
   bool DisableWebPagePreview = false;  ///< no link previews
@@ -121,7 +122,7 @@ struct MessageConfig : BaseChat, Chattable {
 };
 
 /// A forward of an existing message.
-struct ForwardConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT ForwardConfig : BaseChat, Chattable {
   std::int64_t FromChatID = 0;        ///< the chat the message is in
   std::string FromChannelUsername{};  ///< kept with the record; not sent
   std::int64_t MessageID = 0;         ///< the message to forward
@@ -130,7 +131,7 @@ struct ForwardConfig : BaseChat, Chattable {
 };
 
 /// A point on the map.
-struct LocationConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT LocationConfig : BaseChat, Chattable {
   double Latitude = 0;   ///< latitude in degrees
   double Longitude = 0;  ///< longitude in degrees
   std::string method() const override;
@@ -138,7 +139,7 @@ struct LocationConfig : BaseChat, Chattable {
 };
 
 /// A venue.
-struct VenueConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT VenueConfig : BaseChat, Chattable {
   double Latitude = 0;         ///< latitude in degrees
   double Longitude = 0;        ///< longitude in degrees
   std::string Title{};         ///< name
@@ -149,7 +150,7 @@ struct VenueConfig : BaseChat, Chattable {
 };
 
 /// A phone contact.
-struct ContactConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT ContactConfig : BaseChat, Chattable {
   std::string PhoneNumber{};  ///< phone number
   std::string FirstName{};    ///< first name
   std::string LastName{};     ///< last name; may be empty
@@ -158,7 +159,7 @@ struct ContactConfig : BaseChat, Chattable {
 };
 
 /// A chat action such as "typing".
-struct ChatActionConfig : BaseChat, Chattable {
+struct LARKWIRE_EXPORT ChatActionConfig : BaseChat, Chattable {
   std::string Action{};  ///< the activity to show
   std::string method() const override;
   Result<Values> values() const override;
@@ -175,7 +176,7 @@ struct BaseFile : BaseChat {
 };
 
 /// BaseFile together with the Fileable operations that read only its fields.
-struct BaseFileConfig : BaseFile, Fileable {
+struct LARKWIRE_EXPORT BaseFileConfig : BaseFile, Fileable {
   /// The new file, File.
   FileValue getFile() const override { return File; }
   /// UseExisting.
@@ -183,7 +184,7 @@ struct BaseFileConfig : BaseFile, Fileable {
 };
 
 /// A photo.
-struct PhotoConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT PhotoConfig : BaseFileConfig {
   std::string Caption{};  ///< caption
   std::string method() const override;
   std::string name() const override;
@@ -192,7 +193,7 @@ struct PhotoConfig : BaseFileConfig {
 };
 
 /// An audio file.
-struct AudioConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT AudioConfig : BaseFileConfig {
   std::string Caption{};      ///< caption
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string Performer{};    ///< performer
@@ -204,7 +205,7 @@ struct AudioConfig : BaseFileConfig {
 };
 
 /// A general file.
-struct DocumentConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT DocumentConfig : BaseFileConfig {
   std::string Caption{};  ///< caption
   std::string method() const override;
   std::string name() const override;
@@ -213,7 +214,7 @@ struct DocumentConfig : BaseFileConfig {
 };
 
 /// A sticker.
-struct StickerConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT StickerConfig : BaseFileConfig {
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -221,7 +222,7 @@ struct StickerConfig : BaseFileConfig {
 };
 
 /// A video.
-struct VideoConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT VideoConfig : BaseFileConfig {
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string Caption{};      ///< caption
   std::string method() const override;
@@ -231,7 +232,7 @@ struct VideoConfig : BaseFileConfig {
 };
 
 /// A round video note.
-struct VideoNoteConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT VideoNoteConfig : BaseFileConfig {
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::int64_t Length = 0;    ///< width and height in pixels
   std::string method() const override;
@@ -241,7 +242,7 @@ struct VideoNoteConfig : BaseFileConfig {
 };
 
 /// A voice note.
-struct VoiceConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT VoiceConfig : BaseFileConfig {
   std::string Caption{};      ///< caption
   std::int64_t Duration = 0;  ///< playing time in seconds
   std::string method() const override;
@@ -287,7 +288,7 @@ struct BaseEdit {
 };
 
 /// A new text for a message.
-struct EditMessageTextConfig : BaseEdit, Chattable {
+struct LARKWIRE_EXPORT EditMessageTextConfig : BaseEdit, Chattable {
   std::string Text{};                  ///< the new text
   std::string ParseMode{};             ///< markup language of Text; sent even when empty
   bool DisableWebPagePreview = false;  ///< no link previews
@@ -296,20 +297,20 @@ struct EditMessageTextConfig : BaseEdit, Chattable {
 };
 
 /// A new caption for a message.
-struct EditMessageCaptionConfig : BaseEdit, Chattable {
+struct LARKWIRE_EXPORT EditMessageCaptionConfig : BaseEdit, Chattable {
   std::string Caption{};  ///< the new caption
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A new inline keyboard for a message.
-struct EditMessageReplyMarkupConfig : BaseEdit, Chattable {
+struct LARKWIRE_EXPORT EditMessageReplyMarkupConfig : BaseEdit, Chattable {
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// The deletion of a message.
-struct DeleteMessageConfig : Chattable {
+struct LARKWIRE_EXPORT DeleteMessageConfig : Chattable {
   std::int64_t ChatID = 0;     ///< the chat
   std::int64_t MessageID = 0;  ///< the message to delete
   std::string method() const override;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 
 namespace larkwire {
 
@@ -48,7 +49,7 @@ struct HttpOptions {
 using ProgressCallback = std::function<void(std::int64_t sent, std::int64_t total)>;
 
 /// Supplies a request body of a size known in advance, piece by piece.
-class BodySource {
+class LARKWIRE_EXPORT BodySource {
  public:
   virtual ~BodySource() = default;
   /// The exact number of bytes that read() will supply in all.
@@ -89,7 +90,7 @@ struct HttpResponse {
 };
 
 /// A thread-safe HTTPS client with connection reuse.
-class HttpClient {
+class LARKWIRE_EXPORT HttpClient {
  public:
   /// Makes a client with the given options.
   explicit HttpClient(HttpOptions options = {});

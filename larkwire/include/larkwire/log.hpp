@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "larkwire/export.hpp"
+
 namespace larkwire {
 
 /// How much a log line matters; lines below the logger's level are dropped.
@@ -27,22 +29,22 @@ using LevelLogSink = std::function<void(LogLevel level, std::string_view line)>;
 
 /// Replaces the shared logger's sink; an empty sink restores standard error.
 ///   larkwire::SetLogSink([](std::string_view line) { my_log << line; });
-void SetLogSink(LogSink sink);
+LARKWIRE_EXPORT void SetLogSink(LogSink sink);
 
 /// Replaces the shared logger's sink with one that is told each line's level;
 /// an empty sink restores standard error.
-void SetLevelLogSink(LevelLogSink sink);
+LARKWIRE_EXPORT void SetLevelLogSink(LevelLogSink sink);
 
 /// Sets the least level that is logged (Debug, all of them, at start); Off silences the logger.
-void SetLogLevel(LogLevel level);
+LARKWIRE_EXPORT void SetLogLevel(LogLevel level);
 
 /// The least level that is logged.
-LogLevel GetLogLevel();
+LARKWIRE_EXPORT LogLevel GetLogLevel();
 
 /// Logs one message at Info; a line feed is added unless it ends in one.
-void Log(std::string_view message);
+LARKWIRE_EXPORT void Log(std::string_view message);
 
 /// Logs one message at the given level, when the logger's level lets it through.
-void Log(LogLevel level, std::string_view message);
+LARKWIRE_EXPORT void Log(LogLevel level, std::string_view message);
 
 }  // namespace larkwire

@@ -13,13 +13,14 @@
 #include <type_traits>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 
 namespace larkwire {
 
 /// The wait a flood-limit refusal asks for: the answer's "retry_after" for a
 /// 429, or the "retry after N" that a 429 or 400 description carries; nothing
 /// for any other error and for the absent one.
-std::optional<std::chrono::seconds> FloodWait(const Error& err);
+LARKWIRE_EXPORT std::optional<std::chrono::seconds> FloodWait(const Error& err);
 
 /// When and for how long RetryFloodLimits waits; every cap is its own budget.
 struct FloodRetry {
@@ -38,7 +39,7 @@ struct FloodRetry {
 namespace detail {
 
 /// The waits of one RetryFloodLimits call.
-class FloodBudget {
+class LARKWIRE_EXPORT FloodBudget {
  public:
   /// A budget for one call under policy.
   explicit FloodBudget(const FloodRetry& policy) : policy_(policy) {}
@@ -87,6 +88,6 @@ enum class ConflictCause {
 };
 
 /// The cause of a 409 Conflict refusal, read from the service's description.
-ConflictCause ConflictOf(const Error& err);
+LARKWIRE_EXPORT ConflictCause ConflictOf(const Error& err);
 
 }  // namespace larkwire

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire {
@@ -32,7 +33,7 @@ class Poller;
 }  // namespace detail
 
 /// The receiving side of a poller's queue of updates.
-class UpdatesChannel {
+class LARKWIRE_EXPORT UpdatesChannel {
  public:
   /// A channel with no poller: every receive gives nothing at once.
   UpdatesChannel() = default;

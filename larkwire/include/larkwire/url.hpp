@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 
 namespace larkwire {
 
 /// A parsed URL reference with a text form.
-class URL {
+class LARKWIRE_EXPORT URL {
  public:
   /// The empty URL.
   URL() = default;
