@@ -78,7 +78,7 @@ void checkMultipart(std::string_view content_type, std::string_view body) {
 // The service's reading of a body: form fields from the query and the body, files from a
 // multipart body; then the text of the fields formatted in their parse mode.
 void readBody(const standin::HeaderList& headers, std::string_view query, const std::string& body) {
-  standin::FormFields fields;
+  standin::ParsedForm fields;
   if (standin::parseForm(query, fields)) {
     return;
   }

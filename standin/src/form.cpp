@@ -43,11 +43,11 @@ bool decodeComponent(std::string_view in, std::string& out) {
 
 }  // namespace
 
-Error parseForm(std::string_view text, FormFields& fields) {
+Error parseForm(std::string_view text, ParsedForm& fields) {
   if (text.empty()) {
     return {};
   }
-  FormFields parsed;
+  ParsedForm parsed;
   std::string name;
   std::string value;
   std::size_t start = 0;

@@ -226,7 +226,7 @@ Result<std::string> multipartBoundary(std::string_view content_type) {
   return {b, {}};
 }
 
-Result<MultipartBody> parseMultipart(std::string_view boundary, std::string_view body) {
+Result<ParsedMultipart> parseMultipart(std::string_view boundary, std::string_view body) {
   const std::string delimiter = "--" + std::string(boundary);
   // RFC 2046 allows a preamble; no client of the service has a reason to send one.
   if (!body.starts_with("--")) {
@@ -238,7 +238,7 @@ Result<MultipartBody> parseMultipart(std::string_view boundary, std::string_view
     return {{}, multipartError("the first delimiter does not match the boundary")};
   }
   const std::string next_delimiter = "\r\n" + delimiter;
-  MultipartBody out;
+  ParsedMultipart out;
   std::size_t pos = delimiter.size();  // just past a delimiter
   while (true) {
     const std::string_view after = body.substr(pos, 2);
