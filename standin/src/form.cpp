@@ -1,20 +1,9 @@
 #include "form.hpp"
 
+#include "ascii.hpp"
+
 namespace larkwire::standin::detail {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 Error formError(std::string_view what) { return Error("Bad Request: invalid form body: " + std::string(what)); }
 
