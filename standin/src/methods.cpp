@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ascii.hpp"
+#include "bad_request.hpp"
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "media.hpp"
@@ -30,11 +31,6 @@ constexpr std::size_t kMaxSecretToken = 256;
 constexpr std::int64_t kMaxPollSeconds = 50;
 constexpr std::int64_t kMaxDownloadBytes =
     std::int64_t{20} << 20;  // getFile serves no larger file  // the service shortens longer polls to this
-
-Error badRequest(std::string_view description) {
-  const std::string text = "Bad Request: " + std::string(description);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
-}
 
 Error fieldError(std::string_view name, std::string_view what) {
   return badRequest(std::string(name) + " " + std::string(what));

@@ -5,14 +5,12 @@
 #include <optional>
 
 #include "ascii.hpp"
+#include "bad_request.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
 
-Error entitiesError(std::string_view what) {
-  const std::string text = "Bad Request: can't parse entities: " + std::string(what);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
-}
+Error entitiesError(std::string_view what) { return badRequest("can't parse entities: " + std::string(what)); }
 
 Error unfinished(std::string_view kind, std::size_t at) {
   return entitiesError("Can't find end of " + std::string(kind) + " entity at byte offset " + std::to_string(at));
@@ -458,8 +456,7 @@ Result<FormattedText> formatText(std::string_view text, std::string_view parse_m
   } else if (mode == "html") {
     r = parseHTML(text);
   } else {
-    const std::string description = "Bad Request: unsupported parse_mode";
-    return {{}, Error(description).withAnswer(400, 400, description, 0, 0)};
+    return {{}, badRequest("unsupported parse_mode")};
   }
   if (r.error) {
     return r;
