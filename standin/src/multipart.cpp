@@ -130,13 +130,7 @@ Error parsePartHead(std::string_view body, std::size_t& pos, PartHead& head) {
       return multipartError("a malformed part header line");
     }
     const std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && isBlank(value.front())) {
-      value.remove_prefix(1);
-    }
-    while (!value.empty() && isBlank(value.back())) {
-      value.remove_suffix(1);
-    }
+    const std::string_view value = trimBlanks(line.substr(colon + 1));
     if (equalsNoCase(name, "Content-Disposition")) {
       if (disposition) {
         return multipartError("a part has two Content-Disposition headers");
