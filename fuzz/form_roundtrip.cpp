@@ -19,7 +19,7 @@ using larkwire::Error;
 using larkwire::Values;
 using larkwire::fuzz::Bytes;
 using larkwire::fuzz::check;
-using larkwire::standin::detail::FormFields;
+using larkwire::standin::detail::ParsedForm;
 namespace detail = larkwire::detail;
 namespace standin = larkwire::standin::detail;
 
@@ -43,7 +43,7 @@ void writeThenParse(Bytes& in) {
   }
   static_cast<void>(detail::debugString(static_cast<const Values*>(&values)));
 
-  FormFields expected;
+  ParsedForm expected;
   bool empty_name = false;
   for (const auto& [name, list] : values) {
     for (const auto& value : list) {
@@ -67,8 +67,8 @@ void writeThenParse(Bytes& in) {
   check(gathered.encode() == detail::encodeForm(single), "the gathered fields encode differently", text);
 
   // The parser appends to what it is given and leaves it alone on a refusal.
-  const FormFields before{{"already", "there"}};
-  FormFields fields = before;
+  const ParsedForm before{{"already", "there"}};
+  ParsedForm fields = before;
   const Error err = standin::parseForm(text, fields);
   if (empty_name) {
     check(err && err.message() == kEmptyName, "an empty field name is not refused as such", err ? err.message() : text);
@@ -76,13 +76,13 @@ void writeThenParse(Bytes& in) {
     return;
   }
   check(!err, "the writer's form does not parse", err.message() + " in " + text);
-  FormFields want = before;
+  ParsedForm want = before;
   want.insert(want.end(), expected.begin(), expected.end());
   check(fields == want, "the parsed fields differ from those written", text);
 }
 
 void parseThenWrite(std::string_view text) {
-  FormFields fields;
+  ParsedForm fields;
   if (standin::parseForm(text, fields)) {
     check(fields.empty(), "a refused form left fields behind");
     return;
@@ -97,7 +97,7 @@ void parseThenWrite(std::string_view text) {
     again += '=';
     detail::appendFormEscaped(again, value);
   }
-  FormFields reparsed;
+  ParsedForm reparsed;
   const Error err = standin::parseForm(again, reparsed);
   check(!err && reparsed == fields, "parsed fields do not survive being written again", again);
 }

@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(!parse_err, "the writer's body does not parse", parse_err.message());
-  standin::FormFields want;
+  standin::ParsedForm want;
   for (const auto& [name, value] : params) {
     want.emplace_back(sentName(name), value);
   }

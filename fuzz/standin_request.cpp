@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "standin/src/ascii.hpp"
 #include "standin/src/form.hpp"
 #include "standin/src/http_core.hpp"
 #include "standin/src/multipart.hpp"
@@ -78,18 +78,16 @@ void checkMultipart(std::string_view content_type, std::string_view body) {
 // The service's reading of a body: form fields from the query and the body, files from a
 // multipart body; then the text of the fields formatted in their parse mode.
 void readBody(const standin::HeaderList& headers, std::string_view query, const std::string& body) {
-  standin::FormFields fields;
+  standin::ParsedForm fields;
   if (standin::parseForm(query, fields)) {
     return;
   }
   if (!body.empty()) {
     const std::string* type = standin::findHeader(headers, "Content-Type");
-    std::string media = type == nullptr ? std::string() : type->substr(0, type->find(';'));
-    std::transform(media.begin(), media.end(), media.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) {
-      media.pop_back();
-    }
+    // The media type as the service reads it: parameters cut, blanks trimmed, lower-cased.
+    const std::string media =
+        type == nullptr ? std::string()
+                        : standin::lowerCase(standin::trimBlanks(std::string_view(*type).substr(0, type->find(';'))));
     if (media == "multipart/form-data") {
       checkMultipart(*type, body);
       auto [boundary, boundary_err] = standin::multipartBoundary(*type);
@@ -176,10 +174,7 @@ class RequestReader final : public httplib::Server {
     if (name == "Content-Length") {
       return !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos;
     }
-    std::string lower = value;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "chunked";
+    return standin::equalsNoCase(value, "chunked");
   }
 
   void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {

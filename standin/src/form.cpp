@@ -1,20 +1,9 @@
 #include "form.hpp"
 
+#include "ascii.hpp"
+
 namespace larkwire::standin::detail {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 Error formError(std::string_view what) { return Error("Bad Request: invalid form body: " + std::string(what)); }
 
@@ -43,11 +32,11 @@ bool decodeComponent(std::string_view in, std::string& out) {
 
 }  // namespace
 
-Error parseForm(std::string_view text, FormFields& fields) {
+Error parseForm(std::string_view text, ParsedForm& fields) {
   if (text.empty()) {
     return {};
   }
-  FormFields parsed;
+  ParsedForm parsed;
   std::string name;
   std::string value;
   std::size_t start = 0;

@@ -7,13 +7,14 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "ascii.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
@@ -64,22 +65,11 @@ void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
 // framing we check would not be the one the body is read by.
 bool headComplete(const std::string& head) { return head.find("\n\r\n") != std::string::npos; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  // A CR left before the line's CRLF stays in the value, as it does for cpp-httplib.
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 }  // namespace
 
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), k.size()) == 0) {
+    if (equalsNoCase(k, name)) {
       return &v;
     }
   }
@@ -151,7 +141,8 @@ void Connection::parseHead() {
     if (colon == std::string_view::npos || colon == 0) {
       continue;  // cpp-httplib skips these too
     }
-    headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    // A CR left before the line's CRLF stays in the value, as it does for cpp-httplib.
+    headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 
+#include "ascii.hpp"
+#include "bad_request.hpp"
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "media.hpp"
@@ -30,11 +32,6 @@ constexpr std::int64_t kMaxPollSeconds = 50;
 constexpr std::int64_t kMaxDownloadBytes =
     std::int64_t{20} << 20;  // getFile serves no larger file  // the service shortens longer polls to this
 
-Error badRequest(std::string_view description) {
-  const std::string text = "Bad Request: " + std::string(description);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
-}
-
 Error fieldError(std::string_view name, std::string_view what) {
   return badRequest(std::string(name) + " " + std::string(what));
 }
@@ -48,12 +45,6 @@ Result<std::int64_t> parseInteger(std::string_view name, const std::string& text
     return {0, fieldError(name, "must be a number")};
   }
   return {value, {}};
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // An optional text field: "" when absent; it must be UTF-8.
@@ -470,8 +461,7 @@ bool isHttpURL(std::string_view text) {
   if (rest.substr(0, host_end).empty()) {
     return false;
   }
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == ' ' || isControl(c); });
 }
 
 // A declared MIME type of the form type/subtype, else "".
@@ -481,13 +471,12 @@ std::string declaredMimeType(const Call& call) {
     return "";
   }
   const std::size_t slash = v->find('/');
-  const bool shaped = slash != std::string::npos && slash > 0 && slash + 1 < v->size() && v->size() <= 255 &&
-                      std::all_of(v->begin(), v->end(),
-                                  [](char c) {
-                                    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                                           std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
-                                  }) &&
-                      std::count(v->begin(), v->end(), '/') == 1;
+  const bool shaped =
+      slash != std::string::npos && slash > 0 && slash + 1 < v->size() && v->size() <= 255 &&
+      std::all_of(
+          v->begin(), v->end(),
+          [](char c) { return isAlnum(c) || std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos; }) &&
+      std::count(v->begin(), v->end(), '/') == 1;
   return shaped ? *v : "";
 }
 
@@ -770,8 +759,7 @@ bool isHostName(std::string_view host) {
     const std::size_t dot = host.find('.');
     const std::string_view label = host.substr(0, dot);
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
-        !std::all_of(label.begin(), label.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; })) {
+        !std::all_of(label.begin(), label.end(), [](char c) { return isAlnum(c) || c == '-'; })) {
       return false;
     }
     if (dot == std::string_view::npos) {
@@ -785,10 +773,7 @@ bool isHostName(std::string_view host) {
 // the ports the service pushes to. The host is never looked up or connected to.
 Error checkWebhookURL(std::string_view url) {
   const auto unresolvable = [] { return badWebhook("Failed to resolve host: Name or service not known"); };
-  if (url.size() > kMaxURL || std::any_of(url.begin(), url.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b <= ' ' || b >= 0x7F;
-      })) {
+  if (url.size() > kMaxURL || !std::all_of(url.begin(), url.end(), isVisible)) {
     return badWebhook("Wrong HTTP URL specified");
   }
   if (loopbackTarget(url)) {
@@ -864,9 +849,7 @@ Answer setWebhook(State& state, const Call& call) {
     if (secret->size() > kMaxSecretToken) {
       return Answer::failure(badRequest("secret token is too long"));
     }
-    if (!std::all_of(secret->begin(), secret->end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-        })) {
+    if (!std::all_of(secret->begin(), secret->end(), [](char c) { return isAlnum(c) || c == '_' || c == '-'; })) {
       return Answer::failure(badRequest("secret token contains unallowed characters"));
     }
     record.secret_token = *secret;
@@ -942,8 +925,7 @@ std::string fileExtension(const StoredFile& f) {
     const std::size_t dot = f.file_name.find_last_of('.');
     const std::string_view ext =
         dot == std::string::npos ? std::string_view{} : std::string_view(f.file_name).substr(dot + 1);
-    if (!ext.empty() && ext.size() <= 8 &&
-        std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+    if (!ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), isAlnum)) {
       return "." + std::string(ext);
     }
   }

@@ -36,11 +36,11 @@ struct Answer {
 /// A bot method call: the method name, its fields and uploaded files, with typed access.
 class Call {
  public:
-  Call(std::string method, FormFields fields, std::vector<UploadedFile> files = {})
+  Call(std::string method, ParsedForm fields, std::vector<UploadedFile> files = {})
       : method_(std::move(method)), fields_(std::move(fields)), files_(std::move(files)) {}
 
   const std::string& method() const { return method_; }
-  const FormFields& fields() const { return fields_; }
+  const ParsedForm& fields() const { return fields_; }
   const std::vector<UploadedFile>& files() const { return files_; }
   /// The first file part named `name`, nullptr when absent.
   const UploadedFile* file(std::string_view name) const;
@@ -63,7 +63,7 @@ class Call {
 
  private:
   std::string method_;
-  FormFields fields_;
+  ParsedForm fields_;
   std::vector<UploadedFile> files_;
 };
 

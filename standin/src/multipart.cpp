@@ -1,8 +1,9 @@
 #include "multipart.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
+
+#include "ascii.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
@@ -13,23 +14,11 @@ Error multipartError(std::string_view what) {
   return Error("Bad Request: invalid multipart body: " + std::string(what));
 }
 
-bool isTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+bool isTokenChar(char c) { return isAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos; }
 
 // RFC 2046's bchars: what a boundary may hold (a space only inside, never last).
 bool isBoundaryChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return isAlnum(c) || std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
 }
 
 void skipBlanks(std::string_view s, std::size_t& pos) {
@@ -60,7 +49,7 @@ std::optional<std::vector<Param>> parseParams(std::string_view s, std::size_t po
     skipBlanks(s, pos);
     Param p;
     while (pos < s.size() && isTokenChar(s[pos])) {
-      p.name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[pos])));
+      p.name += toLower(s[pos]);
       ++pos;
     }
     if (p.name.empty() || pos == s.size() || s[pos] != '=') {
@@ -110,8 +99,7 @@ std::string_view leadingToken(std::string_view s, std::size_t& pos) {
 }
 
 bool hasControlByte(std::string_view s) {
-  return std::any_of(s.begin(), s.end(),
-                     [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
+  return std::any_of(s.begin(), s.end(), [](char c) { return isControl(c) && c != '\t'; });
 }
 
 // The headers of one part, as far as the service reads them.
@@ -142,13 +130,7 @@ Error parsePartHead(std::string_view body, std::size_t& pos, PartHead& head) {
       return multipartError("a malformed part header line");
     }
     const std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && isBlank(value.front())) {
-      value.remove_prefix(1);
-    }
-    while (!value.empty() && isBlank(value.back())) {
-      value.remove_suffix(1);
-    }
+    const std::string_view value = trimBlanks(line.substr(colon + 1));
     if (equalsNoCase(name, "Content-Disposition")) {
       if (disposition) {
         return multipartError("a part has two Content-Disposition headers");
@@ -226,7 +208,7 @@ Result<std::string> multipartBoundary(std::string_view content_type) {
   return {b, {}};
 }
 
-Result<MultipartBody> parseMultipart(std::string_view boundary, std::string_view body) {
+Result<ParsedMultipart> parseMultipart(std::string_view boundary, std::string_view body) {
   const std::string delimiter = "--" + std::string(boundary);
   // RFC 2046 allows a preamble; no client of the service has a reason to send one.
   if (!body.starts_with("--")) {
@@ -238,7 +220,7 @@ Result<MultipartBody> parseMultipart(std::string_view boundary, std::string_view
     return {{}, multipartError("the first delimiter does not match the boundary")};
   }
   const std::string next_delimiter = "\r\n" + delimiter;
-  MultipartBody out;
+  ParsedMultipart out;
   std::size_t pos = delimiter.size();  // just past a delimiter
   while (true) {
     const std::string_view after = body.substr(pos, 2);

@@ -22,8 +22,8 @@ struct UploadedFile {
 };
 
 /// What a multipart body carried: text parts as form fields, file parts as files, each in order.
-struct MultipartBody {
-  FormFields fields;
+struct ParsedMultipart {
+  ParsedForm fields;
   std::vector<UploadedFile> files;
 };
 
@@ -35,6 +35,6 @@ Result<std::string> multipartBoundary(std::string_view content_type);
 /// between parts, CRLF "--B--" CRLF at the end followed by nothing but blank lines. Each part
 /// has a Content-Disposition "form-data" with a non-empty name; a part with a filename is a
 /// file and needs a Content-Type. Errors are "Bad Request: invalid multipart body: ..." texts.
-Result<MultipartBody> parseMultipart(std::string_view boundary, std::string_view body);
+Result<ParsedMultipart> parseMultipart(std::string_view boundary, std::string_view body);
 
 }  // namespace larkwire::standin::detail

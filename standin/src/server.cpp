@@ -516,7 +516,7 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
   }
 
   const HeaderList& headers = Connection::current()->headers();
-  detail::FormFields fields;
+  detail::ParsedForm fields;
   std::vector<detail::UploadedFile> files;
   if (Error err = detail::parseForm(query, fields)) {
     return Answer::failure(400, err.message());

@@ -1,37 +1,29 @@
 #include "text.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <optional>
+
+#include "ascii.hpp"
+#include "bad_request.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
 
-Error entitiesError(std::string_view what) {
-  const std::string text = "Bad Request: can't parse entities: " + std::string(what);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
-}
+Error entitiesError(std::string_view what) { return badRequest("can't parse entities: " + std::string(what)); }
 
 Error unfinished(std::string_view kind, std::size_t at) {
   return entitiesError("Can't find end of " + std::string(kind) + " entity at byte offset " + std::to_string(at));
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool isWordChar(char c) { return isAlnum(c) || c == '_'; }
 
 // Links the service makes into text_link entities; others leave the text without one.
 bool isLinkURL(std::string_view url) {
-  const std::string l = lower(url.substr(0, 8));
+  const std::string l = lowerCase(url.substr(0, 8));
   const bool scheme = l.starts_with("http://") || l.starts_with("https://") || l.starts_with("tg://");
   return scheme && url.size() <= 2048 &&
-         std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+         std::none_of(url.begin(), url.end(), [](char c) { return c == ' ' || isControl(c); });
 }
 
 // The text being built and the entities found so far.
@@ -231,11 +223,11 @@ Result<FormattedText> parseMarkdownV2(std::string_view s) {
 
 // The value of attribute `name` inside a start tag's text, "" when absent.
 std::string attribute(std::string_view tag, std::string_view name) {
-  const std::string l = lower(tag);
+  const std::string l = lowerCase(tag);
   std::size_t at = 0;
   while ((at = l.find(name, at)) != std::string::npos) {
     std::size_t pos = at + name.size();
-    const bool starts_word = at > 0 && std::isspace(static_cast<unsigned char>(l[at - 1])) != 0;
+    const bool starts_word = at > 0 && isSpace(l[at - 1]);
     while (pos < l.size() && l[pos] == ' ') {
       ++pos;
     }
@@ -356,7 +348,7 @@ Result<FormattedText> parseHTML(std::string_view s) {
       }
       const std::string_view inner = s.substr(i + 1, end - i - 1);
       if (inner.starts_with('/')) {
-        const std::string name = lower(inner.substr(1));
+        const std::string name = lowerCase(inner.substr(1));
         if (open.empty()) {
           return {{}, entitiesError("Unexpected end tag at byte offset " + std::to_string(i))};
         }
@@ -372,7 +364,7 @@ Result<FormattedText> parseHTML(std::string_view s) {
         }
       } else {
         const std::size_t name_end = std::min(inner.find_first_of(" \t\r\n/"), inner.size());
-        const std::string name = lower(inner.substr(0, name_end));
+        const std::string name = lowerCase(inner.substr(0, name_end));
         const char* type = htmlEntityType(name);
         if (type == nullptr || (name == "span" && attribute(inner, "class") != "tg-spoiler")) {
           return {{}, entitiesError("Unsupported start tag \"" + name + "\" at byte offset " + std::to_string(i))};
@@ -404,7 +396,7 @@ void findCommands(FormattedText& t) {
   const std::string& s = t.text;
   std::int64_t units = 0;
   for (std::size_t i = 0; i < s.size();) {
-    const bool word_start = i == 0 || std::isspace(static_cast<unsigned char>(s[i - 1])) != 0;
+    const bool word_start = i == 0 || isSpace(s[i - 1]);
     if (s[i] == '/' && word_start) {
       std::size_t end = i + 1;
       while (end < s.size() && end - i <= 64 && isWordChar(s[end])) {
@@ -453,7 +445,7 @@ std::int64_t utf16Length(std::string_view text) {
 }
 
 Result<FormattedText> formatText(std::string_view text, std::string_view parse_mode) {
-  const std::string mode = lower(parse_mode);
+  const std::string mode = lowerCase(parse_mode);
   Result<FormattedText> r;
   if (mode.empty()) {
     r.value.text = std::string(text);
@@ -464,8 +456,7 @@ Result<FormattedText> formatText(std::string_view text, std::string_view parse_m
   } else if (mode == "html") {
     r = parseHTML(text);
   } else {
-    const std::string description = "Bad Request: unsupported parse_mode";
-    return {{}, Error(description).withAnswer(400, 400, description, 0, 0)};
+    return {{}, badRequest("unsupported parse_mode")};
   }
   if (r.error) {
     return r;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ascii.hpp"
+
 namespace larkwire::standin::detail {
 namespace {
 
@@ -138,8 +140,7 @@ Result<SslCtxPtr> newServerContext() {
 
 bool isSafePathText(std::string_view s) {
   for (const char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("/._+,@:%=-").find(c) != std::string_view::npos;
+    const bool ok = isAlnum(c) || std::string_view("/._+,@:%=-").find(c) != std::string_view::npos;
     if (!ok) {
       return false;
     }

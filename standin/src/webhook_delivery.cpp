@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "ascii.hpp"
+
 namespace larkwire::standin::detail {
 namespace {
 
@@ -21,12 +23,6 @@ constexpr auto kFirstRetry = std::chrono::milliseconds(50);
 constexpr auto kLongestRetry = std::chrono::seconds(2);
 constexpr time_t kConnectSeconds = 2;
 constexpr time_t kExchangeSeconds = 10;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool isLoopbackHost(std::string_view host) {
   if (equalsNoCase(host, "localhost") || host == "[::1]") {

@@ -8,7 +8,7 @@ namespace {
 struct GoodCase {
   const char* name;
   std::string_view text;
-  FormFields want;
+  ParsedForm want;
 };
 
 TEST(StandinForm, DecodesEveryEncodingTheClientMayUse) {
@@ -27,7 +27,7 @@ TEST(StandinForm, DecodesEveryEncodingTheClientMayUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FormFields got;
+    ParsedForm got;
     EXPECT_FALSE(parseForm(c.text, got));
     EXPECT_EQ(got, c.want);
   }
@@ -56,11 +56,11 @@ TEST(StandinForm, RefusesMalformedTextWithoutTouchingTheFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    FormFields got{{"kept", "1"}};
+    ParsedForm got{{"kept", "1"}};
     Error err = parseForm(c.text, got);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), c.want);
-    EXPECT_EQ(got, (FormFields{{"kept", "1"}}));
+    EXPECT_EQ(got, (ParsedForm{{"kept", "1"}}));
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 struct IntegerCase {
   const char* name;
-  FormFields fields;
+  ParsedForm fields;
   std::int64_t want;
   const char* want_error;  // "" when none
 };

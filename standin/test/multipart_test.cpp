@@ -56,7 +56,7 @@ struct GoodCase {
   const char* name;
   std::string boundary;
   std::string body;
-  FormFields fields;
+  ParsedForm fields;
   std::vector<UploadedFile> files;
 };
 
