@@ -99,7 +99,9 @@ std::string deepResult(std::size_t depth) {
 // n tiny updates from id 1, as a JSON list; each carries `more` after its id.
 std::string tinyUpdates(int n, const std::string& more = "") {
   std::string out = "[";
-  for (int i = 1; i <= n; ++i) out += (i > 1 ? "," : "") + (R"({"update_id":)" + std::to_string(i) + more + "}");
+  for (int i = 1; i <= n; ++i) {
+    out += (i > 1 ? "," : "") + (R"({"update_id":)" + std::to_string(i) + more + "}");
+  }
   return out + "]";
 }
 
@@ -115,14 +117,18 @@ std::string largeAnswer(const std::string& members) {
 // A JSON list of n ones.
 std::string ones(int n) {
   std::string out = "[1";
-  for (int i = 1; i < n; ++i) out += ",1";
+  for (int i = 1; i < n; ++i) {
+    out += ",1";
+  }
   return out + "]";
 }
 
 // What GetUpdates renders for updates 1..n.
 std::string updateIDs(int n) {
   std::string out = "no error; " + std::to_string(n) + " updates";
-  for (int i = 1; i <= n; ++i) out += " " + std::to_string(i);
+  for (int i = 1; i <= n; ++i) {
+    out += " " + std::to_string(i);
+  }
   return out;
 }
 
@@ -138,7 +144,9 @@ std::vector<HostileCase> hostileCases() {
   const std::string too_many = R"(Decode error "getUpdates answered more than the )";
   const std::string items = R"( items asked for"; 0 updates)";
   std::string empty_objects = "{}";
-  for (int i = 1; i < 200; ++i) empty_objects += ",{}";
+  for (int i = 1; i < 200; ++i) {
+    empty_objects += ",{}";
+  }
   return {
       // Tokens: every byte that could change the URL's structure.
       {"token_with_slash", BadToken{"123:abc/../getUpdates"}},
@@ -264,6 +272,10 @@ std::vector<HostileCase> hostileCases() {
        OddAnswer{Call::GetUpdates, largeAnswer(R"("RESULT":)" + tinyUpdates(101)), too_many + "100" + items}},
       {"large_answer_past_the_limit_under_an_escaped_key",
        OddAnswer{Call::GetUpdates, largeAnswer(R"("r\u0065sult":)" + tinyUpdates(101)), too_many + "100" + items}},
+      // Counted before it is decoded: an earlier "result" counts too, though the reader keeps the last.
+      {"large_answer_with_an_earlier_result_past_the_limit",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + tinyUpdates(101) + R"(,"result":)" + tinyUpdates(1)),
+                 too_many + "100" + items}},
       {"large_answer_of_elements_that_are_no_updates",
        OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + ones(101)), too_many + "100" + items}},
       {"large_answer_with_brackets_and_commas_in_texts",

@@ -82,7 +82,9 @@ std::string updatesJSON(const std::vector<std::int64_t>& ids) {
 // The ids first, first + 1, ..., n of them.
 std::vector<std::int64_t> idsFrom(std::int64_t first, std::size_t n) {
   std::vector<std::int64_t> ids(n);
-  for (std::size_t i = 0; i < n; ++i) ids[i] = first + static_cast<std::int64_t>(i);
+  for (std::size_t i = 0; i < n; ++i) {
+    ids[i] = first + static_cast<std::int64_t>(i);
+  }
   return ids;
 }
 
