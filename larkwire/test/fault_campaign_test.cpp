@@ -61,6 +61,7 @@ constexpr auto kShortGrace = std::chrono::milliseconds{1000};  // the bounded po
 constexpr char kConflict[] =
     "Conflict: terminated by other getUpdates request; make sure that only one bot instance is running";
 constexpr char kWithoutOk[] = R"({"result":[]})";
+constexpr char kTrailing[] = R"({"ok":true,"result":[]} and more)";
 constexpr char kFlood[] =
     R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 7","parameters":{"retry_after":7}})";
 
@@ -146,6 +147,12 @@ const std::vector<FaultRow>& faultRows() {
         {"not_json", {.NotJSON = true},
          {"", false, ErrorKind::Decode, 200, 0, 0, kNotJSON},
          {decodeError(kNotJSONPage), false, ErrorKind::Decode, 200, 0, 0, kNotJSON}},
+        {"empty_body", {.EmptyBody = true},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "empty answer"},
+         {decodeError(""), false, ErrorKind::Decode, 200, 0, 0, "empty answer"}},
+        {"trailing_bytes", {.Status = 200, .Body = kTrailing},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"},
+         {decodeError(kTrailing), false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"}},
         {"envelope_without_ok", {.Status = 200, .Body = kWithoutOk},
          {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription},
          {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription}},
