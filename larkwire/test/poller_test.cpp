@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -771,6 +773,41 @@ TEST_F(PollerTest, ConfirmingToASilentServiceFailsOnceTheGraceHasPassed) {
     ASSERT_FALSE(updates.Confirm());
     EXPECT_THAT(server().PendingUpdateIDs(), ElementsAre(ids[1], ids[2], ids[3]));
   }
+}
+
+// The timer kinds (the "tr" column of /proc/net/tcp and tcp6: 2 is keep-alive) of the
+// established connections this machine holds to the given port.
+std::vector<int> connectionTimers(int port) {
+  std::vector<int> timers;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer;
+      fields >> slot >> local >> remote >> state >> queues >> timer;
+      const std::size_t colon = remote.rfind(':');
+      // 01: established.
+      if (state == "01" && colon != std::string::npos && timer.size() >= 2 &&
+          std::stoi(remote.substr(colon + 1), nullptr, 16) == port) {
+        timers.push_back(std::stoi(timer.substr(0, 2), nullptr, 16));
+      }
+    }
+  }
+  return timers;
+}
+
+TEST_F(PollerTest, ALongPollWaitsOnAConnectionThatSendsKeepAliveProbes) {
+  // The probes keep a NAT's mapping of an idle long poll alive and find a peer that is gone.
+  auto p = start({.Offset = pushMessages(1).back() + 1, .Limit = 0, .Timeout = 30}, 1, kEndless);
+  ASSERT_TRUE(server().AwaitPolls(1, kDeadline));
+  // Every connection of this process's clients to the service; a fresh one may still
+  // wait for the acknowledgement of its request (a retransmission timer) at first.
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<int> timers = connectionTimers(server().Port());
+    return !timers.empty() && std::all_of(timers.begin(), timers.end(), [](int t) { return t == 2; });
+  })) << ::testing::PrintToString(connectionTimers(server().Port()));
 }
 
 TEST(PollTimeout, AddsTheServiceWaitToAClientTimeout) {
