@@ -14,7 +14,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "larkwire/error.hpp"
 
 namespace larkwire::scenarios {
 
@@ -36,11 +39,16 @@ class Context {
   /// The scenario's name.
   const std::string& name() const noexcept { return name_; }
 
-  /// Logs value as text (through operator<<) and marks the scenario failed.
+  /// Logs value as text (through operator<<; an Error by its message() alone, as Go
+  /// prints an error) and marks the scenario failed.
   template <class V>
   void reportError(const V& value, std::source_location where = std::source_location::current()) {
     std::ostringstream text;
-    text << value;
+    if constexpr (std::is_same_v<V, Error>) {
+      text << (value ? value.message() : std::string_view("<nil>"));
+    } else {
+      text << value;
+    }
     record(std::move(text).str(), where);
   }
 

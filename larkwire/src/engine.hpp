@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -99,13 +100,39 @@ Error statusError(int status, std::string_view body, std::string_view token);
 /// masked in err's text and in the attached description.
 Error withEnvelope(const Error& err, int status, const APIResponse& env, std::string_view token);
 
+/// The reason() of an error about an answer body that decoding failed with
+/// decode_err: "empty answer", "answer is not JSON", "nesting deeper than 512
+/// levels", "trailing bytes after the answer", "answer is not a JSON object", or
+/// the decoder's own text for an envelope whose members do not fit.
+std::string answerReason(std::string_view body, const Error& decode_err);
+
+/// The reason() of a refusal ("ok" not true) that carries no description.
+inline constexpr std::string_view kNoDescription = "answer without \"ok\": true and without a description";
+
+/// The most items that the array value of a top-level member "result" (in any
+/// letter case, or with a key holding an escape, which might spell it) holds in
+/// text, counted by its bytes without decoding and no further than past
+/// stop_after items (stop_after > 0); 0 when there is no such array. For a text
+/// that is not valid JSON the count means nothing, and decoding it fails anyway.
+std::size_t resultItems(std::string_view text, std::size_t stop_after);
+
+/// An answer larger than this whose "result" may hold only so many items is
+/// counted before it is decoded; a smaller one costs little memory to decode,
+/// and is counted by what it decoded to.
+inline constexpr std::size_t kCountFirstBytes = std::size_t{256} << 10;
+
+/// The error for an answer whose "result" holds more than the most items asked for.
+Error tooManyItems(std::string_view endpoint, std::size_t most);
+
 /// Posts the method form-encoded and decodes the answer: the envelope for
 /// T = APIResponse, else the record in its "result", both from one parse. A
 /// result that does not decode is not reported; "ok" false gives the description.
+/// When max_items is above 0, an answer larger than kCountFirstBytes whose "result"
+/// holds more items is refused before it is decoded (a smaller one is the caller's to count).
 template <class T>
 Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
                         const std::atomic<bool>* cancel = nullptr,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds{0}, std::size_t max_items = 0);
 
 /// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
 template <class T>
@@ -127,7 +154,8 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
 template <class T>
 Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::string_view form,
                             const std::atomic<bool>* cancel = nullptr,
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0}) {
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
+                            std::size_t max_items = 0) {
   // Every road returns out itself, so that it is built in the caller's place.
   Result<T> out;
   APIResponse env;
@@ -145,6 +173,11 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
 
   if (bot.Debug) Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
 
+  if (max_items > 0 && answer.Body.size() > kCountFirstBytes && resultItems(answer.Body, max_items) > max_items) {
+    out.error = tooManyItems(endpoint, max_items);
+    return out;
+  }
+
   // A body or result that does not decode is not reported: the caller gets what decoded.
   Error decode_err;
   if constexpr (std::is_same_v<T, APIResponse>) {
@@ -156,6 +189,11 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
     out.error = withEnvelope(Error(env.Description, kind), 200, env, bot.Token);
+    // The text stays empty without a description; the reason says why all the same.
+    if (env.Description.empty()) {
+      out.error =
+          out.error.withReason(decode_err ? answerReason(answer.Body, decode_err) : std::string(kNoDescription));
+    }
     if constexpr (std::is_same_v<T, APIResponse>) {
       out.value = std::move(env);
     } else {
@@ -169,8 +207,8 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
 
 template <class T>
 Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Values& params,
-                        const std::atomic<bool>* cancel, std::chrono::milliseconds timeout) {
-  return decodeFormRequest<T>(bot, endpoint, encodeForm(params), cancel, timeout);
+                        const std::atomic<bool>* cancel, std::chrono::milliseconds timeout, std::size_t max_items) {
+  return decodeFormRequest<T>(bot, endpoint, encodeForm(params), cancel, timeout, max_items);
 }
 
 }  // namespace larkwire::detail

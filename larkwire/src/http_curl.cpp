@@ -36,6 +36,9 @@ constexpr long kUploadBufferSize = 512L * 1024;
 // a system call and a write callback. The pages are touched only as far as the
 // largest answer the handle has read.
 constexpr long kReceiveBufferSize = 256L * 1024;
+// TCP keep-alive: the first probe after this much silence, then one every interval.
+constexpr long kKeepAliveIdleSeconds = 30;
+constexpr long kKeepAliveIntervalSeconds = 15;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -337,7 +340,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Probes on an idle connection keep NAT and load balancer mappings alive and
+    // find a peer that is gone, also while a long poll waits for its answer.
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
     if (!options.Proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, options.Proxy.c_str());

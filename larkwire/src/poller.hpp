@@ -43,13 +43,20 @@ inline constexpr std::string_view kCannotMovePast = "getUpdates answered updates
 /// The form values of one poll.
 Values updateValues(const UpdateConfig& config);
 
-/// The request timeout of a poll: zero (the client's own) unless the client has
-/// an overall timeout and the poll asks the service to wait, then that timeout
-/// plus the wait, so the service's wait never counts against the exchange.
+/// The request timeout of a poll, so that the service's wait never counts against
+/// the exchange: with an overall timeout of the client's, that timeout plus the
+/// wait (zero, the client's own, for a short poll); without one, the wait plus the
+/// client's PollGrace (zero, no limit, when the grace is zero).
 std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& config);
 
+/// The most updates the service sends for config: the limit it asks for, which
+/// the service keeps within 1..100, and 100 when it asks for none.
+std::size_t mostUpdates(const UpdateConfig& config);
+
 /// GetUpdates with the flag per update that the poller needs, abandoned when
-/// *cancel (if given) is raised.
+/// *cancel (if given) is raised. An answer of more updates than mostUpdates(config)
+/// fails (an answer above kCountFirstBytes before it is decoded), as does one
+/// that outlasts pollTimeout.
 Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, const std::atomic<bool>* cancel);
 
 /// A poller thread and its queue.

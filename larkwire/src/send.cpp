@@ -51,8 +51,18 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   if (decode_err && message != nullptr) decode_err = detail::decodeAnswer(answer.Body, env);
   if (decode_err || !env.Ok) {
     if (message != nullptr) *message = Message{};
-    if (decode_err) return {{}, decode_err};
-    return {{}, detail::withEnvelope(Error(env.Description, ErrorKind::Service), answer.Status, env, bot.Token)};
+    // The verdict is the envelope's whatever the status, but the error keeps the status
+    // (a 429 page must still read as a flood limit), and says why it could not be read.
+    if (decode_err) {
+      return {{},
+              detail::withEnvelope(decode_err, answer.Status, env, bot.Token)
+                  .withReason(detail::answerReason(answer.Body, decode_err))};
+    }
+    Error refused = detail::withEnvelope(Error(env.Description, ErrorKind::Service), answer.Status, env, bot.Token);
+    if (env.Description.empty()) {
+      refused = refused.withReason(std::string(detail::kNoDescription));
+    }
+    return {{}, refused};
   }
   return {std::move(env), {}};
 }

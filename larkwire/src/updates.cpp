@@ -34,18 +34,38 @@ Values updateValues(const UpdateConfig& config) {
 }
 
 std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& config) {
-  if (!bot.Client || config.Timeout <= 0) return {};
-  const std::chrono::milliseconds overall = bot.Client->options().Timeout;
-  if (overall <= std::chrono::milliseconds::zero()) return {};  // no limit at all
+  if (!bot.Client) {
+    return {};
+  }
+  const HttpOptions& options = bot.Client->options();
   // The service waits at most a few minutes; a day keeps the sum from overflowing.
   constexpr std::int64_t kLongestWait = std::int64_t{24} * 60 * 60;
-  return overall + std::chrono::seconds{std::min(config.Timeout, kLongestWait)};
+  const std::chrono::seconds wait{std::clamp<std::int64_t>(config.Timeout, 0, kLongestWait)};
+  if (options.Timeout > std::chrono::milliseconds::zero()) {
+    return wait.count() > 0 ? options.Timeout + wait : std::chrono::milliseconds{};  // a short poll: the client's own
+  }
+  // Without a limit of the client's, a connection that went dead mid-poll (a
+  // half-open one, say) would hold the poll for ever.
+  if (options.PollGrace <= std::chrono::milliseconds::zero()) {
+    return {};
+  }
+  return wait + options.PollGrace;
+}
+
+std::size_t mostUpdates(const UpdateConfig& config) {
+  constexpr std::int64_t kServiceMost = 100;
+  return static_cast<std::size_t>(config.Limit >= 1 && config.Limit <= kServiceMost ? config.Limit : kServiceMost);
 }
 
 Result<UpdateBatch> getUpdates(const BotAPI& bot, const UpdateConfig& config, const std::atomic<bool>* cancel) {
   const Values v = updateValues(config);
-  auto result = decodeRequest<UpdateBatch>(bot, "getUpdates", v, cancel, pollTimeout(bot, config));
+  const std::size_t most = mostUpdates(config);
+  auto result = decodeRequest<UpdateBatch>(bot, "getUpdates", v, cancel, pollTimeout(bot, config), most);
   if (result.error) return {{}, result.error};
+  // A large answer was counted before it was decoded; a small one is counted now.
+  if (result.value.updates.size() > most) {
+    return {{}, tooManyItems("getUpdates", most)};
+  }
   debugLog(bot, "getUpdates", &v, result.value.updates);
   return result;
 }

@@ -54,9 +54,14 @@ constexpr char kNotJSONPage[] =
     "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
     "<body><p>This answer is deliberately not JSON.</p></body></html>\n";
 constexpr char kBadGatewayPage[] = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+constexpr char kTooManyPage[] = "<html><body><h1>429 Too Many Requests</h1></body></html>";
+constexpr char kNotJSON[] = "answer is not JSON";
+constexpr char kNoDescription[] = R"(answer without "ok": true and without a description)";
+constexpr auto kShortGrace = std::chrono::milliseconds{1000};  // the bounded poll roads' grace
 constexpr char kConflict[] =
     "Conflict: terminated by other getUpdates request; make sure that only one bot instance is running";
 constexpr char kWithoutOk[] = R"({"result":[]})";
+constexpr char kTrailing[] = R"({"ok":true,"result":[]} and more)";
 constexpr char kFlood[] =
     R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 7","parameters":{"retry_after":7}})";
 
@@ -69,6 +74,7 @@ struct Want {
   int status = 0;
   std::int64_t error_code = 0;
   std::int64_t retry_after = 0;
+  std::string reason;  // why the answer could not be read, "" when that is not the fault
 };
 
 struct FaultRow {
@@ -84,6 +90,9 @@ struct FaultRow {
   // so that a server's close of an idle connection does not fail a request: both faults
   // then go to one poll.
   int poll_failures = 2;
+  // The poll roads run with no overall timeout and a short grace, so that the poll's
+  // own bound (its wait plus the grace) is what ends a fault that never answers.
+  bool bounded_poll = false;
 };
 
 std::string decodeError(std::string_view body) {
@@ -105,7 +114,10 @@ const std::vector<FaultRow>& faultRows() {
          {"Internal Server Error", false, ErrorKind::Service, 500, 500}},
         {"status_502_html", {.Status = 502, .Body = kBadGatewayPage},
          {"Bad Gateway", false, ErrorKind::Status, 502},
-         {decodeError(kBadGatewayPage), false, ErrorKind::Decode}},
+         {decodeError(kBadGatewayPage), false, ErrorKind::Decode, 502, 0, 0, kNotJSON}},
+        {"status_429_html", {.Status = 429, .Body = kTooManyPage},
+         {"Too Many Requests", false, ErrorKind::Status, 429},
+         {decodeError(kTooManyPage), false, ErrorKind::Decode, 429, 0, 0, kNotJSON}},
         {"status_503", {.Status = 503},
          {"Service Unavailable", false, ErrorKind::Status, 503, 503},
          {"Service Unavailable", false, ErrorKind::Service, 503, 503}},
@@ -118,6 +130,10 @@ const std::vector<FaultRow>& faultRows() {
         {"delay_past_timeout", {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout},
+        {"silent_service_polled_without_timeout", {.Delay = std::chrono::hours{1}},
+         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
+         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout, kDefaultCap, false, 2,
+         true},
         {"body_cut_short", {.CutBody = true},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
@@ -129,11 +145,17 @@ const std::vector<FaultRow>& faultRows() {
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
         {"not_json", {.NotJSON = true},
-         {"", false, ErrorKind::Decode, 200},
-         {decodeError(kNotJSONPage), false, ErrorKind::Decode}},
+         {"", false, ErrorKind::Decode, 200, 0, 0, kNotJSON},
+         {decodeError(kNotJSONPage), false, ErrorKind::Decode, 200, 0, 0, kNotJSON}},
+        {"empty_body", {.EmptyBody = true},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "empty answer"},
+         {decodeError(""), false, ErrorKind::Decode, 200, 0, 0, "empty answer"}},
+        {"trailing_bytes", {.Status = 200, .Body = kTrailing},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"},
+         {decodeError(kTrailing), false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"}},
         {"envelope_without_ok", {.Status = 200, .Body = kWithoutOk},
-         {"", false, ErrorKind::Service, 200},
-         {"", false, ErrorKind::Service, 200}},
+         {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription},
+         {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription}},
         {"answer_over_caller_cap", {.LargeBodyBytes = static_cast<std::int64_t>(kCallerCap) + 4096},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport}, {}, kCallerCap},
@@ -226,6 +248,7 @@ void expectError(const Error& err, const Want& want, const std::string& url) {
   EXPECT_EQ(err.status(), want.status);
   EXPECT_EQ(err.errorCode(), want.error_code);
   EXPECT_EQ(err.retryAfter(), want.retry_after);
+  EXPECT_EQ(err.reason(), want.reason);
 }
 
 // Waits until pred holds, for at most the deadline.
@@ -259,9 +282,13 @@ class FaultCampaign : public testing::StandinSuite, public ::testing::WithParamI
   }
 
   // A bot with Debug on over a client of its own (no getMe, so no connection yet).
-  static std::shared_ptr<BotAPI> cellBot(const FaultRow& row) {
+  static std::shared_ptr<BotAPI> cellBot(const FaultRow& row, Road road) {
     HttpOptions options;
     options.Timeout = row.timeout.count() > 0 ? row.timeout : kBackstop;
+    if (row.bounded_poll && (road == Road::GetUpdates || road == Road::Poller)) {
+      options.Timeout = std::chrono::milliseconds{0};
+      options.PollGrace = kShortGrace;
+    }
     options.MaxAnswerBytes = row.cap;
     auto bot = std::make_shared<BotAPI>(token(), client(options));
     bot->Debug = true;
@@ -304,7 +331,7 @@ class FaultCampaign : public testing::StandinSuite, public ::testing::WithParamI
 };
 
 void FaultCampaign::runRequestCell(const FaultRow& row, Road road, const char* method) {
-  auto bot = cellBot(row);
+  auto bot = cellBot(row, road);
   ASSERT_FALSE(server().InjectFault(faultFor(row, method)));
   const std::string url = methodURL(method);
   switch (road) {
@@ -360,7 +387,7 @@ void FaultCampaign::runPollerCell(const FaultRow& row) {
   constexpr int kFaultCount = 2;
   constexpr PollerTiming kTiming{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{20}};
   EchoLog log;
-  auto bot = cellBot(row);
+  auto bot = cellBot(row, Road::Poller);
 
   std::vector<std::int64_t> want = pushUpdates(server(), kBurst);
   ASSERT_GT(want.front(), 0);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -36,7 +37,9 @@ struct OddMessage {
 struct OddAnswer {
   enum class Call { MakeRequest, GetMe, GetUpdates } call;
   std::string body;
-  std::string want;  // the outcome, as outcome() renders it
+  std::string want;         // the outcome, as outcome() renders it
+  std::string want_reason;  // the error's reason(), which it prints when its text is empty
+  std::int64_t limit = 0;   // the limit GetUpdates asks for
 };
 
 struct HostileCase {
@@ -93,6 +96,42 @@ std::string deepResult(std::size_t depth) {
   return R"({"ok":true,"result":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
+// n tiny updates from id 1, as a JSON list; each carries `more` after its id.
+std::string tinyUpdates(int n, const std::string& more = "") {
+  std::string out = "[";
+  for (int i = 1; i <= n; ++i) {
+    out += (i > 1 ? "," : "") + (R"({"update_id":)" + std::to_string(i) + more + "}");
+  }
+  return out + "]";
+}
+
+// A getUpdates answer with these members after "ok".
+std::string updatesAnswer(const std::string& members) { return R"({"ok":true,)" + members + "}"; }
+
+// The same behind a member the reader skips, larger than an answer that the client
+// decodes before it counts the updates.
+std::string largeAnswer(const std::string& members) {
+  return updatesAnswer(R"("padding":")" + std::string(std::size_t{300} << 10, 'x') + R"(",)" + members);
+}
+
+// A JSON list of n ones.
+std::string ones(int n) {
+  std::string out = "[1";
+  for (int i = 1; i < n; ++i) {
+    out += ",1";
+  }
+  return out + "]";
+}
+
+// What GetUpdates renders for updates 1..n.
+std::string updateIDs(int n) {
+  std::string out = "no error; " + std::to_string(n) + " updates";
+  for (int i = 1; i <= n; ++i) {
+    out += " " + std::to_string(i);
+  }
+  return out;
+}
+
 std::string longText() {
   std::string text;
   while (text.size() < (std::size_t{1} << 20)) text += "long \xC3\xA9&=+\n";
@@ -102,6 +141,12 @@ std::string longText() {
 std::vector<HostileCase> hostileCases() {
   using Call = OddAnswer::Call;
   const std::string user = R"({"ok":true,"result":{"id":42,"is_bot":true,"first_name":"Bot","username":"b"}})";
+  const std::string too_many = R"(Decode error "getUpdates answered more than the )";
+  const std::string items = R"( items asked for"; 0 updates)";
+  std::string empty_objects = "{}";
+  for (int i = 1; i < 200; ++i) {
+    empty_objects += ",{}";
+  }
   return {
       // Tokens: every byte that could change the URL's structure.
       {"token_with_slash", BadToken{"123:abc/../getUpdates"}},
@@ -126,15 +171,18 @@ std::vector<HostileCase> hostileCases() {
 
       // Answers.
       {"answer_of_0_bytes_to_MakeRequest",
-       OddAnswer{Call::MakeRequest, "", R"(Decode error ""; ok false, result <>, code 0, description <>)"}},
-      {"answer_of_0_bytes_to_GetMe", OddAnswer{Call::GetMe, "", R"(Decode error ""; user 0 <> <>)"}},
-      {"answer_of_0_bytes_to_GetUpdates", OddAnswer{Call::GetUpdates, "", R"(Decode error ""; 0 updates)"}},
-      {"JSON_100000_deep_to_MakeRequest", OddAnswer{Call::MakeRequest, deepResult(100000),
-                                                    R"(Decode error ""; ok false, result <>, code 0, description <>)"}},
-      {"JSON_100000_deep_to_GetUpdates",
-       OddAnswer{Call::GetUpdates, deepResult(100000), R"(Decode error ""; 0 updates)"}},
+       OddAnswer{Call::MakeRequest, "", R"(Decode error ""; ok false, result <>, code 0, description <>)",
+                 "empty answer"}},
+      {"answer_of_0_bytes_to_GetMe", OddAnswer{Call::GetMe, "", R"(Decode error ""; user 0 <> <>)", "empty answer"}},
+      {"answer_of_0_bytes_to_GetUpdates",
+       OddAnswer{Call::GetUpdates, "", R"(Decode error ""; 0 updates)", "empty answer"}},
+      {"JSON_100000_deep_to_MakeRequest",
+       OddAnswer{Call::MakeRequest, deepResult(100000),
+                 R"(Decode error ""; ok false, result <>, code 0, description <>)", "nesting deeper than 512 levels"}},
+      {"JSON_100000_deep_to_GetUpdates", OddAnswer{Call::GetUpdates, deepResult(100000),
+                                                   R"(Decode error ""; 0 updates)", "nesting deeper than 512 levels"}},
       {"JSON_100000_deep_unclosed", OddAnswer{Call::GetMe, R"({"ok":true,"result":)" + std::string(100000, '{'),
-                                              R"(Decode error ""; user 0 <> <>)"}},
+                                              R"(Decode error ""; user 0 <> <>)", "answer is not JSON"}},
       {"JSON_512_deep_is_read", OddAnswer{Call::GetUpdates, deepResult(510), "no error; 1 updates 0"}},
       {"id_beyond_64_bits",
        OddAnswer{Call::GetMe, R"({"ok":true,"result":{"id":18446744073709551616,"first_name":"A"}})",
@@ -168,38 +216,103 @@ std::vector<HostileCase> hostileCases() {
       {"keys_that_only_look_alike",
        OddAnswer{Call::GetMe, R"({"ok":true,"result":{"id ":9,"first-name":"D","user_name":"x"}})",
                  "no error; user 0 <> <>"}},
-      {"envelope_that_is_an_array", OddAnswer{Call::MakeRequest, R"([{"ok":true}])",
-                                              R"(Decode error ""; ok false, result <>, code 0, description <>)"}},
+      {"envelope_that_is_an_array",
+       OddAnswer{Call::MakeRequest, R"([{"ok":true}])",
+                 R"(Decode error ""; ok false, result <>, code 0, description <>)", "answer is not a JSON object"}},
       {"envelope_followed_by_garbage",
-       OddAnswer{Call::MakeRequest, user + "{}", R"(Decode error ""; ok false, result <>, code 0, description <>)"}},
+       OddAnswer{Call::MakeRequest, user + "{}", R"(Decode error ""; ok false, result <>, code 0, description <>)",
+                 "trailing bytes after the answer"}},
       {"NUL_byte_in_a_string", OddAnswer{Call::GetMe, R"({"ok":true,"result":{"id":3,"first_name":"a\u0000b"}})",
                                          std::string("no error; user 3 <a\0b> <>", 25)}},
       {"raw_NUL_byte_in_the_body",
        OddAnswer{Call::GetMe, std::string(R"({"ok":true,"result":{"id":3,"first_name":"a)") + '\0' + R"("}})",
-                 R"(Decode error ""; user 0 <> <>)"}},
+                 R"(Decode error ""; user 0 <> <>)", "answer is not JSON"}},
       {"lone_surrogate_escape", OddAnswer{Call::GetMe, R"({"ok":true,"result":{"id":4,"first_name":"\ud800x"}})",
                                           "no error; user 4 <\xEF\xBF\xBD"
                                           "x> <>"}},
       {"invalid_UTF8_in_a_string", OddAnswer{Call::GetMe, "{\"ok\":true,\"result\":{\"id\":5,\"first_name\":\"\xFF\"}}",
                                              "no error; user 5 <\xEF\xBF\xBD> <>"}},
+
+      // Answers whose error text stays empty still say why, in their reason.
+      {"answer_of_only_white_space",
+       OddAnswer{Call::GetMe, " \r\n\t", R"(Decode error ""; user 0 <> <>)", "empty answer"}},
+      {"answer_that_is_an_HTML_page", OddAnswer{Call::GetMe, "<html><body>502 Bad Gateway</body></html>",
+                                                R"(Decode error ""; user 0 <> <>)", "answer is not JSON"}},
+      {"answer_that_is_a_number",
+       OddAnswer{Call::MakeRequest, "42", R"(Decode error ""; ok false, result <>, code 0, description <>)",
+                 "answer is not a JSON object"}},
+      {"envelope_followed_by_a_word", OddAnswer{Call::GetMe, user + " trailing", R"(Decode error ""; user 0 <> <>)",
+                                                "trailing bytes after the answer"}},
+      {"envelope_followed_by_white_space", OddAnswer{Call::GetMe, user + " \r\n", "no error; user 42 <Bot> <b>"}},
+      {"envelope_cut_short", OddAnswer{Call::GetMe, user.substr(0, user.size() - 2), R"(Decode error ""; user 0 <> <>)",
+                                       "answer is not JSON"}},
+      {"ok_of_the_wrong_kind", OddAnswer{Call::MakeRequest, R"({"ok":"yes","result":1})",
+                                         R"(Decode error ""; ok false, result <1>, code 0, description <>)",
+                                         "json: cannot unmarshal string into field APIResponse.Ok of type bool"}},
+      {"ok_false_without_description",
+       OddAnswer{Call::GetMe, R"({"ok":false,"error_code":500})", R"(Service error ""; user 0 <> <>)",
+                 R"(answer without "ok": true and without a description)"}},
+
+      // getUpdates answers of more updates than the poll asked for, which the service never
+      // sends, are refused; the large ones before they are decoded.
+      {"updates_up_to_the_limit",
+       OddAnswer{Call::GetUpdates, updatesAnswer(R"("result":)" + tinyUpdates(100)), updateIDs(100)}},
+      {"updates_past_the_limit",
+       OddAnswer{Call::GetUpdates, updatesAnswer(R"("result":)" + tinyUpdates(101)), too_many + "100" + items}},
+      {"updates_past_a_limit_asked_for",
+       OddAnswer{Call::GetUpdates, updatesAnswer(R"("result":)" + tinyUpdates(6)), too_many + "5" + items, "", 5}},
+      {"updates_past_the_limit_the_service_keeps_to",
+       OddAnswer{Call::GetUpdates, updatesAnswer(R"("result":)" + tinyUpdates(101)), too_many + "100" + items, "",
+                 500}},
+      {"large_answer_up_to_the_limit",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + tinyUpdates(100)), updateIDs(100)}},
+      {"large_answer_past_the_limit",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + tinyUpdates(101)), too_many + "100" + items}},
+      {"large_answer_past_the_limit_under_a_key_in_odd_case",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("RESULT":)" + tinyUpdates(101)), too_many + "100" + items}},
+      {"large_answer_past_the_limit_under_an_escaped_key",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("r\u0065sult":)" + tinyUpdates(101)), too_many + "100" + items}},
+      // Counted before it is decoded: an earlier "result" counts too, though the reader keeps the last.
+      {"large_answer_with_an_earlier_result_past_the_limit",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + tinyUpdates(101) + R"(,"result":)" + tinyUpdates(1)),
+                 too_many + "100" + items}},
+      {"large_answer_of_elements_that_are_no_updates",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("result":)" + ones(101)), too_many + "100" + items}},
+      {"large_answer_with_brackets_and_commas_in_texts",
+       OddAnswer{Call::GetUpdates,
+                 largeAnswer(R"("result":)" + tinyUpdates(100, R"(,"message":{"message_id":1,"text":"],[,\"]\\"})")),
+                 updateIDs(100)}},
+      {"large_answer_with_long_lists_inside_updates",
+       OddAnswer{Call::GetUpdates,
+                 largeAnswer(R"("result":)" + tinyUpdates(2, R"(,"message":{"photo":[)" + empty_objects + "]}")),
+                 updateIDs(2)}},
+      {"large_answer_with_a_long_list_under_another_key",
+       OddAnswer{Call::GetUpdates, largeAnswer(R"("other":)" + ones(101) + R"(,"result":)" + tinyUpdates(1)),
+                 updateIDs(1)}},
   };
 }
 
 class HostileInput : public testing::StandinSuite, public ::testing::WithParamInterface<HostileCase> {
  protected:
-  static std::string outcome(const BotAPI& bot, OddAnswer::Call call) {
-    switch (call) {
+  // The outcome of the call, rendered; *error is its error.
+  static std::string outcome(const BotAPI& bot, const OddAnswer& answer, Error* error) {
+    switch (answer.call) {
       case OddAnswer::Call::MakeRequest: {
         auto [env, err] = bot.MakeRequest("getMe");
+        *error = err;
         return render(err) + "; ok " + (env.Ok ? "true" : "false") + ", result <" + env.Result + ">, code " +
                std::to_string(env.ErrorCode) + ", description <" + env.Description + ">";
       }
       case OddAnswer::Call::GetMe: {
         auto [me, err] = bot.GetMe();
+        *error = err;
         return render(err) + "; user " + std::to_string(me.ID) + " <" + me.FirstName + "> <" + me.UserName + ">";
       }
       case OddAnswer::Call::GetUpdates: {
-        auto [updates, err] = bot.GetUpdates(NewUpdate(0));
+        UpdateConfig config = NewUpdate(0);
+        config.Limit = answer.limit;
+        auto [updates, err] = bot.GetUpdates(config);
+        *error = err;
         std::string out = render(err) + "; " + std::to_string(updates.size()) + " updates";
         for (const auto& u : updates) out += " " + std::to_string(u.UpdateID);
         return out;
@@ -260,8 +373,13 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
   fault.Body = answer.body;
   fault.EmptyBody = answer.body.empty();
   ASSERT_FALSE(server().InjectFault(fault));
-  EXPECT_EQ(outcome(*b, answer.call), answer.want);
+  Error err;
+  EXPECT_EQ(outcome(*b, answer, &err), answer.want);
   EXPECT_EQ(server().Requests().size(), 1u);
+  EXPECT_EQ(err.reason(), answer.want_reason);
+  std::ostringstream printed;
+  printed << err;
+  EXPECT_EQ(printed.str(), !err ? "<nil>" : err.message().empty() ? answer.want_reason : err.message());
 }
 
 std::string caseName(const ::testing::TestParamInfo<HostileCase>& param) { return param.param.name; }

@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,21 @@ std::string updatesJSON(const std::vector<std::int64_t>& ids) {
     out.append(R"(,"text":"update )").append(n).append(R"("}})");
   }
   return out + "]";
+}
+
+// The ids first, first + 1, ..., n of them.
+std::vector<std::int64_t> idsFrom(std::int64_t first, std::size_t n) {
+  std::vector<std::int64_t> ids(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ids[i] = first + static_cast<std::int64_t>(i);
+  }
+  return ids;
+}
+
+// An answer with this "result" behind a member the reader skips, which makes it
+// larger than an answer the client decodes before it counts the updates.
+std::string paddedAnswer(const std::string& result) {
+  return R"({"ok":true,"padding":")" + std::string(std::size_t{300} << 10, 'x') + R"(","result":)" + result + "}";
 }
 
 // Answers one getUpdates with this "result".
@@ -163,6 +180,11 @@ class PollerTest : public testing::StandinSuite {
     return ids;
   }
 
+  // The text of a poll that outlasted its bound, up to curl's own words.
+  static std::string timedOut() {
+    return "Post \"" + server().BaseURL() + "/bot<redacted>/getUpdates\": Timeout was reached";
+  }
+
   // A client whose first request goes out on a connection of its own.
   static std::shared_ptr<BotAPI> freshBot() { return std::make_shared<BotAPI>(token(), client()); }
 
@@ -235,6 +257,7 @@ struct FaultCase {
 TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
   const std::string transport = "Post \"" + server().BaseURL() + "/bot<redacted>/getUpdates\": ";
   const std::string cannot_move_past(detail::kCannotMovePast);
+  const std::string too_many = "getUpdates answered more than the 100 items asked for";
   const FaultCase cases[] = {
       {"500", fault({.Status = 500}), "Internal Server Error"},
       {"revoked token", fault({.Status = 401}), "Unauthorized"},
@@ -251,6 +274,9 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
       {"every id below the offset", answer(updatesJSON({0})), cannot_move_past},
       {"an id that cannot be moved past", answer(updatesJSON({std::numeric_limits<std::int64_t>::max()})),
        cannot_move_past},
+      {"more updates than the limit", answer(updatesJSON(idsFrom(1, 101))), too_many},
+      {"more updates than the limit, in an answer counted before it is decoded",
+       fault({.Status = 200, .Body = paddedAnswer(updatesJSON(idsFrom(1, 101)))}), too_many},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,9 +470,9 @@ TEST_F(PollerTest, ClearDropsTheQueuedUpdatesForGood) {
 }
 
 TEST_F(PollerTest, EachUpdateGoesToExactlyOneOfManyTakers) {
-  std::vector<std::int64_t> ids;
-  for (std::int64_t i = 1; i <= 200; ++i) ids.push_back(i);
-  script({answer(updatesJSON(ids))});
+  const std::vector<std::int64_t> ids = idsFrom(1, 200);
+  // Two answers of the most the service sends at once.
+  script({answer(updatesJSON(idsFrom(1, 100))), answer(updatesJSON(idsFrom(101, 100)))});
   UpdatesChannel updates(start(NewUpdate(0), 5));
   std::mutex mutex;
   std::multiset<std::int64_t> taken;
@@ -687,6 +713,103 @@ TEST_F(PollerTest, StopAndConfirmKeepsTheUnreceivedOnTheService) {
   EXPECT_FALSE(UpdatesChannel().StopAndConfirm());  // no poller: nothing to do
 }
 
+TEST_F(PollerTest, ASilentServiceFailsThePollOnceItsWaitAndGraceHavePassed) {
+  // A connection gone dead mid-poll (half-open behind a NAT, say) looks like this from
+  // the client: a service that never answers, on a client with no overall timeout.
+  struct Case {
+    const char* name;
+    std::int64_t wait;
+    std::string form;
+  };
+  const Case cases[] = {
+      {"short poll", 0, "offset=1"},
+      {"long poll", 1, "offset=1&timeout=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    // Two updates for a queue of one: the poller then waits for room, with no poll in flight.
+    script({fault({.Delay = std::chrono::hours{1}}), answer(updatesJSON({1, 2}))});
+    server().ClearRequests();
+    LogCapture capture;
+    auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
+    auto p = start(quiet, {.Offset = 1, .Limit = 0, .Timeout = c.wait}, 1, kQuick);
+    UpdatesChannel updates(p);
+    ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
+    EXPECT_EQ(p->failures(), 1u);
+    EXPECT_THAT(pollBodies(), ElementsAre(c.form, c.form));
+    const auto lines = messages(capture);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], StartsWith(timedOut()));
+    EXPECT_EQ(lines[1], kRetryLine);
+    EXPECT_THAT(receive(updates, 2), ElementsAre(1, 2));
+    p->stop();
+  }
+}
+
+TEST_F(PollerTest, ConfirmingToASilentServiceFailsOnceTheGraceHasPassed) {
+  for (bool stop_first : {true, false}) {
+    SCOPED_TRACE(stop_first ? "Stop, then Confirm" : "StopAndConfirm");
+    server().ClearFaults();
+    const std::int64_t start_at = pushMessages(1).back() + 1;
+    const auto ids = pushMessages(4);
+    auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
+    UpdatesChannel updates(start(quiet, {.Offset = start_at, .Limit = 0, .Timeout = 30}, 2, kQuick));
+    ASSERT_THAT(receive(updates, 1), ElementsAre(ids[0]));
+    // The poller waits for room with the fourth, so no poll of its own is in flight: the
+    // confirmation is the next request, and meets the silence.
+    ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
+    ASSERT_FALSE(server().InjectFault(fault({.Delay = std::chrono::hours{1}})));
+    auto confirmed = std::make_shared<Error>();
+    EXPECT_TRUE(returnsInTime([updates, confirmed, stop_first] {
+      if (stop_first) updates.Stop();
+      *confirmed = stop_first ? updates.Confirm() : updates.StopAndConfirm();
+    }));
+    EXPECT_THAT(confirmed->message(), StartsWith(timedOut()));
+    EXPECT_EQ(confirmed->kind(), ErrorKind::Transport);
+    EXPECT_THAT(server().PendingUpdateIDs(), ElementsAreArray(ids));  // nothing was confirmed
+    // Once the service answers again, a second Confirm does what the first could not.
+    server().ClearFaults();
+    ASSERT_FALSE(updates.Confirm());
+    EXPECT_THAT(server().PendingUpdateIDs(), ElementsAre(ids[1], ids[2], ids[3]));
+  }
+}
+
+// The timer kinds (the "tr" column of /proc/net/tcp and tcp6: 2 is keep-alive) of the
+// established connections this machine holds to the given port.
+std::vector<int> connectionTimers(int port) {
+  std::vector<int> timers;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer;
+      fields >> slot >> local >> remote >> state >> queues >> timer;
+      const std::size_t colon = remote.rfind(':');
+      // 01: established.
+      if (state == "01" && colon != std::string::npos && timer.size() >= 2 &&
+          std::stoi(remote.substr(colon + 1), nullptr, 16) == port) {
+        timers.push_back(std::stoi(timer.substr(0, 2), nullptr, 16));
+      }
+    }
+  }
+  return timers;
+}
+
+TEST_F(PollerTest, ALongPollWaitsOnAConnectionThatSendsKeepAliveProbes) {
+  // The probes keep a NAT's mapping of an idle long poll alive and find a peer that is gone.
+  auto p = start({.Offset = pushMessages(1).back() + 1, .Limit = 0, .Timeout = 30}, 1, kEndless);
+  ASSERT_TRUE(server().AwaitPolls(1, kDeadline));
+  // Every connection of this process's clients to the service; a fresh one may still
+  // wait for the acknowledgement of its request (a retransmission timer) at first.
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<int> timers = connectionTimers(server().Port());
+    return !timers.empty() && std::all_of(timers.begin(), timers.end(), [](int t) { return t == 2; });
+  })) << ::testing::PrintToString(connectionTimers(server().Port()));
+}
+
 TEST(PollTimeout, AddsTheServiceWaitToAClientTimeout) {
   struct Case {
     const char* label;
@@ -694,18 +817,28 @@ TEST(PollTimeout, AddsTheServiceWaitToAClientTimeout) {
     std::int64_t wait;
     std::chrono::milliseconds want;
   };
-  constexpr Case kCases[] = {
-      {"no client timeout", std::chrono::milliseconds{0}, 30, std::chrono::milliseconds{0}},
+  const std::chrono::milliseconds grace = HttpOptions{}.PollGrace;
+  const Case cases[] = {
+      {"no client timeout: the wait and the grace", std::chrono::milliseconds{0}, 30, std::chrono::seconds{30} + grace},
+      {"no client timeout, short poll: the grace", std::chrono::milliseconds{0}, 0, grace},
+      {"no client timeout, negative wait: the grace", std::chrono::milliseconds{0}, -5, grace},
       {"short poll", std::chrono::milliseconds{1500}, 0, std::chrono::milliseconds{0}},
       {"long poll", std::chrono::milliseconds{1500}, 30, std::chrono::milliseconds{31500}},
       {"absurd wait", std::chrono::milliseconds{1000}, std::numeric_limits<std::int64_t>::max(),
        std::chrono::milliseconds{1000 + 24LL * 3600 * 1000}},
+      {"absurd wait, no client timeout", std::chrono::milliseconds{0}, std::numeric_limits<std::int64_t>::max(),
+       std::chrono::hours{24} + grace},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     BotAPI bot("1:x", std::make_shared<HttpClient>(HttpOptions{.Timeout = c.client}));
     EXPECT_EQ(detail::pollTimeout(bot, {.Offset = 0, .Limit = 0, .Timeout = c.wait}), c.want);
   }
+  // A grace of its own, or none at all.
+  BotAPI own("1:x", std::make_shared<HttpClient>(HttpOptions{.PollGrace = std::chrono::milliseconds{250}}));
+  EXPECT_EQ(detail::pollTimeout(own, {.Offset = 0, .Limit = 0, .Timeout = 2}), std::chrono::milliseconds{2250});
+  BotAPI unbounded("1:x", std::make_shared<HttpClient>(HttpOptions{.PollGrace = std::chrono::milliseconds{0}}));
+  EXPECT_EQ(detail::pollTimeout(unbounded, {.Offset = 0, .Limit = 0, .Timeout = 2}), std::chrono::milliseconds{0});
 }
 
 TEST_F(PollerTest, ALongPollOutlastsTheClientTimeout) {

@@ -49,6 +49,10 @@ class [[nodiscard]] Error {
   std::int64_t retryAfter() const noexcept { return retry_after_; }
   /// The chat a group moved to, as the service reported it, 0 when none.
   std::int64_t migrateToChatID() const noexcept { return migrate_to_chat_id_; }
+  /// Why an answer could not be used, in a few words ("answer is not JSON", "empty answer",
+  /// "nesting deeper than 512 levels", "trailing bytes after the answer", ...), also where the
+  /// text is empty; "" for an error that is not about the answer's form.
+  const std::string& reason() const noexcept { return reason_; }
 
   /// Returns a copy carrying the details of a service answer.
   Error withAnswer(int status, std::int64_t error_code, std::string description,
@@ -61,6 +65,12 @@ class [[nodiscard]] Error {
     e.migrate_to_chat_id_ = migrate_to_chat_id;
     return e;
   }
+  /// Returns a copy carrying reason as its reason().
+  Error withReason(std::string reason) const {
+    Error e = *this;
+    e.reason_ = std::move(reason);
+    return e;
+  }
 
  private:
   ErrorKind kind_ = ErrorKind::None;
@@ -70,11 +80,15 @@ class [[nodiscard]] Error {
   std::string description_;
   std::int64_t retry_after_ = 0;
   std::int64_t migrate_to_chat_id_ = 0;
+  std::string reason_;
 };
 
-/// Writes the error's text, or "<nil>" for the absent error.
+/// Writes the error's text (its reason when the text is empty), or "<nil>" for the absent error.
 inline std::ostream& operator<<(std::ostream& os, const Error& err) {
-  return err ? os << err.message() : os << "<nil>";
+  if (!err) {
+    return os << "<nil>";
+  }
+  return os << (err.message().empty() ? err.reason() : err.message());
 }
 
 /// A value together with the error that came with it: `auto [msg, err] = bot->Send(cfg);`.

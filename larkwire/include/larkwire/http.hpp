@@ -28,7 +28,7 @@ struct HttpOptions {
   std::string BaseURL{ServiceBaseURL};
   /// Longest wait for a connection to be set up.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds{10}};
-  /// Longest time a whole request may take; zero means no limit.
+  /// Longest time a whole request may take; zero means no limit (for polls, see PollGrace).
   std::chrono::milliseconds Timeout{0};
   /// Proxy URL ("http://host:port", "socks5://host"); empty follows the environment's
   /// https_proxy, http_proxy, all_proxy and no_proxy, as curl reads them.
@@ -43,6 +43,11 @@ struct HttpOptions {
   /// Value of a User-Agent header sent with every request; empty sends none (the
   /// service needs none). A value holding a control byte is not sent.
   std::string UserAgent;
+  /// While Timeout is zero, the longest a getUpdates poll (the poller's, GetUpdates,
+  /// Confirm) may take beyond the wait it asks the service for, so that a connection
+  /// gone dead mid-poll fails the poll instead of holding it for ever; zero for no
+  /// limit. With a Timeout, that Timeout plays this part.
+  std::chrono::milliseconds PollGrace{std::chrono::seconds{10}};
 };
 
 /// Reports the progress of a request body: bytes sent so far and the body's size.

@@ -58,7 +58,9 @@ class LARKWIRE_EXPORT UpdatesChannel {
   /// that every update received or cleared so far is handled (offset = highest
   /// such id + 1); sends nothing when there is nothing new to confirm. Updates
   /// still queued are not confirmed by it; receive them first. Fails, sending
-  /// nothing, while the poller runs or once nothing holds its client any more.
+  /// nothing, while the poller runs or once nothing holds its client any more;
+  /// fails too when the service leaves it unanswered past the client's timeout, or
+  /// its HttpOptions::PollGrace without one (call it again later: nothing was confirmed).
   Error Confirm() const;
   /// Stop, then Confirm: what was received so far is confirmed, the queue stays
   /// to be drained (call Confirm again after draining it).
