@@ -45,20 +45,11 @@ struct EngineCase {
 };
 
 standin::Fault answer(int status, std::string body) {
-  standin::Fault f;
-  f.Method = "getMe";
-  f.Status = status;
-  f.Body = std::move(body);
-  return f;
+  return {.Method = "getMe", .Send = standin::faults::Answer{.Status = status, .Body = std::move(body)}};
 }
 
 TEST_F(Engine, TurnsEveryFailureIntoItsError) {
-  standin::Fault cut;
-  cut.CutBody = true;
-  standin::Fault dropped;
-  dropped.DropConnection = true;
-  standin::Fault html;
-  html.NotJSON = true;
+  const standin::Fault html{.Send = standin::faults::NotJSON{}};
   const EngineCase cases[] = {
       {.name = "wrong token", .wrong_token = true, .want_text = "Unauthorized", .want_kind = ErrorKind::Status,
        .want_status = 401, .want_code = 401, .want_description = "Unauthorized"},
@@ -118,12 +109,11 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
 }
 
 TEST_F(Engine, TransportFailuresNameTheURLWithoutTheToken) {
-  standin::Fault cut;
-  cut.CutBody = true;
-  standin::Fault dropped;
-  dropped.DropConnection = true;
+  const standin::Fault cut{.Send = standin::faults::CutBody{}};
+  const standin::Fault dropped{.Send = standin::faults::DropConnection{}};
   for (const auto& fault : {cut, dropped}) {
-    SCOPED_TRACE(fault.CutBody ? "body cut short" : "connection dropped");
+    SCOPED_TRACE(std::holds_alternative<standin::faults::CutBody>(fault.Send) ? "body cut short"
+                                                                              : "connection dropped");
     server().ClearFaults();
     ASSERT_FALSE(server().InjectFault(fault));
     auto [env, err] = unverified(token())->MakeRequest("getMe");
@@ -166,8 +156,8 @@ TEST_F(Engine, ConstructionVerifiesTheToken) {
   EXPECT_FALSE(bot->Debug);
   EXPECT_EQ(bot->Buffer, 100);
   EXPECT_EQ(bot->Self.ID, std::stoll(token().substr(0, token().find(':'))));
-  EXPECT_EQ(bot->Self.FirstName, server().options().BotFirstName);
-  EXPECT_EQ(bot->Self.UserName, server().options().BotUserName);
+  EXPECT_EQ(bot->Self.FirstName, server().Options().BotFirstName);
+  EXPECT_EQ(bot->Self.UserName, server().Options().BotUserName);
 
   auto [refused, refused_err] = NewBotAPIWithClient(testing::wrongToken(), client());
   EXPECT_EQ(refused, nullptr);

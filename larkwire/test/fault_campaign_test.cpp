@@ -100,44 +100,46 @@ const std::vector<FaultRow>& faultRows() {
   static const std::vector<FaultRow> rows = [] {
     const std::string larger = "Post \"{URL}\": answer larger than the limit of ";
     std::vector<FaultRow> r = {
-        {"status_500", {.Status = 500},
+        {"status_500", {.Send = standin::faults::Answer{.Status = 500}},
          {"Internal Server Error", false, ErrorKind::Status, 500, 500},
          {"Internal Server Error", false, ErrorKind::Service, 500, 500}},
-        {"status_502_html", {.Status = 502, .Body = kBadGatewayPage},
+        {"status_502_html", {.Send = standin::faults::Answer{.Status = 502, .Body = kBadGatewayPage}},
          {"Bad Gateway", false, ErrorKind::Status, 502},
          {decodeError(kBadGatewayPage), false, ErrorKind::Decode}},
-        {"status_503", {.Status = 503},
+        {"status_503", {.Send = standin::faults::Answer{.Status = 503}},
          {"Service Unavailable", false, ErrorKind::Status, 503, 503},
          {"Service Unavailable", false, ErrorKind::Service, 503, 503}},
-        {"status_409", {.Status = 409, .Body = envelope(409, kConflict)},
+        {"status_409", {.Send = standin::faults::Answer{.Status = 409, .Body = envelope(409, kConflict)}},
          {"Conflict", false, ErrorKind::Status, 409, 409},
          {kConflict, false, ErrorKind::Service, 409, 409}},
-        {"status_429_retry_after", {.Status = 429, .Body = kFlood},
+        {"status_429_retry_after", {.Send = standin::faults::Answer{.Status = 429, .Body = kFlood}},
          {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7},
          {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7}},
         {"delay_past_timeout", {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout},
-        {"body_cut_short", {.CutBody = true},
+        {"body_cut_short", {.Send = standin::faults::CutBody{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"drop_before_status_line", {.DropConnection = true},
+        {"drop_before_status_line", {.Send = standin::faults::DropConnection{}},
          {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport},
          {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport}, {}, kDefaultCap,
          false, 1},
-        {"drop_after_headers", {.DropAfterHeaders = true},
+        {"drop_after_headers", {.Send = standin::faults::DropAfterHeaders{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"not_json", {.NotJSON = true},
+        {"not_json", {.Send = standin::faults::NotJSON{}},
          {"", false, ErrorKind::Decode, 200},
          {decodeError(kNotJSONPage), false, ErrorKind::Decode}},
-        {"envelope_without_ok", {.Status = 200, .Body = kWithoutOk},
+        {"envelope_without_ok", {.Send = standin::faults::Answer{.Status = 200, .Body = kWithoutOk}},
          {"", false, ErrorKind::Service, 200},
          {"", false, ErrorKind::Service, 200}},
-        {"answer_over_caller_cap", {.LargeBodyBytes = static_cast<std::int64_t>(kCallerCap) + 4096},
+        {"answer_over_caller_cap",
+         {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kCallerCap) + 4096}},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport}, {}, kCallerCap},
-        {"answer_over_default_cap", {.LargeBodyBytes = static_cast<std::int64_t>(kDefaultCap) + 1},
+        {"answer_over_default_cap",
+         {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kDefaultCap) + 1}},
          {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport},
          {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport}, {}, kDefaultCap, true},
     };
@@ -280,7 +282,7 @@ class FaultCampaign : public testing::StandinSuite, public ::testing::WithParamI
   }
 
   static Result<Message> upload(const BotAPI& bot, Road road) {
-    const std::int64_t chat = server().options().ChatID;
+    const std::int64_t chat = server().Options().ChatID;
     std::istringstream stream{std::string(kFileText)};
     FileValue file;
     switch (road) {
@@ -312,7 +314,8 @@ void FaultCampaign::runRequestCell(const FaultRow& row, Road road, const char* m
       auto [env, err] = bot->MakeRequest("getMe", {});
       expectError(err, row.form, url);
       // Only an answer that decodes keeps its envelope beside the error.
-      EXPECT_EQ(env.Result, row.fault.Body == kWithoutOk ? "[]" : "");
+      const auto* given = std::get_if<standin::faults::Answer>(&row.fault.Send);
+      EXPECT_EQ(env.Result, given != nullptr && given->Body == kWithoutOk ? "[]" : "");
       break;
     }
     case Road::GetUpdates: {

@@ -228,7 +228,7 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
   server().ClearRequests();
 
   if (const auto* odd = std::get_if<OddMessage>(&c.input)) {
-    MessageConfig cfg = NewMessage(server().options().ChatID, odd->text);
+    MessageConfig cfg = NewMessage(server().Options().ChatID, odd->text);
     cfg.ChannelUsername = odd->channel_username;
     auto [msg, err] = b->Send(cfg);
     if (odd->want_description.empty()) {
@@ -250,15 +250,18 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
     const auto fields = decodeForm(body);
     EXPECT_EQ(field(fields, "text"), odd->text);  // EXPECT_EQ on 1 MiB prints only on failure
     EXPECT_EQ(field(fields, "chat_id"),
-              odd->channel_username.empty() ? std::to_string(server().options().ChatID) : odd->channel_username);
+              odd->channel_username.empty() ? std::to_string(server().Options().ChatID) : odd->channel_username);
     return;
   }
 
   const auto& answer = std::get<OddAnswer>(c.input);
   standin::Fault fault;
   fault.Method = answer.call == OddAnswer::Call::GetUpdates ? "getUpdates" : "getMe";
-  fault.Body = answer.body;
-  fault.EmptyBody = answer.body.empty();
+  if (answer.body.empty()) {
+    fault.Send = standin::faults::EmptyBody{};
+  } else {
+    fault.Send = standin::faults::Answer{.Body = answer.body};
+  }
   ASSERT_FALSE(server().InjectFault(fault));
   EXPECT_EQ(outcome(*b, answer.call), answer.want);
   EXPECT_EQ(server().Requests().size(), 1u);

@@ -124,12 +124,12 @@ TEST_F(Http, ARequestFromALogSinkLeavesTheAnswerBeingReadIntact) {
     EXPECT_FALSE(err) << err;
     inner_name = me.UserName;
   });
-  auto [msg, err] = outer->Send(NewMessage(server().options().ChatID, "the outer request's text"));
+  auto [msg, err] = outer->Send(NewMessage(server().Options().ChatID, "the outer request's text"));
   SetLogSink({});
   ASSERT_FALSE(err) << err;
   EXPECT_TRUE(asked);
   EXPECT_EQ(msg.Text, "the outer request's text");
-  EXPECT_EQ(inner_name, server().options().BotUserName);
+  EXPECT_EQ(inner_name, server().Options().BotUserName);
 }
 
 // A pooled handle keeps the headers of its last request; each request must

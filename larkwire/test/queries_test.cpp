@@ -83,7 +83,8 @@ class Queries : public testing::StandinSuite {
 
   // Answers the next request of method with body (status 200 unless given).
   static void answer(std::string method, std::string_view body, int status = 0) {
-    ASSERT_FALSE(server().InjectFault({.Method = std::move(method), .Status = status, .Body = std::string(body)}));
+    ASSERT_FALSE(server().InjectFault(
+        {.Method = std::move(method), .Send = standin::faults::Answer{.Status = status, .Body = std::string(body)}}));
   }
 
   // The one request the service received.

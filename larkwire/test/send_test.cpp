@@ -115,7 +115,7 @@ class Send : public testing::StandinSuite {
     server().ClearRequests();  // forget the getMe of construction
   }
 
-  static std::int64_t chatID() { return server().options().ChatID; }
+  static std::int64_t chatID() { return server().Options().ChatID; }
   static const std::string& photoPath() { return *photo_path_; }
   static const std::filesystem::path& dir() { return *dir_; }
   std::string urlPrefix(std::string_view method) const {
@@ -339,10 +339,8 @@ TEST_F(Send, UploadIsJudgedByItsEnvelopeAloneWhateverTheStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
-    standin::Fault fault;
-    fault.Method = "sendPhoto";
-    fault.Status = c.status;
-    fault.Body = c.body;
+    const standin::Fault fault{.Method = "sendPhoto",
+                               .Send = standin::faults::Answer{.Status = c.status, .Body = c.body}};
     ASSERT_FALSE(server().InjectFault(fault));
     auto [msg, err] = bot_->Send(photoUpload());
     if (c.want_error.empty()) {
@@ -366,10 +364,10 @@ TEST_F(Send, UploadFileGivesTheEnvelopeOrNoneBesideAnError) {
   EXPECT_TRUE(env.Ok);
   EXPECT_THAT(env.Result, StartsWith("{"));
 
-  standin::Fault fault;
-  fault.Method = "sendDocument";
-  fault.Status = 400;
-  fault.Body = R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})";
+  const standin::Fault fault{
+      .Method = "sendDocument",
+      .Send = standin::faults::Answer{
+          .Status = 400, .Body = R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})"}};
   ASSERT_FALSE(server().InjectFault(fault));
   auto [failed_env, failed_err] = bot_->UploadFile("sendDocument", {{"chat_id", "1"}}, "document", file);
   EXPECT_THAT(failed_err, HasError("Bad Request: chat not found"));
@@ -385,9 +383,7 @@ TEST_F(Send, UploadFileGivesTheEnvelopeOrNoneBesideAnError) {
 TEST_F(Send, UploadFailuresInTransitNameTheURLWithoutTheToken) {
   std::istringstream short_stream("abc");
   std::istringstream long_stream("abcdef");
-  standin::Fault dropped;
-  dropped.Method = "sendDocument";
-  dropped.DropConnection = true;
+  const standin::Fault dropped{.Method = "sendDocument", .Send = standin::faults::DropConnection{}};
   struct Case {
     const char* name;
     FileValue file;
@@ -425,9 +421,8 @@ TEST_F(Send, UploadFailuresInTransitNameTheURLWithoutTheToken) {
 }
 
 TEST_F(Send, PlainResultThatIsNotAMessageGivesAnEmptyOne) {
-  standin::Fault fault;
-  fault.Method = "sendMessage";
-  fault.Body = R"({"ok":true,"result":true})";
+  const standin::Fault fault{.Method = "sendMessage",
+                             .Send = standin::faults::Answer{.Body = R"({"ok":true,"result":true})"}};
   ASSERT_FALSE(server().InjectFault(fault));
   auto [msg, err] = bot_->Send(NewMessage(chatID(), "hi"));
   EXPECT_FALSE(err) << err;
@@ -462,10 +457,10 @@ TEST_F(Send, DebugLogsTheBodyThenRequestAndResponse) {
   }
   {
     // A failed upload logs its body line and nothing more.
-    standin::Fault fault;
-    fault.Method = "sendPhoto";
-    fault.Status = 400;
-    fault.Body = "{\"ok\":false,\"description\":\"no\"}\n2026/01/01 00:00:00 forged";
+    const standin::Fault fault{
+        .Method = "sendPhoto",
+        .Send = standin::faults::Answer{.Status = 400,
+                                        .Body = "{\"ok\":false,\"description\":\"no\"}\n2026/01/01 00:00:00 forged"}};
     ASSERT_FALSE(server().InjectFault(fault));
     LogCapture capture;
     static_cast<void>(bot_->Send(photoUpload()));  // the error is not what is looked at here

@@ -51,7 +51,7 @@ TEST(StandinSafety, ControlEndpointCanBeSwitchedOff) {
 TEST(StandinSafety, DownloadLinksCannotLeaveTheStore) {
   auto server = testing::startServer(kToken);
   ASSERT_NE(server, nullptr);
-  const testing::Reply named = testing::call(*server, kToken, "getFile", {{"file_id", server->seeds().PhotoFileID}});
+  const testing::Reply named = testing::call(*server, kToken, "getFile", {{"file_id", server->Seeds().PhotoFileID}});
   ASSERT_EQ(named.status, 200) << named.body;
   const std::string path = named.text("/result/file_path");
   const std::string dir = path.substr(0, path.find('/'));

@@ -125,9 +125,9 @@ class StandinSending : public ::testing::Test {
 
   // Replaces "{chat}", "{reply}" and "{photo}" (and the other kinds' names) with the seeds.
   static std::string expand(std::string s) {
-    const Seeds& seeds = server_->seeds();
+    const Seeds& seeds = server_->Seeds();
     const std::map<std::string, std::string> names = {
-        {"{chat}", std::to_string(server_->options().ChatID)},
+        {"{chat}", std::to_string(server_->Options().ChatID)},
         {"{reply}", std::to_string(seeds.ReplyMessageID)},
         {"{photo}", seeds.PhotoFileID},
         {"{document}", seeds.DocumentFileID},
@@ -183,8 +183,8 @@ TEST_F(StandinSending, AnswersEachMethodWithTheMessageItSent) {
   const std::string audio = sample("audio.mp3");
   const std::string no_keyboard = R"({"remove_keyboard":true,"selective":false})";
   const std::string keyboard = R"({"inline_keyboard": [[{"text": "Test", "callback_data": "testdata"}]]})";
-  const std::string chat = std::to_string(server().options().ChatID);
-  const std::string reply = std::to_string(server().seeds().ReplyMessageID);
+  const std::string chat = std::to_string(server().Options().ChatID);
+  const std::string reply = std::to_string(server().Seeds().ReplyMessageID);
   const std::vector<Want> from_bot = {{"/result/from/id", "123456789"},
                                       {"/result/from/is_bot", "true"},
                                       {"/result/from/username", R"("standin_bot")"},
@@ -699,7 +699,7 @@ TEST_F(StandinSending, AnUploadedFileCanBeSharedByItsNewID) {
 }
 
 TEST_F(StandinSending, SeedsAreStoredAndListedInTheSettings) {
-  const Seeds& s = server().seeds();
+  const Seeds& s = server().Seeds();
   struct Case {
     const char* method;
     const char* field;

@@ -389,26 +389,21 @@ struct FaultCase {
 
 TEST_F(StandinHttp, EachFaultKindReachesTheWire) {
   const FaultCase cases[] = {
-      {"status gets a fitting envelope", {.Status = 429}, 429, envelope(429, "Too Many Requests")},
-      {"status with a body", {.Status = 500, .Body = "oops"}, 500, "oops"},
-      {"body alone is a 200", {.Body = R"({"ok":true})"}, 200, R"({"ok":true})"},
-      {"status 200 alone keeps the normal answer", {.Status = 200}, 200, kGetMeBody},
+      {"status gets a fitting envelope",
+       {.Send = faults::Answer{.Status = 429}},
+       429,
+       envelope(429, "Too Many Requests")},
+      {"status with a body", {.Send = faults::Answer{.Status = 500, .Body = "oops"}}, 500, "oops"},
+      {"body alone is a 200", {.Send = faults::Answer{.Body = R"({"ok":true})"}}, 200, R"({"ok":true})"},
       {"a delay keeps the normal answer", {.Delay = std::chrono::milliseconds(1)}, 200, kGetMeBody},
       {"not JSON",
-       {.NotJSON = true},
+       {.Send = faults::NotJSON{}},
        200,
        "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
        "<body><p>This answer is deliberately not JSON.</p></body></html>\n",
        "text/html; charset=utf-8"},
-      {"body cut short", {.CutBody = true}, 200, kGetMeBody, "application/json", true},
-      {"cut status answer",
-       {.Status = 403, .CutBody = true},
-       403,
-       envelope(403, "Forbidden"),
-       "application/json",
-       true},
-      {"dropped connection", {.DropConnection = true}, 0, ""},
-      {"drop wins over the rest", {.Status = 500, .CutBody = true, .DropConnection = true}, 0, ""},
+      {"body cut short", {.Send = faults::CutBody{}}, 200, kGetMeBody, "application/json", true},
+      {"dropped connection", {.Send = faults::DropConnection{}}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,12 +434,10 @@ struct StreamedFaultCase {
 
 TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
   const StreamedFaultCase cases[] = {
-      {"headers then nothing", {.DropAfterHeaders = true}, kGetMeBody.size(), 0},
-      {"headers then nothing wins over a cut", {.CutBody = true, .DropAfterHeaders = true}, kGetMeBody.size(), 0},
-      {"large body", {.LargeBodyBytes = 300'000}, 300'000, 300'000},
-      {"smallest large body", {.LargeBodyBytes = 64}, 64, 64},
-      {"large body cut short", {.CutBody = true, .LargeBodyBytes = 100'001}, 100'001, 50'000},
-      {"large body with a status", {.Status = 502, .LargeBodyBytes = 1000}, 1000, 1000},
+      {"headers then nothing", {.Send = faults::DropAfterHeaders{}}, kGetMeBody.size(), 0},
+      {"large body", {.Send = faults::LargeBody{.Bytes = 300'000}}, 300'000, 300'000},
+      {"smallest large body", {.Send = faults::LargeBody{.Bytes = 64}}, 64, 64},
+      {"large body with a status", {.Send = faults::LargeBody{.Status = 502, .Bytes = 1000}}, 1000, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,11 +446,12 @@ TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
     RawClient client(server().Port());
     client.send(httpRequest("POST", "/bot{T}/getMe", token()));
     const RawAnswer a = client.readAnswer();
-    EXPECT_EQ(a.status, c.fault.Status != 0 ? c.fault.Status : 200);
+    const auto* large = std::get_if<faults::LargeBody>(&c.fault.Send);
+    EXPECT_EQ(a.status, large != nullptr ? large->Status : 200);
     EXPECT_EQ(a.header("Content-Length"), std::to_string(c.want_length));
     EXPECT_EQ(a.complete, c.want_sent == c.want_length);
     EXPECT_EQ(a.body.size(), c.want_sent);
-    if (c.fault.LargeBodyBytes == 0) {
+    if (large == nullptr) {
       EXPECT_EQ(a.body, kGetMeBody.substr(0, c.want_sent));
     } else {
       const std::string whole = R"({"ok":true,"result":")" + std::string(c.want_length - 23, 'a') + R"("})";
@@ -468,9 +462,10 @@ TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
 }
 
 TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
-  ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Status = 502}));
-  ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Status = 409, .Count = 2}));
-  ASSERT_FALSE(server().InjectFault({.Status = 503}));  // any bot method, after the getMe fault is used up
+  ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Send = faults::Answer{.Status = 502}}));
+  ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Send = faults::Answer{.Status = 409}, .Count = 2}));
+  ASSERT_FALSE(server().InjectFault(
+      {.Send = faults::Answer{.Status = 503}}));        // any bot method, after the getMe fault is used up
   EXPECT_EQ(send("POST", "/getMe").status, 404);        // not a bot path: the catch-all fault stays
   const int want[] = {409, 409, 503, 200};
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
@@ -486,14 +481,18 @@ TEST_F(StandinHttp, RefusesInvalidFaults) {
   };
   const Case cases[] = {
       {{.Count = 0}, "standin: a fault's count must be at least 1"},
-      {{.Status = 204}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
-      {{.Status = 100}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
-      {{.Status = 600}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::Answer{.Status = 204}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::EmptyBody{.Status = 100}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::LargeBody{.Status = 600, .Bytes = 64}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
       {{.Delay = std::chrono::milliseconds(-1)}, "standin: a fault's delay must be 0 to one hour"},
       {{.Delay = std::chrono::hours(2)}, "standin: a fault's delay must be 0 to one hour"},
-      {{.LargeBodyBytes = 63}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
-      {{.LargeBodyBytes = -1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
-      {{.LargeBodyBytes = (std::int64_t{16} << 30) + 1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = 63}}, "standin: a fault's large body must be 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = -1}}, "standin: a fault's large body must be 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = (std::int64_t{16} << 30) + 1}},
+       "standin: a fault's large body must be 64 bytes to 16 GiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -527,7 +526,7 @@ TEST_F(StandinHttp, ServesManyKeepAliveConnectionsAtOnce) {
 // ---- control endpoint -----------------------------------------------------------------
 
 TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
-  const std::string key = "X-Standin-Key: " + server().options().ControlKey + "\r\n";
+  const std::string key = "X-Standin-Key: " + server().Options().ControlKey + "\r\n";
   const std::string json = "Content-Type: application/json\r\n";
   const AnswerCase cases[] = {
       {"no key", "POST", "/control/clear", "", "", 401, envelope(401, "Unauthorized")},
@@ -546,6 +545,12 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
        envelope(400, R"(Bad Request: fault key \"status\" must be an integer 0..999)")},
       {"invalid fault", "POST", "/control/fault", key.c_str(), R"({"status":204})", 400,
        envelope(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
+      {"two things to send", "POST", "/control/fault", key.c_str(), R"({"cut_body":true,"drop_connection":true})", 400,
+       envelope(400, R"(Bad Request: fault keys \"cut_body\" and \"drop_connection\" cannot go together)")},
+      {"a status where none goes", "POST", "/control/fault", key.c_str(), R"({"not_json":true,"status":502})", 400,
+       envelope(400, R"(Bad Request: fault keys \"not_json\" and \"status\" cannot go together)")},
+      {"a body where none goes", "POST", "/control/fault", key.c_str(), R"({"empty_body":true,"body":"x"})", 400,
+       envelope(400, R"(Bad Request: fault keys \"empty_body\" and \"body\" cannot go together)")},
       {"good fault", "POST", "/control/fault", key.c_str(),
        R"({"method":"getMe","status":418,"body":"teapot","delay_ms":0,"cut_body":false,)"
        R"("drop_connection":false,"not_json":false,"count":2,"drop_after_headers":false,"large_body_bytes":0})",
@@ -564,10 +569,13 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
     EXPECT_EQ(a.body, "teapot");
   }
   EXPECT_EQ(send("POST", "/bot{T}/getMe").status, 200);
+  // Status 200 alone keeps the method's own answer.
+  ASSERT_EQ(send("POST", "/control/fault", key, R"({"method":"getMe","status":200})").status, 200);
+  EXPECT_EQ(send("POST", "/bot{T}/getMe").body, kGetMeBody);
 }
 
 TEST_F(StandinHttp, ControlEndpointListsAndClearsRequests) {
-  const std::string key = "X-Standin-Key: " + server().options().ControlKey + "\r\n";
+  const std::string key = "X-Standin-Key: " + server().Options().ControlKey + "\r\n";
   ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=%C3%A9").status,
             200);
   ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=\xff").status, 200);
@@ -650,14 +658,14 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   const std::string token = madeUpToken();
   auto [server, err] = Server::Start({.Token = token, .TLS = false});
   ASSERT_FALSE(err) << err;
-  const Options& o = server->options();
+  const Options& o = server->Options();
   EXPECT_EQ(o.BotID, 123456789);
   EXPECT_EQ(o.ChatID, 100000001);
   EXPECT_EQ(o.Port, server->Port());
   EXPECT_THAT(o.ControlKey, ::testing::MatchesRegex("[0-9a-f]{48}"));
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()));
   EXPECT_EQ(server->CAFile(), "");
-  const Seeds& s = server->seeds();
+  const Seeds& s = server->Seeds();
   EXPECT_EQ(server->Settings(),
             "LARKWIRE_API_URL=" + server->BaseURL() + "\nLARKWIRE_CA_FILE=\n" +
                 "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n" +
@@ -671,9 +679,9 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   auto [named, named_err] =
       Server::Start({.Token = "not-numeric:x", .ChatID = -5, .TLS = false, .ControlKey = "key-of-mine"});
   ASSERT_FALSE(named_err) << named_err;
-  EXPECT_EQ(named->options().BotID, 1);
-  EXPECT_EQ(named->options().ChatID, -5);
-  EXPECT_EQ(named->options().ControlKey, "key-of-mine");
+  EXPECT_EQ(named->Options().BotID, 1);
+  EXPECT_EQ(named->Options().ChatID, -5);
+  EXPECT_EQ(named->Options().ControlKey, "key-of-mine");
 }
 
 TEST(StandinStop, EndsIdleAndWaitingConnections) {

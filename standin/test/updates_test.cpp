@@ -163,7 +163,7 @@ TEST(StandinUpdates, AFaultAnswersInPlaceOfAPollWithoutEndingTheWaitingOne) {
   ASSERT_TRUE(server);
   auto waiting = std::async(std::launch::async, [&] { return getUpdates(*server, "timeout=50"); });
   ASSERT_TRUE(server->AwaitPolls(1, kAwait));
-  ASSERT_FALSE(server->InjectFault({.Method = "getUpdates", .Status = 502}));
+  ASSERT_FALSE(server->InjectFault({.Method = "getUpdates", .Send = faults::Answer{.Status = 502}}));
   const Reply faulted = getUpdates(*server, "");
   EXPECT_EQ(faulted.status, 502);
   EXPECT_EQ(faulted.body, R"({"ok":false,"error_code":502,"description":"Bad Gateway"})");
@@ -188,7 +188,7 @@ TEST(StandinUpdates, ControlEndpointQueuesUpdates) {
   auto server = startServer();
   ASSERT_TRUE(server);
   httplib::Client client("127.0.0.1", server->Port());
-  const httplib::Headers key = {{"X-Standin-Key", server->options().ControlKey}};
+  const httplib::Headers key = {{"X-Standin-Key", server->Options().ControlKey}};
   struct Case {
     const char* name;
     httplib::Headers headers;

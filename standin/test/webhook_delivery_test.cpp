@@ -186,7 +186,7 @@ TEST(StandinDelivery, TakesLoopbackURLsOfAnySchemeAndPort) {
 TEST(StandinAsTestServer, PushesTextsAndKeepsTheChatsMessages) {
   auto server = testing::startServer(kToken);
   ASSERT_TRUE(server);
-  const std::int64_t chat = server->options().ChatID;
+  const std::int64_t chat = server->Options().ChatID;
   const std::size_t seeded = server->Messages().size();
 
   const std::int64_t id = server->PushText("hello \"bot\"");
