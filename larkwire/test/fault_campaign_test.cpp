@@ -183,18 +183,14 @@ class Figures : public ::testing::Environment {
 // Keeps the log lines of a cell and passes each on to stderr, so a run shows all traffic.
 class EchoLog {
  public:
-  EchoLog() {
-    SetLogSink([this](std::string_view line) {
-      std::cerr << line;
-      std::lock_guard lock(mutex_);
-      std::string m(line.size() >= 20 ? line.substr(20) : line);
-      if (!m.empty() && m.back() == '\n') m.pop_back();
-      lines_.push_back(std::move(m));
-    });
-  }
-  ~EchoLog() { SetLogSink({}); }
-  EchoLog(const EchoLog&) = delete;
-  EchoLog& operator=(const EchoLog&) = delete;
+  EchoLog()
+      : sink_([this](std::string_view line) {
+          std::cerr << line;
+          std::lock_guard lock(mutex_);
+          std::string m(line.size() >= 20 ? line.substr(20) : line);
+          if (!m.empty() && m.back() == '\n') m.pop_back();
+          lines_.push_back(std::move(m));
+        }) {}
 
   // The error line logged before each "retrying" line.
   std::vector<std::string> pollErrors() const {
@@ -209,6 +205,7 @@ class EchoLog {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  testing::ScopedLogSink sink_;  // last: it stops before the lines go
 };
 
 std::string expand(std::string text, const std::string& url) {
@@ -228,12 +225,6 @@ void expectError(const Error& err, const Want& want, const std::string& url) {
   EXPECT_EQ(err.status(), want.status);
   EXPECT_EQ(err.errorCode(), want.error_code);
   EXPECT_EQ(err.retryAfter(), want.retry_after);
-}
-
-// Waits until pred holds, for at most the deadline.
-template <class Pred>
-bool eventually(Pred pred) {
-  return testing::eventually(std::move(pred), kDeadline);
 }
 
 int failedParts() {
@@ -380,7 +371,7 @@ void FaultCampaign::runPollerCell(const FaultRow& row) {
 
   // The first burst is answered; the poller now waits on the full queue, with no poll in
   // flight. The second burst waits at the service while the next polls meet the fault.
-  ASSERT_TRUE(eventually([&] { return updates.Size() == kCapacity; }));
+  ASSERT_TRUE(testing::eventually([&] { return updates.Size() == kCapacity; }, kDeadline));
   for (std::int64_t id : pushUpdates(server(), kBurst)) want.push_back(id);
   ASSERT_FALSE(server().InjectFault(faultFor(row, "getUpdates", kFaultCount)));
 

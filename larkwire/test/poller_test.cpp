@@ -384,21 +384,13 @@ TEST_F(PollerTest, StopWakesAPollerWaitingForRoomAndLeavesTheQueueToDrain) {
   EXPECT_EQ(pollBodies().size(), 1u);
 }
 
-// Installs a log sink for the life of the scope.
-struct SinkScope {
-  explicit SinkScope(LogSink sink) { SetLogSink(std::move(sink)); }
-  ~SinkScope() { SetLogSink({}); }
-  SinkScope(const SinkScope&) = delete;
-  SinkScope& operator=(const SinkScope&) = delete;
-};
-
 TEST_F(PollerTest, StopFromThePollersOwnThreadDoesNotWaitForItself) {
   script({fault(standin::faults::Answer{.Status = 500})});
   std::shared_ptr<Poller> p;
   std::mutex mutex;
   std::atomic<bool> stopped{false};
   // The failure is logged on the poller thread; this sink stops the poller from there.
-  SinkScope sink([&](std::string_view) {
+  testing::ScopedLogSink sink([&](std::string_view) {
     std::lock_guard lock(mutex);
     if (p && !stopped.exchange(true)) p->stop();
   });

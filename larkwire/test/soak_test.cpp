@@ -138,10 +138,7 @@ void PollerSoak::soak(SoakOutcome& out) {
   std::mt19937_64 rng(seed);
 
   std::atomic<std::uint64_t> log_lines{0};
-  SetLogSink([&](std::string_view) { log_lines.fetch_add(1); });
-  struct ResetSink {
-    ~ResetSink() { SetLogSink({}); }
-  } reset_sink;
+  const testing::ScopedLogSink sink([&](std::string_view) { log_lines.fetch_add(1); });
 
   HttpOptions options;
   options.Timeout = kDeadline;

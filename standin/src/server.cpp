@@ -633,15 +633,16 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   Connection* conn = Connection::current();
   const BotPath bot = splitBotPath(path);
   const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
+  // The fault is taken before the request is recorded, so a test that saw the request
+  // (AwaitRequests) knows which fault it met, and can clear or queue faults safely.
+  const std::optional<Fault> fault =
+      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
   record({.HTTPMethod = req.method,
           .Path = redactTarget(req.target, options.Token),
           .BotMethod = bot.well_formed ? std::string(bot.method) : std::string(),
           .TokenMatched = token_matched,
           .Headers = conn->headers(),
           .Body = body});
-
-  const std::optional<Fault> fault =
-      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
   if (fault && fault->Delay.count() > 0) {
     std::unique_lock lock(mutex);
     if (stop_cv.wait_for(lock, fault->Delay, [this] { return stopping; })) {

@@ -1,6 +1,7 @@
 // File queries over real loopback HTTP: getFile and the download link it leads to, and the
 // chat user's profile photos.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "client.hpp"
 

@@ -1,6 +1,7 @@
 // The stand-in is safe to run: loopback by default, a control endpoint that can be switched
 // off, and download links that never reach outside the stored files.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "client.hpp"
 

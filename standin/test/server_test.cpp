@@ -20,11 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "client.hpp"
+
 namespace larkwire::standin {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::refusal;
 using ::testing::StartsWith;
 
 // A made-up token of the real shape; the secret part differs on every run.
@@ -151,11 +154,6 @@ RawAnswer exchange(int port, const std::string& request) {
   return client.readAnswer();
 }
 
-std::string envelope(int code, std::string_view description) {
-  return R"({"ok":false,"error_code":)" + std::to_string(code) + R"(,"description":")" + std::string(description) +
-         R"("})";
-}
-
 // One plain-HTTP stand-in for the suite, so raw clients can speak to it.
 class StandinHttp : public ::testing::Test {
  protected:
@@ -197,13 +195,13 @@ struct AnswerCase {
 };
 
 TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
-  const std::string not_found = envelope(404, "Not Found");
+  const std::string not_found = refusal(404, "Not Found");
   const AnswerCase cases[] = {
       {"right token", "POST", "/bot{T}/getMe", "", "", 200, kGetMeBody},
       {"GET works as on the real service", "GET", "/bot{T}/getMe", "", "", 200, kGetMeBody},
       {"fields in the query", "GET", "/bot{T}/getMe?a=1&b=x+y", "", "", 200, kGetMeBody},
-      {"wrong token", "POST", "/bot123456789:wrong/getMe", "", "", 401, envelope(401, "Unauthorized")},
-      {"token with a different case", "POST", "/bot123456789:WRONG/getMe", "", "", 401, envelope(401, "Unauthorized")},
+      {"wrong token", "POST", "/bot123456789:wrong/getMe", "", "", 401, refusal(401, "Unauthorized")},
+      {"token with a different case", "POST", "/bot123456789:WRONG/getMe", "", "", 401, refusal(401, "Unauthorized")},
       {"empty token", "POST", "/bot/getMe", "", "", 404, not_found},
       {"no method", "POST", "/bot{T}/", "", "", 404, not_found},
       {"no slash after the token", "POST", "/bot{T}", "", "", 404, not_found},
@@ -212,7 +210,7 @@ TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
       {"a file link nobody was given", "GET", "/file/bot{T}/photos/a.jpg", "", "", 404, not_found},
       {"unknown method", "POST", "/bot{T}/noSuchMethod", "", "", 404, not_found},
       {"method names are case-sensitive", "POST", "/bot{T}/getme", "", "", 404, not_found},
-      {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, envelope(401, "Unauthorized")},
+      {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, refusal(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,25 +232,25 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
       {"empty body of another type", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "", 200,
        kGetMeBody},
       {"bad escape", "POST", "/bot{T}/getMe", kForm, "a=%4", 400,
-       envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
+       refusal(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
       {"bad escape in the query", "GET", "/bot{T}/getMe?a=%zz", "", "", 400,
-       envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
+       refusal(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
       {"trailing &", "POST", "/bot{T}/getMe", kForm, "a=1&", 400,
-       envelope(400, "Bad Request: invalid form body: empty field")},
+       refusal(400, "Bad Request: invalid form body: empty field")},
       {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400,
-       envelope(400, "Bad Request: unsupported content type")},
+       refusal(400, "Bad Request: unsupported content type")},
       {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 400,
-       envelope(400, "Bad Request: unsupported content type")},
+       refusal(400, "Bad Request: unsupported content type")},
       {"multipart body", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", 200, kGetMeBody},
       {"multipart body cut short", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1", 400,
-       envelope(400, "Bad Request: invalid multipart body: missing closing delimiter")},
+       refusal(400, "Bad Request: invalid multipart body: missing closing delimiter")},
       {"compressed body", "POST", "/bot{T}/getMe",
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n", "a=1", 400,
-       envelope(400, "Bad Request: unsupported content encoding")},
+       refusal(400, "Bad Request: unsupported content encoding")},
       {"a bad form to a wrong token is still a 401", "POST", "/bot1:x/getMe", kForm, "a=%", 401,
-       envelope(401, "Unauthorized")},
+       refusal(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,7 +319,7 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
     client.shutdownWrite();
     const RawAnswer a = client.readAnswer();
     EXPECT_EQ(a.status, c.want_status);
-    EXPECT_EQ(a.body, envelope(c.want_status, c.want_description));
+    EXPECT_EQ(a.body, refusal(c.want_status, c.want_description));
     EXPECT_EQ(a.header("Connection"), "close");
     EXPECT_EQ(client.readToEnd(), "");
   }
@@ -392,7 +390,7 @@ TEST_F(StandinHttp, EachFaultKindReachesTheWire) {
       {"status gets a fitting envelope",
        {.Send = faults::Answer{.Status = 429}},
        429,
-       envelope(429, "Too Many Requests")},
+       refusal(429, "Too Many Requests")},
       {"status with a body", {.Send = faults::Answer{.Status = 500, .Body = "oops"}}, 500, "oops"},
       {"body alone is a 200", {.Send = faults::Answer{.Body = R"({"ok":true})"}}, 200, R"({"ok":true})"},
       {"a delay keeps the normal answer", {.Delay = std::chrono::milliseconds(1)}, 200, kGetMeBody},
@@ -471,7 +469,7 @@ TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 502);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").body,
-            envelope(400, "Bad Request: chat_id is empty"));  // the method again
+            refusal(400, "Bad Request: chat_id is empty"));  // the method again
 }
 
 TEST_F(StandinHttp, RefusesInvalidFaults) {
@@ -529,28 +527,28 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
   const std::string key = "X-Standin-Key: " + server().Options().ControlKey + "\r\n";
   const std::string json = "Content-Type: application/json\r\n";
   const AnswerCase cases[] = {
-      {"no key", "POST", "/control/clear", "", "", 401, envelope(401, "Unauthorized")},
-      {"wrong key", "POST", "/control/clear", "X-Standin-Key: 0123456789\r\n", "", 401, envelope(401, "Unauthorized")},
+      {"no key", "POST", "/control/clear", "", "", 401, refusal(401, "Unauthorized")},
+      {"wrong key", "POST", "/control/clear", "X-Standin-Key: 0123456789\r\n", "", 401, refusal(401, "Unauthorized")},
       {"key in another header", "POST", "/control/clear", "X-Standin-Token: 0123456789\r\n", "", 401,
-       envelope(401, "Unauthorized")},
-      {"unknown control path", "GET", "/control/nothing", key.c_str(), "", 404, envelope(404, "Not Found")},
-      {"wrong HTTP method", "GET", "/control/fault", key.c_str(), "", 405, envelope(405, "Method Not Allowed")},
+       refusal(401, "Unauthorized")},
+      {"unknown control path", "GET", "/control/nothing", key.c_str(), "", 404, refusal(404, "Not Found")},
+      {"wrong HTTP method", "GET", "/control/fault", key.c_str(), "", 405, refusal(405, "Method Not Allowed")},
       {"not JSON", "POST", "/control/fault", key.c_str(), "status=500", 400,
-       envelope(400, "Bad Request: the fault is not valid JSON")},
+       refusal(400, "Bad Request: the fault is not valid JSON")},
       {"not an object", "POST", "/control/fault", key.c_str(), "[]", 400,
-       envelope(400, "Bad Request: the fault must be a JSON object")},
+       refusal(400, "Bad Request: the fault must be a JSON object")},
       {"unknown key", "POST", "/control/fault", key.c_str(), R"({"stauts":500})", 400,
-       envelope(400, R"(Bad Request: unknown fault key \"stauts\")")},
+       refusal(400, R"(Bad Request: unknown fault key \"stauts\")")},
       {"wrong type", "POST", "/control/fault", key.c_str(), R"({"status":"500"})", 400,
-       envelope(400, R"(Bad Request: fault key \"status\" must be an integer 0..999)")},
+       refusal(400, R"(Bad Request: fault key \"status\" must be an integer 0..999)")},
       {"invalid fault", "POST", "/control/fault", key.c_str(), R"({"status":204})", 400,
-       envelope(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
+       refusal(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
       {"two things to send", "POST", "/control/fault", key.c_str(), R"({"cut_body":true,"drop_connection":true})", 400,
-       envelope(400, R"(Bad Request: fault keys \"cut_body\" and \"drop_connection\" cannot go together)")},
+       refusal(400, R"(Bad Request: fault keys \"cut_body\" and \"drop_connection\" cannot go together)")},
       {"a status where none goes", "POST", "/control/fault", key.c_str(), R"({"not_json":true,"status":502})", 400,
-       envelope(400, R"(Bad Request: fault keys \"not_json\" and \"status\" cannot go together)")},
+       refusal(400, R"(Bad Request: fault keys \"not_json\" and \"status\" cannot go together)")},
       {"a body where none goes", "POST", "/control/fault", key.c_str(), R"({"empty_body":true,"body":"x"})", 400,
-       envelope(400, R"(Bad Request: fault keys \"empty_body\" and \"body\" cannot go together)")},
+       refusal(400, R"(Bad Request: fault keys \"empty_body\" and \"body\" cannot go together)")},
       {"good fault", "POST", "/control/fault", key.c_str(),
        R"({"method":"getMe","status":418,"body":"teapot","delay_ms":0,"cut_body":false,)"
        R"("drop_connection":false,"not_json":false,"count":2,"drop_after_headers":false,"large_body_bytes":0})",

@@ -243,7 +243,7 @@ class Server {
   bool AwaitPolls(std::size_t count, std::chrono::milliseconds within) const;
   /// Waits until at least `count` of the recorded requests are of bot method `method`
   /// (matched exactly; "" counts every recorded request); false when `within` passes first
-  /// or the service stops.
+  /// or the service stops. A recorded request has already taken the fault it meets.
   bool AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const;
   /// The webhook registered with setWebhook.
   WebhookInfo Webhook() const;
