@@ -39,6 +39,7 @@ using ::testing::StartsWith;
 using detail::Poller;
 using detail::PollerTiming;
 
+using testing::IsError;
 using testing::kSanitized;
 
 constexpr auto kDeadline = std::chrono::seconds{30};
@@ -69,6 +70,7 @@ struct Want {
   int status = 0;
   std::int64_t error_code = 0;
   std::int64_t retry_after = 0;
+  std::string description{};
 };
 
 struct FaultRow {
@@ -101,20 +103,21 @@ const std::vector<FaultRow>& faultRows() {
     const std::string larger = "Post \"{URL}\": answer larger than the limit of ";
     std::vector<FaultRow> r = {
         {"status_500", {.Send = standin::faults::Answer{.Status = 500}},
-         {"Internal Server Error", false, ErrorKind::Status, 500, 500},
-         {"Internal Server Error", false, ErrorKind::Service, 500, 500}},
+         {"Internal Server Error", false, ErrorKind::Status, 500, 500, 0, "Internal Server Error"},
+         {"Internal Server Error", false, ErrorKind::Service, 500, 500, 0, "Internal Server Error"}},
         {"status_502_html", {.Send = standin::faults::Answer{.Status = 502, .Body = kBadGatewayPage}},
          {"Bad Gateway", false, ErrorKind::Status, 502},
          {decodeError(kBadGatewayPage), false, ErrorKind::Decode}},
         {"status_503", {.Send = standin::faults::Answer{.Status = 503}},
-         {"Service Unavailable", false, ErrorKind::Status, 503, 503},
-         {"Service Unavailable", false, ErrorKind::Service, 503, 503}},
+         {"Service Unavailable", false, ErrorKind::Status, 503, 503, 0, "Service Unavailable"},
+         {"Service Unavailable", false, ErrorKind::Service, 503, 503, 0, "Service Unavailable"}},
         {"status_409", {.Send = standin::faults::Answer{.Status = 409, .Body = envelope(409, kConflict)}},
-         {"Conflict", false, ErrorKind::Status, 409, 409},
-         {kConflict, false, ErrorKind::Service, 409, 409}},
+         {"Conflict", false, ErrorKind::Status, 409, 409, 0, kConflict},
+         {kConflict, false, ErrorKind::Service, 409, 409, 0, kConflict}},
         {"status_429_retry_after", {.Send = standin::faults::Answer{.Status = 429, .Body = kFlood}},
-         {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7},
-         {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7}},
+         {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7, "Too Many Requests: retry after 7"},
+         {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7,
+          "Too Many Requests: retry after 7"}},
         {"delay_past_timeout", {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout},
@@ -216,15 +219,12 @@ std::string expand(std::string text, const std::string& url) {
 void expectError(const Error& err, const Want& want, const std::string& url) {
   ASSERT_TRUE(err) << "no error";
   const std::string text = expand(want.text, url);
-  if (want.prefix) {
-    EXPECT_THAT(err.message(), StartsWith(text));
-  } else {
-    EXPECT_EQ(err.message(), text);
-  }
-  EXPECT_EQ(err.kind(), want.kind);
-  EXPECT_EQ(err.status(), want.status);
-  EXPECT_EQ(err.errorCode(), want.error_code);
-  EXPECT_EQ(err.retryAfter(), want.retry_after);
+  EXPECT_THAT(err, IsError({.kind = want.kind,
+                            .text = want.prefix ? ::testing::Matcher<const std::string&>(StartsWith(text)) : text,
+                            .status = want.status,
+                            .code = want.error_code,
+                            .description = want.description,
+                            .retry_after = want.retry_after}));
 }
 
 int failedParts() {

@@ -18,6 +18,7 @@ namespace {
 
 using testing::HasError;
 using ::testing::HasSubstr;
+using testing::IsError;
 
 // A token handed to both constructors; both must refuse it before sending anything.
 struct BadToken {
@@ -235,9 +236,11 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
       ASSERT_FALSE(err) << err;
       EXPECT_EQ(msg.Text, odd->text);
     } else {
-      EXPECT_THAT(err, HasError("Bad Request"));
-      EXPECT_EQ(err.kind(), ErrorKind::Status);
-      EXPECT_EQ(err.description(), odd->want_description);
+      EXPECT_THAT(err, IsError({.kind = ErrorKind::Status,
+                                .text = "Bad Request",
+                                .status = 400,
+                                .code = 400,
+                                .description = odd->want_description}));
     }
     const auto requests = server().Requests();
     ASSERT_EQ(requests.size(), 1u);

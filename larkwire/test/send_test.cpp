@@ -20,9 +20,11 @@ namespace larkwire {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ErrorWant;
 using testing::HasError;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::IsError;
 using testing::LogCapture;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -321,20 +323,31 @@ TEST_F(Send, UploadIsJudgedByItsEnvelopeAloneWhateverTheStatus) {
     const char* name;
     int status;
     std::string body;
-    std::string want_error;  // "" for none
-    ErrorKind want_kind = ErrorKind::None;
+    ErrorWant want;  // the absent error by default
     std::int64_t want_message_id = 0;
   };
   const Case cases[] = {
-      {"ok false", 400, R"({"ok":false,"error_code":400,"description":"Bad Request: PHOTO_INVALID_DIMENSIONS"})",
-       "Bad Request: PHOTO_INVALID_DIMENSIONS", ErrorKind::Service},
-      {"ok false with status 200", 200,
+      {"ok false",
+       400,
+       R"({"ok":false,"error_code":400,"description":"Bad Request: PHOTO_INVALID_DIMENSIONS"})",
+       {.kind = ErrorKind::Service,
+        .text = "Bad Request: PHOTO_INVALID_DIMENSIONS",
+        .status = 400,
+        .code = 400,
+        .description = "Bad Request: PHOTO_INVALID_DIMENSIONS"}},
+      {"ok false with status 200",
+       200,
        R"({"ok":false,"error_code":429,"description":"Too Many Requests",)"
        R"("parameters":{"retry_after":3}})",
-       "Too Many Requests", ErrorKind::Service},
-      {"a page that is not JSON", 502, html, html_error, ErrorKind::Decode},
-      {"ok true with status 500", 500, R"({"ok":true,"result":{"message_id":77}})", "", ErrorKind::None, 77},
-      {"a result that is not a message", 200, R"({"ok":true,"result":true})", "", ErrorKind::None, 0},
+       {.kind = ErrorKind::Service,
+        .text = "Too Many Requests",
+        .status = 200,
+        .code = 429,
+        .description = "Too Many Requests",
+        .retry_after = 3}},
+      {"a page that is not JSON", 502, html, {.kind = ErrorKind::Decode, .text = html_error}},
+      {"ok true with status 500", 500, R"({"ok":true,"result":{"message_id":77}})", {}, 77},
+      {"a result that is not a message", 200, R"({"ok":true,"result":true})", {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,16 +356,8 @@ TEST_F(Send, UploadIsJudgedByItsEnvelopeAloneWhateverTheStatus) {
                                .Send = standin::faults::Answer{.Status = c.status, .Body = c.body}};
     ASSERT_FALSE(server().InjectFault(fault));
     auto [msg, err] = bot_->Send(photoUpload());
-    if (c.want_error.empty()) {
-      EXPECT_FALSE(err) << err;
-    } else {
-      EXPECT_THAT(err, HasError(c.want_error));
-    }
-    EXPECT_EQ(err.kind(), c.want_kind);
+    EXPECT_THAT(err, IsError(c.want));
     EXPECT_EQ(msg.MessageID, c.want_message_id);
-    if (c.want_kind == ErrorKind::Service) {
-      EXPECT_EQ(err.status(), c.status);
-    }
   }
   EXPECT_EQ(server().Requests().size(), std::size(cases));
 }

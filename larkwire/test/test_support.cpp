@@ -37,20 +37,13 @@ std::string_view kindName(ErrorKind kind) {
 
 namespace {
 
-void describeFields(std::ostream& os, ErrorKind kind, const std::string& text, int status, std::int64_t code,
-                    const std::string& description, std::int64_t retry_after, std::int64_t migrate_to_chat_id) {
-  os << "{kind " << kindName(kind) << ", text \"" << text << "\", status " << status << ", errorCode " << code
-     << ", description \"" << description << "\", retryAfter " << retry_after << ", migrateToChatID "
-     << migrate_to_chat_id << "}";
-}
-
 class ErrorMatcher : public ::testing::MatcherInterface<const Error&> {
  public:
   explicit ErrorMatcher(ErrorWant want) : want_(std::move(want)) {}
 
   bool MatchAndExplain(const Error& err, ::testing::MatchResultListener* listener) const override {
     *listener << "the error is " << describeError(err);
-    return err.kind() == want_.kind && err.message() == want_.text && err.status() == want_.status &&
+    return err.kind() == want_.kind && want_.text.Matches(err.message()) && err.status() == want_.status &&
            err.errorCode() == want_.code && err.description() == want_.description &&
            err.retryAfter() == want_.retry_after && err.migrateToChatID() == want_.migrate_to_chat_id;
   }
@@ -59,9 +52,10 @@ class ErrorMatcher : public ::testing::MatcherInterface<const Error&> {
       *os << "is the absent error";
       return;
     }
-    *os << "is the error ";
-    describeFields(*os, want_.kind, want_.text, want_.status, want_.code, want_.description, want_.retry_after,
-                   want_.migrate_to_chat_id);
+    *os << "is the error {kind " << kindName(want_.kind) << ", text that ";
+    want_.text.DescribeTo(os);
+    *os << ", status " << want_.status << ", errorCode " << want_.code << ", description \"" << want_.description
+        << "\", retryAfter " << want_.retry_after << ", migrateToChatID " << want_.migrate_to_chat_id << "}";
   }
   void DescribeNegationTo(std::ostream* os) const override {
     *os << "is not ";
@@ -76,8 +70,9 @@ class ErrorMatcher : public ::testing::MatcherInterface<const Error&> {
 
 std::string describeError(const Error& err) {
   std::ostringstream os;
-  describeFields(os, err.kind(), err.message(), err.status(), err.errorCode(), err.description(), err.retryAfter(),
-                 err.migrateToChatID());
+  os << "{kind " << kindName(err.kind()) << ", text \"" << err.message() << "\", status " << err.status()
+     << ", errorCode " << err.errorCode() << ", description \"" << err.description() << "\", retryAfter "
+     << err.retryAfter() << ", migrateToChatID " << err.migrateToChatID() << "}";
   return os.str();
 }
 

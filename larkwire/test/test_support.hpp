@@ -46,8 +46,8 @@ bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::secon
 struct ErrorWant {
   /// The kind; ErrorKind::None expects the absent error.
   ErrorKind kind = ErrorKind::None;
-  /// The exact text of message().
-  std::string text{};
+  /// The text of message(): exactly this text, or any matcher of it (StartsWith(...)).
+  ::testing::Matcher<const std::string&> text = std::string();
   /// The HTTP status.
   int status = 0;
   /// The service's error code.

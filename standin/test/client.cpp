@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace larkwire::standin::testing {
 namespace {
@@ -42,6 +43,14 @@ std::string Reply::at(std::string_view pointer) const {
 std::string Reply::text(std::string_view pointer) const {
   std::string json = at(pointer);
   return json.size() >= 2 && json.front() == '"' ? json.substr(1, json.size() - 2) : json;
+}
+
+std::string madeUpToken() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  std::random_device rd;
+  std::string token = "123456789:";
+  for (int i = 0; i < 35; ++i) token += kChars[rd() % (sizeof kChars - 1)];
+  return token;
 }
 
 std::string refusal(int code, std::string_view description) {

@@ -54,6 +54,9 @@ bool eventually(F done, std::chrono::milliseconds within = std::chrono::seconds{
   return true;
 }
 
+/// A made-up token of the real shape for bot 123456789; the secret part differs on every call.
+std::string madeUpToken();
+
 /// The JSON envelope of a refusal.
 std::string refusal(int code, std::string_view description);
 

@@ -26,18 +26,10 @@ namespace larkwire::standin {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::madeUpToken;
 using ::testing::Not;
 using testing::refusal;
 using ::testing::StartsWith;
-
-// A made-up token of the real shape; the secret part differs on every run.
-std::string madeUpToken() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
-  std::random_device rd;
-  std::string token = "123456789:";
-  for (int i = 0; i < 35; ++i) token += kChars[rd() % (sizeof kChars - 1)];
-  return token;
-}
 
 const std::string kGetMeBody =
     R"({"ok":true,"result":{"id":123456789,"is_bot":true,"first_name":"Stand-in","username":"standin_bot"}})";
