@@ -85,19 +85,25 @@ std::string freshToken() {
   std::random_device rd;
   std::mt19937_64 rng(rd());
   std::string token = std::to_string(100000000 + rng() % 900000000) + ":";
-  for (int i = 0; i < 35; ++i) token += kChars[rng() % (sizeof kChars - 1)];
+  for (int i = 0; i < 35; ++i) {
+    token += kChars[rng() % (sizeof kChars - 1)];
+  }
   return token;
 }
 
 std::string randomToken() {
-  if (const char* fixed = std::getenv("LARKWIRE_TEST_TOKEN"); fixed != nullptr && *fixed != '\0') return fixed;
+  if (const char* fixed = std::getenv("LARKWIRE_TEST_TOKEN"); fixed != nullptr && *fixed != '\0') {
+    return fixed;
+  }
   return freshToken();
 }
 
 std::string wrongToken() {
   const std::string accepted = randomToken();
   std::string token = freshToken();
-  while (token == accepted) token = freshToken();
+  while (token == accepted) {
+    token = freshToken();
+  }
   return token;
 }
 
@@ -126,7 +132,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  if (path_.empty()) return;
+  if (path_.empty()) {
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -168,7 +176,9 @@ CertPtr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer, EVP_PKEY
   };
   add(NID_basic_constraints, recipe.is_ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   add(NID_key_usage, recipe.is_ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
-  if (recipe.alt_names != nullptr) add(NID_subject_alt_name, recipe.alt_names);
+  if (recipe.alt_names != nullptr) {
+    add(NID_subject_alt_name, recipe.alt_names);
+  }
   EXPECT_GT(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()), 0);
   return cert;
 }

@@ -14,14 +14,18 @@ namespace {
 std::string quotedName(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
+    if (c == '"' || c == '\\') {
+      out += '\\';
+    }
     out += c;
   }
   return out + "\"";
 }
 
 Reply replyOf(const httplib::Result& res) {
-  if (!res) return {};
+  if (!res) {
+    return {};
+  }
   return {res->status, res->body, res->get_header_value("Content-Type")};
 }
 
@@ -49,7 +53,9 @@ std::string madeUpToken() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
   std::random_device rd;
   std::string token = "123456789:";
-  for (int i = 0; i < 35; ++i) token += kChars[rd() % (sizeof kChars - 1)];
+  for (int i = 0; i < 35; ++i) {
+    token += kChars[rd() % (sizeof kChars - 1)];
+  }
   return token;
 }
 
