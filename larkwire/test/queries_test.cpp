@@ -34,14 +34,7 @@ constexpr std::string_view kPEM =
 
 constexpr std::string_view kTrueAnswer = R"({"ok":true,"result":true,"description":"Webhook was set"})";
 
-std::optional<std::string> header(const standin::RecordedRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.Headers) {
-    if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) {
-      return v;
-    }
-  }
-  return std::nullopt;
-}
+using testing::header;
 
 // The message of a log line, after its "YYYY/MM/DD HH:MM:SS " prefix.
 std::string message(const std::string& line) { return line.size() > 20 ? line.substr(20) : line; }

@@ -88,12 +88,7 @@ struct SpyChatConfig : Chattable {
   }
 };
 
-std::optional<std::string> header(const standin::RecordedRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.Headers) {
-    if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
-  }
-  return std::nullopt;
-}
+using testing::header;
 
 class Send : public testing::StandinSuite {
  protected:

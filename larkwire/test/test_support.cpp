@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,15 @@ std::string describeError(const Error& err) {
 
 ::testing::Matcher<const Error&> IsError(ErrorWant want) {
   return ::testing::MakeMatcher(new ErrorMatcher(std::move(want)));
+}
+
+std::optional<std::string> header(const standin::RecordedRequest& request, std::string_view name) {
+  for (const auto& [k, v] : request.Headers) {
+    if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) {
+      return v;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string freshToken() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -79,6 +80,9 @@ MATCHER_P(HasError, text, "is an error with text \"" + std::string(text) + "\"")
   *result_listener << "error \"" << arg.message() << "\"";
   return arg.message() == text;
 }
+
+/// The value of a recorded request's header `name` (any case), nullopt when it has none.
+std::optional<std::string> header(const standin::RecordedRequest& request, std::string_view name);
 
 /// A made-up token of the real shape, different on every call.
 std::string freshToken();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client.hpp"
 #include "larkwire/standin/server.hpp"
 
 namespace larkwire::standin {
@@ -22,16 +23,9 @@ constexpr char kSuperseded[] =
     R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request; )"
     R"(make sure that only one bot instance is running"})";
 
-struct Reply {
-  int status = 0;  // 0: no answer
-  std::string body;
-};
+using testing::Reply;
 
-std::unique_ptr<Server> startServer() {
-  auto [server, err] = Server::Start({.Token = kToken, .TLS = false});
-  EXPECT_FALSE(err) << err;
-  return std::move(server);
-}
+std::unique_ptr<Server> startServer() { return testing::startServer(kToken); }
 
 Reply post(const Server& server, const std::string& method, const std::string& form) {
   httplib::Client client("127.0.0.1", server.Port());
