@@ -477,6 +477,7 @@ TEST_F(StandinHttp, RefusesInvalidFaults) {
        "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
       {{.Send = faults::LargeBody{.Status = 600, .Bytes = 64}},
        "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::Answer{}}, "standin: a fault's answer of status 200 needs a body"},
       {{.Delay = std::chrono::milliseconds(-1)}, "standin: a fault's delay must be 0 to one hour"},
       {{.Delay = std::chrono::hours(2)}, "standin: a fault's delay must be 0 to one hour"},
       {{.Send = faults::LargeBody{.Bytes = 63}}, "standin: a fault's large body must be 64 bytes to 16 GiB"},
