@@ -373,6 +373,8 @@ void webhookScenario(Context& t, Make make, std::source_location where = std::so
     t.markFailed();
     return;
   }
+  // Pacing, not synchronisation: nothing here waits for a state to change. The real service
+  // refuses a bot that changes its webhook again too soon, so webhook changes keep apart.
   std::this_thread::sleep_for(std::chrono::seconds{2});
   static_cast<void>(bot->RemoveWebhook());  // only the registration itself is checked
   std::string link = "https://" + host.value + "/larkwire-test/" + bot->Token;

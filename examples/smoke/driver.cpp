@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "larkwire/standin/server.hpp"
@@ -94,7 +95,12 @@ bool parseFault(std::string_view text, larkwire::standin::Fault& fault) {
     count = rest.substr(second + 1);
     rest = rest.substr(0, second);
   }
-  return parseNumber(rest, fault.Status) && (count.empty() || parseNumber(count, fault.Count));
+  int status = 0;
+  if (!parseNumber(rest, status) || (!count.empty() && !parseNumber(count, fault.Count))) {
+    return false;
+  }
+  fault.Send = larkwire::standin::faults::Answer{.Status = status};
+  return true;
 }
 
 // A regular expression, or nullopt when text is not one.
@@ -130,7 +136,7 @@ std::string parseArgs(int argc, char** argv, Plan& plan) {
       }
       plan.faults.push_back(std::move(fault));
     } else if (arg == "--fault-body" && value(1) && !plan.faults.empty()) {
-      plan.faults.back().Body = argv[++i];
+      std::get<larkwire::standin::faults::Answer>(plan.faults.back().Send).Body = argv[++i];
     } else if (arg == "--env" && value(1) && std::string_view(argv[i + 1]).find('=') != std::string_view::npos) {
       plan.env.emplace_back(argv[++i]);
     } else if (arg == "--scratch-file" && value(1)) {

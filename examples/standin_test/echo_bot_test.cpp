@@ -61,7 +61,8 @@ TEST_F(EchoBot, SendsATextBackAsAReply) {
 
 TEST_F(EchoBot, KeepsGoingWhenTheServiceFails) {
   // The next getUpdates answers 502; the bot must neither crash nor lose the update.
-  ASSERT_FALSE(standin_->InjectFault({.Method = "getUpdates", .Status = 502}));
+  ASSERT_FALSE(
+      standin_->InjectFault({.Method = "getUpdates", .Send = larkwire::standin::faults::Answer{.Status = 502}}));
   ASSERT_GT(standin_->PushText("still there?"), 0);
 
   const std::int64_t offset = echoStep(*bot_, 0);  // the failed poll

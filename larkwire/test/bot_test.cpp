@@ -12,11 +12,13 @@
 namespace larkwire {
 namespace {
 
+using testing::ErrorWant;
+using testing::HasError;
 using ::testing::HasSubstr;
+using testing::IsError;
+using testing::LogCapture;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::HasError;
-using testing::LogCapture;
 
 class Engine : public testing::StandinSuite {
  protected:
@@ -33,62 +35,68 @@ struct EngineCase {
   const char* name;
   std::optional<standin::Fault> fault;
   bool wrong_token = false;
-  const char* want_text = "";
-  ErrorKind want_kind = ErrorKind::None;
-  int want_status = 0;
-  std::int64_t want_code = 0;
-  const char* want_description = "";
-  std::int64_t want_retry_after = 0;
-  std::int64_t want_migrate = 0;
+  ErrorWant want;               // the absent error by default
   bool want_ok = false;         // of the returned envelope
   std::int64_t want_envelope_code = 0;
 };
 
 standin::Fault answer(int status, std::string body) {
-  standin::Fault f;
-  f.Method = "getMe";
-  f.Status = status;
-  f.Body = std::move(body);
-  return f;
+  return {.Method = "getMe", .Send = standin::faults::Answer{.Status = status, .Body = std::move(body)}};
 }
 
 TEST_F(Engine, TurnsEveryFailureIntoItsError) {
-  standin::Fault cut;
-  cut.CutBody = true;
-  standin::Fault dropped;
-  dropped.DropConnection = true;
-  standin::Fault html;
-  html.NotJSON = true;
+  const standin::Fault html{.Send = standin::faults::NotJSON{}};
   const EngineCase cases[] = {
-      {.name = "wrong token", .wrong_token = true, .want_text = "Unauthorized", .want_kind = ErrorKind::Status,
-       .want_status = 401, .want_code = 401, .want_description = "Unauthorized"},
+      {.name = "wrong token",
+       .wrong_token = true,
+       .want = {.kind = ErrorKind::Status,
+                .text = "Unauthorized",
+                .status = 401,
+                .code = 401,
+                .description = "Unauthorized"}},
       {.name = "403 is forbidden whatever the body says",
        .fault = answer(403, R"({"ok":false,"error_code":403,"description":"Forbidden: bot was blocked by the user"})"),
-       .want_text = "forbidden", .want_kind = ErrorKind::Status, .want_status = 403, .want_code = 403,
-       .want_description = "Forbidden: bot was blocked by the user"},
+       .want = {.kind = ErrorKind::Status,
+                .text = "forbidden",
+                .status = 403,
+                .code = 403,
+                .description = "Forbidden: bot was blocked by the user"}},
       {.name = "400 gives the reason phrase, the description goes to its field",
        .fault = answer(400, R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})"),
-       .want_text = "Bad Request", .want_kind = ErrorKind::Status, .want_status = 400, .want_code = 400,
-       .want_description = "Bad Request: chat not found"},
+       .want = {.kind = ErrorKind::Status,
+                .text = "Bad Request",
+                .status = 400,
+                .code = 400,
+                .description = "Bad Request: chat not found"}},
       {.name = "429 carries retry_after",
        .fault = answer(429, R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 7",)"
                             R"("parameters":{"retry_after":7}})"),
-       .want_text = "Too Many Requests", .want_kind = ErrorKind::Status, .want_status = 429, .want_code = 429,
-       .want_description = "Too Many Requests: retry after 7", .want_retry_after = 7},
-      {.name = "500 with a plain body", .fault = answer(500, "oops"), .want_text = "Internal Server Error",
-       .want_kind = ErrorKind::Status, .want_status = 500},
-      {.name = "302 is not followed", .fault = answer(302, "<a href=\"/\">moved</a>"), .want_text = "Found", .want_kind = ErrorKind::Status,
-       .want_status = 302},
-      {.name = "unknown status gives empty text", .fault = answer(599, "?"), .want_text = "",
-       .want_kind = ErrorKind::Status, .want_status = 599},
+       .want = {.kind = ErrorKind::Status,
+                .text = "Too Many Requests",
+                .status = 429,
+                .code = 429,
+                .description = "Too Many Requests: retry after 7",
+                .retry_after = 7}},
+      {.name = "500 with a plain body",
+       .fault = answer(500, "oops"),
+       .want = {.kind = ErrorKind::Status, .text = "Internal Server Error", .status = 500}},
+      {.name = "302 is not followed",
+       .fault = answer(302, "<a href=\"/\">moved</a>"),
+       .want = {.kind = ErrorKind::Status, .text = "Found", .status = 302}},
+      {.name = "unknown status gives empty text",
+       .fault = answer(599, "?"),
+       .want = {.kind = ErrorKind::Status, .text = "", .status = 599}},
       {.name = "200 with ok false gives the description and the envelope",
        .fault = answer(200, R"({"ok":false,"error_code":400,"description":"Bad Request: message text is empty",)"
                             R"("parameters":{"migrate_to_chat_id":-1001234567890}})"),
-       .want_text = "Bad Request: message text is empty", .want_kind = ErrorKind::Service, .want_status = 200,
-       .want_code = 400, .want_description = "Bad Request: message text is empty",
-       .want_migrate = -1001234567890, .want_envelope_code = 400},
-      {.name = "200 that is not JSON", .fault = html, .want_text = "", .want_kind = ErrorKind::Decode,
-       .want_status = 200},
+       .want = {.kind = ErrorKind::Service,
+                .text = "Bad Request: message text is empty",
+                .status = 200,
+                .code = 400,
+                .description = "Bad Request: message text is empty",
+                .migrate_to_chat_id = -1001234567890},
+       .want_envelope_code = 400},
+      {.name = "200 that is not JSON", .fault = html, .want = {.kind = ErrorKind::Decode, .text = "", .status = 200, .reason = "answer is not JSON"}},
       {.name = "200 with ok true and no result", .fault = answer(200, R"({"ok":true})"), .want_ok = true},
   };
   for (const auto& c : cases) {
@@ -99,31 +107,20 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
     }
     auto bot = unverified(c.wrong_token ? testing::wrongToken() : token());
     auto [env, err] = bot->MakeRequest("getMe");
-    if (c.want_kind == ErrorKind::None) {
-      EXPECT_FALSE(err) << err;
-    } else {
-      EXPECT_THAT(err, HasError(c.want_text));
-    }
-    EXPECT_EQ(err.kind(), c.want_kind);
-    EXPECT_EQ(err.status(), c.want_status);
-    EXPECT_EQ(err.errorCode(), c.want_code);
-    EXPECT_EQ(err.description(), c.want_description);
-    EXPECT_EQ(err.retryAfter(), c.want_retry_after);
-    EXPECT_EQ(err.migrateToChatID(), c.want_migrate);
+    EXPECT_THAT(err, IsError(c.want));
     EXPECT_EQ(env.Ok, c.want_ok);
     EXPECT_EQ(env.Result, "");
     EXPECT_EQ(env.ErrorCode, c.want_envelope_code);
-    EXPECT_EQ(env.Parameters != nullptr, c.want_migrate != 0);
+    EXPECT_EQ(env.Parameters != nullptr, c.want.migrate_to_chat_id != 0);
   }
 }
 
 TEST_F(Engine, TransportFailuresNameTheURLWithoutTheToken) {
-  standin::Fault cut;
-  cut.CutBody = true;
-  standin::Fault dropped;
-  dropped.DropConnection = true;
+  const standin::Fault cut{.Send = standin::faults::CutBody{}};
+  const standin::Fault dropped{.Send = standin::faults::DropConnection{}};
   for (const auto& fault : {cut, dropped}) {
-    SCOPED_TRACE(fault.CutBody ? "body cut short" : "connection dropped");
+    SCOPED_TRACE(std::holds_alternative<standin::faults::CutBody>(fault.Send) ? "body cut short"
+                                                                              : "connection dropped");
     server().ClearFaults();
     ASSERT_FALSE(server().InjectFault(fault));
     auto [env, err] = unverified(token())->MakeRequest("getMe");
@@ -166,8 +163,8 @@ TEST_F(Engine, ConstructionVerifiesTheToken) {
   EXPECT_FALSE(bot->Debug);
   EXPECT_EQ(bot->Buffer, 100);
   EXPECT_EQ(bot->Self.ID, std::stoll(token().substr(0, token().find(':'))));
-  EXPECT_EQ(bot->Self.FirstName, server().options().BotFirstName);
-  EXPECT_EQ(bot->Self.UserName, server().options().BotUserName);
+  EXPECT_EQ(bot->Self.FirstName, server().Options().BotFirstName);
+  EXPECT_EQ(bot->Self.UserName, server().Options().BotUserName);
 
   auto [refused, refused_err] = NewBotAPIWithClient(testing::wrongToken(), client());
   EXPECT_EQ(refused, nullptr);

@@ -39,6 +39,7 @@ using ::testing::StartsWith;
 using detail::Poller;
 using detail::PollerTiming;
 
+using testing::IsError;
 using testing::kSanitized;
 
 constexpr auto kDeadline = std::chrono::seconds{30};
@@ -74,7 +75,8 @@ struct Want {
   int status = 0;
   std::int64_t error_code = 0;
   std::int64_t retry_after = 0;
-  std::string reason;  // why the answer could not be read, "" when that is not the fault
+  std::string description{};
+  std::string reason{};  // why the answer could not be read, "" when that is not the fault
 };
 
 struct FaultRow {
@@ -109,24 +111,25 @@ const std::vector<FaultRow>& faultRows() {
   static const std::vector<FaultRow> rows = [] {
     const std::string larger = "Post \"{URL}\": answer larger than the limit of ";
     std::vector<FaultRow> r = {
-        {"status_500", {.Status = 500},
-         {"Internal Server Error", false, ErrorKind::Status, 500, 500},
-         {"Internal Server Error", false, ErrorKind::Service, 500, 500}},
-        {"status_502_html", {.Status = 502, .Body = kBadGatewayPage},
+        {"status_500", {.Send = standin::faults::Answer{.Status = 500}},
+         {"Internal Server Error", false, ErrorKind::Status, 500, 500, 0, "Internal Server Error"},
+         {"Internal Server Error", false, ErrorKind::Service, 500, 500, 0, "Internal Server Error"}},
+        {"status_502_html", {.Send = standin::faults::Answer{.Status = 502, .Body = kBadGatewayPage}},
          {"Bad Gateway", false, ErrorKind::Status, 502},
-         {decodeError(kBadGatewayPage), false, ErrorKind::Decode, 502, 0, 0, kNotJSON}},
-        {"status_429_html", {.Status = 429, .Body = kTooManyPage},
+         {decodeError(kBadGatewayPage), false, ErrorKind::Decode, 502, 0, 0, "", kNotJSON}},
+        {"status_429_html", {.Send = standin::faults::Answer{.Status = 429, .Body = kTooManyPage}},
          {"Too Many Requests", false, ErrorKind::Status, 429},
-         {decodeError(kTooManyPage), false, ErrorKind::Decode, 429, 0, 0, kNotJSON}},
-        {"status_503", {.Status = 503},
-         {"Service Unavailable", false, ErrorKind::Status, 503, 503},
-         {"Service Unavailable", false, ErrorKind::Service, 503, 503}},
-        {"status_409", {.Status = 409, .Body = envelope(409, kConflict)},
-         {"Conflict", false, ErrorKind::Status, 409, 409},
-         {kConflict, false, ErrorKind::Service, 409, 409}},
-        {"status_429_retry_after", {.Status = 429, .Body = kFlood},
-         {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7},
-         {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7}},
+         {decodeError(kTooManyPage), false, ErrorKind::Decode, 429, 0, 0, "", kNotJSON}},
+        {"status_503", {.Send = standin::faults::Answer{.Status = 503}},
+         {"Service Unavailable", false, ErrorKind::Status, 503, 503, 0, "Service Unavailable"},
+         {"Service Unavailable", false, ErrorKind::Service, 503, 503, 0, "Service Unavailable"}},
+        {"status_409", {.Send = standin::faults::Answer{.Status = 409, .Body = envelope(409, kConflict)}},
+         {"Conflict", false, ErrorKind::Status, 409, 409, 0, kConflict},
+         {kConflict, false, ErrorKind::Service, 409, 409, 0, kConflict}},
+        {"status_429_retry_after", {.Send = standin::faults::Answer{.Status = 429, .Body = kFlood}},
+         {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7, "Too Many Requests: retry after 7"},
+         {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7,
+          "Too Many Requests: retry after 7"}},
         {"delay_past_timeout", {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout},
@@ -134,32 +137,34 @@ const std::vector<FaultRow>& faultRows() {
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout, kDefaultCap, false, 2,
          true},
-        {"body_cut_short", {.CutBody = true},
+        {"body_cut_short", {.Send = standin::faults::CutBody{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"drop_before_status_line", {.DropConnection = true},
+        {"drop_before_status_line", {.Send = standin::faults::DropConnection{}},
          {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport},
          {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport}, {}, kDefaultCap,
          false, 1},
-        {"drop_after_headers", {.DropAfterHeaders = true},
+        {"drop_after_headers", {.Send = standin::faults::DropAfterHeaders{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"not_json", {.NotJSON = true},
-         {"", false, ErrorKind::Decode, 200, 0, 0, kNotJSON},
-         {decodeError(kNotJSONPage), false, ErrorKind::Decode, 200, 0, 0, kNotJSON}},
-        {"empty_body", {.EmptyBody = true},
-         {"", false, ErrorKind::Decode, 200, 0, 0, "empty answer"},
-         {decodeError(""), false, ErrorKind::Decode, 200, 0, 0, "empty answer"}},
-        {"trailing_bytes", {.Status = 200, .Body = kTrailing},
-         {"", false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"},
-         {decodeError(kTrailing), false, ErrorKind::Decode, 200, 0, 0, "trailing bytes after the answer"}},
-        {"envelope_without_ok", {.Status = 200, .Body = kWithoutOk},
-         {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription},
-         {"", false, ErrorKind::Service, 200, 0, 0, kNoDescription}},
-        {"answer_over_caller_cap", {.LargeBodyBytes = static_cast<std::int64_t>(kCallerCap) + 4096},
+        {"not_json", {.Send = standin::faults::NotJSON{}},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "", kNotJSON},
+         {decodeError(kNotJSONPage), false, ErrorKind::Decode, 200, 0, 0, "", kNotJSON}},
+        {"empty_body", {.Send = standin::faults::EmptyBody{}},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "", "empty answer"},
+         {decodeError(""), false, ErrorKind::Decode, 200, 0, 0, "", "empty answer"}},
+        {"trailing_bytes", {.Send = standin::faults::Answer{.Status = 200, .Body = kTrailing}},
+         {"", false, ErrorKind::Decode, 200, 0, 0, "", "trailing bytes after the answer"},
+         {decodeError(kTrailing), false, ErrorKind::Decode, 200, 0, 0, "", "trailing bytes after the answer"}},
+        {"envelope_without_ok", {.Send = standin::faults::Answer{.Status = 200, .Body = kWithoutOk}},
+         {"", false, ErrorKind::Service, 200, 0, 0, "", kNoDescription},
+         {"", false, ErrorKind::Service, 200, 0, 0, "", kNoDescription}},
+        {"answer_over_caller_cap",
+         {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kCallerCap) + 4096}},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport}, {}, kCallerCap},
-        {"answer_over_default_cap", {.LargeBodyBytes = static_cast<std::int64_t>(kDefaultCap) + 1},
+        {"answer_over_default_cap",
+         {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kDefaultCap) + 1}},
          {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport},
          {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport}, {}, kDefaultCap, true},
     };
@@ -203,18 +208,14 @@ class Figures : public ::testing::Environment {
 // Keeps the log lines of a cell and passes each on to stderr, so a run shows all traffic.
 class EchoLog {
  public:
-  EchoLog() {
-    SetLogSink([this](std::string_view line) {
-      std::cerr << line;
-      std::lock_guard lock(mutex_);
-      std::string m(line.size() >= 20 ? line.substr(20) : line);
-      if (!m.empty() && m.back() == '\n') m.pop_back();
-      lines_.push_back(std::move(m));
-    });
-  }
-  ~EchoLog() { SetLogSink({}); }
-  EchoLog(const EchoLog&) = delete;
-  EchoLog& operator=(const EchoLog&) = delete;
+  EchoLog()
+      : sink_([this](std::string_view line) {
+          std::cerr << line;
+          std::lock_guard lock(mutex_);
+          std::string m(line.size() >= 20 ? line.substr(20) : line);
+          if (!m.empty() && m.back() == '\n') m.pop_back();
+          lines_.push_back(std::move(m));
+        }) {}
 
   // The error line logged before each "retrying" line.
   std::vector<std::string> pollErrors() const {
@@ -229,6 +230,7 @@ class EchoLog {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  testing::ScopedLogSink sink_;  // last: it stops before the lines go
 };
 
 std::string expand(std::string text, const std::string& url) {
@@ -239,22 +241,13 @@ std::string expand(std::string text, const std::string& url) {
 void expectError(const Error& err, const Want& want, const std::string& url) {
   ASSERT_TRUE(err) << "no error";
   const std::string text = expand(want.text, url);
-  if (want.prefix) {
-    EXPECT_THAT(err.message(), StartsWith(text));
-  } else {
-    EXPECT_EQ(err.message(), text);
-  }
-  EXPECT_EQ(err.kind(), want.kind);
-  EXPECT_EQ(err.status(), want.status);
-  EXPECT_EQ(err.errorCode(), want.error_code);
-  EXPECT_EQ(err.retryAfter(), want.retry_after);
-  EXPECT_EQ(err.reason(), want.reason);
-}
-
-// Waits until pred holds, for at most the deadline.
-template <class Pred>
-bool eventually(Pred pred) {
-  return testing::eventually(std::move(pred), kDeadline);
+  EXPECT_THAT(err, IsError({.kind = want.kind,
+                            .text = want.prefix ? ::testing::Matcher<const std::string&>(StartsWith(text)) : text,
+                            .status = want.status,
+                            .code = want.error_code,
+                            .description = want.description,
+                            .retry_after = want.retry_after,
+                            .reason = want.reason}));
 }
 
 int failedParts() {
@@ -307,7 +300,7 @@ class FaultCampaign : public testing::StandinSuite, public ::testing::WithParamI
   }
 
   static Result<Message> upload(const BotAPI& bot, Road road) {
-    const std::int64_t chat = server().options().ChatID;
+    const std::int64_t chat = server().Options().ChatID;
     std::istringstream stream{std::string(kFileText)};
     FileValue file;
     switch (road) {
@@ -339,7 +332,8 @@ void FaultCampaign::runRequestCell(const FaultRow& row, Road road, const char* m
       auto [env, err] = bot->MakeRequest("getMe", {});
       expectError(err, row.form, url);
       // Only an answer that decodes keeps its envelope beside the error.
-      EXPECT_EQ(env.Result, row.fault.Body == kWithoutOk ? "[]" : "");
+      const auto* given = std::get_if<standin::faults::Answer>(&row.fault.Send);
+      EXPECT_EQ(env.Result, given != nullptr && given->Body == kWithoutOk ? "[]" : "");
       break;
     }
     case Road::GetUpdates: {
@@ -404,7 +398,7 @@ void FaultCampaign::runPollerCell(const FaultRow& row) {
 
   // The first burst is answered; the poller now waits on the full queue, with no poll in
   // flight. The second burst waits at the service while the next polls meet the fault.
-  ASSERT_TRUE(eventually([&] { return updates.Size() == kCapacity; }));
+  ASSERT_TRUE(testing::eventually([&] { return updates.Size() == kCapacity; }, kDeadline));
   for (std::int64_t id : pushUpdates(server(), kBurst)) want.push_back(id);
   ASSERT_FALSE(server().InjectFault(faultFor(row, "getUpdates", kFaultCount)));
 

@@ -19,6 +19,7 @@ namespace {
 
 using testing::HasError;
 using ::testing::HasSubstr;
+using testing::IsError;
 
 // A token handed to both constructors; both must refuse it before sending anything.
 struct BadToken {
@@ -341,16 +342,18 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
   server().ClearRequests();
 
   if (const auto* odd = std::get_if<OddMessage>(&c.input)) {
-    MessageConfig cfg = NewMessage(server().options().ChatID, odd->text);
+    MessageConfig cfg = NewMessage(server().Options().ChatID, odd->text);
     cfg.ChannelUsername = odd->channel_username;
     auto [msg, err] = b->Send(cfg);
     if (odd->want_description.empty()) {
       ASSERT_FALSE(err) << err;
       EXPECT_EQ(msg.Text, odd->text);
     } else {
-      EXPECT_THAT(err, HasError("Bad Request"));
-      EXPECT_EQ(err.kind(), ErrorKind::Status);
-      EXPECT_EQ(err.description(), odd->want_description);
+      EXPECT_THAT(err, IsError({.kind = ErrorKind::Status,
+                                .text = "Bad Request",
+                                .status = 400,
+                                .code = 400,
+                                .description = odd->want_description}));
     }
     const auto requests = server().Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -363,15 +366,18 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
     const auto fields = decodeForm(body);
     EXPECT_EQ(field(fields, "text"), odd->text);  // EXPECT_EQ on 1 MiB prints only on failure
     EXPECT_EQ(field(fields, "chat_id"),
-              odd->channel_username.empty() ? std::to_string(server().options().ChatID) : odd->channel_username);
+              odd->channel_username.empty() ? std::to_string(server().Options().ChatID) : odd->channel_username);
     return;
   }
 
   const auto& answer = std::get<OddAnswer>(c.input);
   standin::Fault fault;
   fault.Method = answer.call == OddAnswer::Call::GetUpdates ? "getUpdates" : "getMe";
-  fault.Body = answer.body;
-  fault.EmptyBody = answer.body.empty();
+  if (answer.body.empty()) {
+    fault.Send = standin::faults::EmptyBody{};
+  } else {
+    fault.Send = standin::faults::Answer{.Body = answer.body};
+  }
   ASSERT_FALSE(server().InjectFault(fault));
   Error err;
   EXPECT_EQ(outcome(*b, answer, &err), answer.want);

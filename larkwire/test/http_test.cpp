@@ -117,19 +117,20 @@ TEST_F(Http, ARequestFromALogSinkLeavesTheAnswerBeingReadIntact) {
   outer->Debug = true;
   bool asked = false;
   std::string inner_name;
-  SetLogSink([&](std::string_view line) {
-    if (asked || line.find("sendMessage {") == std::string_view::npos) return;  // the answer, as it is read
-    asked = true;
-    auto [me, err] = inner->GetMe();
-    EXPECT_FALSE(err) << err;
-    inner_name = me.UserName;
-  });
-  auto [msg, err] = outer->Send(NewMessage(server().options().ChatID, "the outer request's text"));
-  SetLogSink({});
+  auto [msg, err] = [&] {
+    const testing::ScopedLogSink sink([&](std::string_view line) {
+      if (asked || line.find("sendMessage {") == std::string_view::npos) return;  // the answer, as it is read
+      asked = true;
+      auto [me, me_err] = inner->GetMe();
+      EXPECT_FALSE(me_err) << me_err;
+      inner_name = me.UserName;
+    });
+    return outer->Send(NewMessage(server().Options().ChatID, "the outer request's text"));
+  }();
   ASSERT_FALSE(err) << err;
   EXPECT_TRUE(asked);
   EXPECT_EQ(msg.Text, "the outer request's text");
-  EXPECT_EQ(inner_name, server().options().BotUserName);
+  EXPECT_EQ(inner_name, server().Options().BotUserName);
 }
 
 // A pooled handle keeps the headers of its last request; each request must

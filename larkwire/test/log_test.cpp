@@ -97,7 +97,7 @@ TEST(Logger, AClientsDebugLinesFollowTheLevel) {
   auto [server, err] = standin::Server::Start({.Token = testing::randomToken()});
   ASSERT_FALSE(err) << err;
   HttpOptions options{.BaseURL = server->BaseURL(), .CAFile = server->CAFile()};
-  auto [bot, bot_err] = NewBotAPIWithClient(server->options().Token, std::make_shared<HttpClient>(options));
+  auto [bot, bot_err] = NewBotAPIWithClient(server->Options().Token, std::make_shared<HttpClient>(options));
   ASSERT_FALSE(bot_err) << bot_err;
   bot->Debug = true;
   LogCapture capture;

@@ -98,18 +98,14 @@ std::string paddedAnswer(const std::string& result) {
 
 // Answers one getUpdates with this "result".
 standin::Fault answer(const std::string& result) {
-  standin::Fault f;
-  f.Method = "getUpdates";
-  f.Status = 200;
-  f.Body = R"({"ok":true,"result":)" + result + "}";
-  return f;
+  return {.Method = "getUpdates", .Send = standin::faults::Answer{.Body = R"({"ok":true,"result":)" + result + "}"}};
 }
 
 // A getUpdates fault of another kind.
-standin::Fault fault(standin::Fault f) {
-  f.Method = "getUpdates";
-  return f;
-}
+standin::Fault fault(standin::faults::Send send) { return {.Method = "getUpdates", .Send = std::move(send)}; }
+
+// A getUpdates that the service leaves unanswered for an hour.
+standin::Fault silence() { return {.Method = "getUpdates", .Delay = std::chrono::hours{1}}; }
 
 // The messages of the captured log lines, without date, time and line feed.
 std::vector<std::string> messages(const LogCapture& capture) {
@@ -158,6 +154,9 @@ class PollerTest : public testing::StandinSuite {
     }
     return out;
   }
+
+  // Waits until the service has received n getUpdates requests in all.
+  static bool awaitPollRequests(std::size_t n) { return server().AwaitRequests("getUpdates", n, kDeadline); }
 
   // The ids of the next n updates, each awaited up to the deadline.
   static std::vector<std::int64_t> receive(const UpdatesChannel& updates, std::size_t n) {
@@ -227,7 +226,7 @@ TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
     auto p = start(c.config, 3);
     UpdatesChannel updates(p);
     EXPECT_THAT(receive(updates, c.want_ids.size()), ElementsAreArray(c.want_ids));
-    EXPECT_TRUE(eventually([&] { return pollBodies().size() >= c.want_bodies.size(); }));
+    EXPECT_TRUE(awaitPollRequests(c.want_bodies.size()));
     EXPECT_THAT(pollBodies(), ElementsAreArray(c.want_bodies));
     EXPECT_EQ(updates.TryReceive(), std::nullopt);
     p->stop();
@@ -259,15 +258,16 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
   const std::string cannot_move_past(detail::kCannotMovePast);
   const std::string too_many = "getUpdates answered more than the 100 items asked for";
   const FaultCase cases[] = {
-      {"500", fault({.Status = 500}), "Internal Server Error"},
-      {"revoked token", fault({.Status = 401}), "Unauthorized"},
-      {"unknown bot", fault({.Status = 404}), "Not Found"},
-      {"body cut short", fault({.CutBody = true}), transport, true},
-      {"connection dropped", fault({.DropConnection = true}), transport, true},
-      {"not JSON", fault({.NotJSON = true}), ""},
+      {"500", fault(standin::faults::Answer{.Status = 500}), "Internal Server Error"},
+      {"revoked token", fault(standin::faults::Answer{.Status = 401}), "Unauthorized"},
+      {"unknown bot", fault(standin::faults::Answer{.Status = 404}), "Not Found"},
+      {"body cut short", fault(standin::faults::CutBody{}), transport, true},
+      {"connection dropped", fault(standin::faults::DropConnection{}), transport, true},
+      {"not JSON", fault(standin::faults::NotJSON{}), ""},
       {"ok false",
-       fault({.Status = 200,
-              .Body = R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request"})"}),
+       fault(standin::faults::Answer{
+           .Body =
+               R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request"})"}),
        "Conflict: terminated by other getUpdates request"},
       {"elements that are no updates", answer("[1,2]"), cannot_move_past},
       {"updates without ids", answer(R"([{"message":{"message_id":1}}])"), cannot_move_past},
@@ -276,7 +276,7 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
        cannot_move_past},
       {"more updates than the limit", answer(updatesJSON(idsFrom(1, 101))), too_many},
       {"more updates than the limit, in an answer counted before it is decoded",
-       fault({.Status = 200, .Body = paddedAnswer(updatesJSON(idsFrom(1, 101)))}), too_many},
+       fault(standin::faults::Answer{.Status = 200, .Body = paddedAnswer(updatesJSON(idsFrom(1, 101)))}), too_many},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +289,7 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
     auto p = start(freshBot(), NewUpdate(1), 10, kQuick);
     UpdatesChannel updates(p);
     EXPECT_THAT(receive(updates, 1), ElementsAre(1));
-    EXPECT_TRUE(eventually([] { return pollBodies().size() >= 3; }));
+    EXPECT_TRUE(awaitPollRequests(3));
     EXPECT_THAT(pollBodies(), ElementsAre("offset=1", "offset=1", "offset=2"));
     EXPECT_EQ(p->failures(), 1u);
     p->stop();
@@ -312,7 +312,7 @@ TEST_F(PollerTest, PausesAfterAFailedPollUntilStopped) {
     SCOPED_TRACE(status);
     server().ClearFaults();
     server().ClearRequests();
-    script({fault({.Status = status}), answer(updatesJSON({1}))});
+    script({fault(standin::faults::Answer{.Status = status}), answer(updatesJSON({1}))});
     auto p = start(NewUpdate(0), 10, kEndless);
     ASSERT_TRUE(eventually([&] { return p->failures() == 1; }));
     EXPECT_EQ(pollBodies().size(), 1u);  // nothing more until the pause ends
@@ -362,7 +362,7 @@ TEST_F(PollerTest, FullQueueHoldsThePollerUntilAnUpdateIsTaken) {
   EXPECT_EQ(pollBodies().size(), 1u);
   EXPECT_EQ(p->polls(), 1u);
   EXPECT_THAT(receive(updates, 1), ElementsAre(1));
-  ASSERT_TRUE(eventually([] { return pollBodies().size() == 2; }));
+  ASSERT_TRUE(awaitPollRequests(2));
   EXPECT_EQ(pollBodies()[1], "offset=4");
   EXPECT_THAT(receive(updates, 3), ElementsAre(2, 3, 4));
 }
@@ -386,7 +386,7 @@ TEST_F(PollerTest, WithoutABufferEachUpdateWaitsForItsTaker) {
     EXPECT_EQ(pollBodies()[1], "offset=3");
     // The next poll must reach the service (where it hangs) before the stop; a
     // poll still on its way would take the answer scripted for the next round.
-    ASSERT_TRUE(eventually([] { return pollBodies().size() == 3; }));
+    ASSERT_TRUE(awaitPollRequests(3));
     updates.Stop();
   }
 }
@@ -395,7 +395,7 @@ TEST_F(PollerTest, StopEndsALongPollInFlight) {
   auto [chan, err] = bot_->GetUpdatesChan({.Offset = pushMessages(1).back() + 1, .Limit = 0, .Timeout = 60});
   ASSERT_FALSE(err) << err;
   const UpdatesChannel updates = chan;
-  ASSERT_TRUE(eventually([] { return pollBodies().size() == 1; }));
+  ASSERT_TRUE(awaitPollRequests(1));
   ASSERT_TRUE(server().AwaitPolls(1, kDeadline));
   EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
   EXPECT_TRUE(returnsInTime([updates] { EXPECT_EQ(updates.Receive(), std::nullopt); }));
@@ -413,21 +413,13 @@ TEST_F(PollerTest, StopWakesAPollerWaitingForRoomAndLeavesTheQueueToDrain) {
   EXPECT_EQ(pollBodies().size(), 1u);
 }
 
-// Installs a log sink for the life of the scope.
-struct SinkScope {
-  explicit SinkScope(LogSink sink) { SetLogSink(std::move(sink)); }
-  ~SinkScope() { SetLogSink({}); }
-  SinkScope(const SinkScope&) = delete;
-  SinkScope& operator=(const SinkScope&) = delete;
-};
-
 TEST_F(PollerTest, StopFromThePollersOwnThreadDoesNotWaitForItself) {
-  script({fault({.Status = 500})});
+  script({fault(standin::faults::Answer{.Status = 500})});
   std::shared_ptr<Poller> p;
   std::mutex mutex;
   std::atomic<bool> stopped{false};
   // The failure is logged on the poller thread; this sink stops the poller from there.
-  SinkScope sink([&](std::string_view) {
+  testing::ScopedLogSink sink([&](std::string_view) {
     std::lock_guard lock(mutex);
     if (p && !stopped.exchange(true)) p->stop();
   });
@@ -453,7 +445,7 @@ TEST_F(PollerTest, ARestartFromTheNextIdLosesAndRepeatsNothing) {
   UpdatesChannel again(start(NewUpdate(seen.back() + 1), 1, kEndless));
   for (auto id : receive(again, 2)) seen.push_back(id);
   EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4));
-  EXPECT_TRUE(eventually([] { return pollBodies().size() >= 4; }));
+  EXPECT_TRUE(awaitPollRequests(4));
   EXPECT_THAT(pollBodies(), ElementsAre("", "offset=3", "offset=4", "offset=5"));
 }
 
@@ -461,7 +453,7 @@ TEST_F(PollerTest, ClearDropsTheQueuedUpdatesForGood) {
   script({answer(updatesJSON({1, 2, 3})), answer(updatesJSON({4}))});
   auto p = start(NewUpdate(0), 10);
   UpdatesChannel updates(p);
-  ASSERT_TRUE(eventually([] { return pollBodies().size() == 3; }));
+  ASSERT_TRUE(awaitPollRequests(3));
   EXPECT_EQ(updates.Size(), 4u);
   updates.Clear();
   EXPECT_EQ(updates.Size(), 0u);
@@ -556,7 +548,7 @@ TEST(Cancellation, AbandonsARequestAndNeverSendsOneAlreadyCancelled) {
   auto in_flight = std::async(std::launch::async, [&] {
     return client.Post({.URL = url, .ContentType = "text/plain", .Cancel = &cancel});
   });
-  ASSERT_TRUE(eventually([&] { return server->Requests().size() == 1; }));
+  ASSERT_TRUE(server->AwaitRequests("", 1, kDeadline));
   cancel = true;
   ASSERT_EQ(in_flight.wait_for(kDeadline), std::future_status::ready);
   EXPECT_THAT(in_flight.get().error, HasError("request cancelled"));
@@ -609,7 +601,7 @@ TEST_F(PollerTest, AProgramThatReturnsWhileItsPollerRunsExitsWithItsOwnStatus) {
     auto [pid, input] = spawnExitHelper(server().BaseURL(), server().CAFile(), token());
     ASSERT_GT(pid, 0);
     // Once the helper's poller runs, the helper is told to return from main.
-    EXPECT_TRUE(eventually([busy] { return pollBodies().size() >= (busy ? 10u : 2u); }));
+    EXPECT_TRUE(awaitPollRequests(busy ? 10u : 2u));
     EXPECT_EQ(write(input, "x", 1), 1);
     close(input);
     auto status = std::async(std::launch::async, [pid = pid] {
@@ -729,7 +721,7 @@ TEST_F(PollerTest, ASilentServiceFailsThePollOnceItsWaitAndGraceHavePassed) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
     // Two updates for a queue of one: the poller then waits for room, with no poll in flight.
-    script({fault({.Delay = std::chrono::hours{1}}), answer(updatesJSON({1, 2}))});
+    script({silence(), answer(updatesJSON({1, 2}))});
     server().ClearRequests();
     LogCapture capture;
     auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
@@ -759,7 +751,7 @@ TEST_F(PollerTest, ConfirmingToASilentServiceFailsOnceTheGraceHasPassed) {
     // The poller waits for room with the fourth, so no poll of its own is in flight: the
     // confirmation is the next request, and meets the silence.
     ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
-    ASSERT_FALSE(server().InjectFault(fault({.Delay = std::chrono::hours{1}})));
+    ASSERT_FALSE(server().InjectFault(silence()));
     auto confirmed = std::make_shared<Error>();
     EXPECT_TRUE(returnsInTime([updates, confirmed, stop_first] {
       if (stop_first) updates.Stop();

@@ -42,7 +42,7 @@ TEST_F(UploadProgress, ReportsEveryByteOfAFileConfigsBody) {
   auto b = bot();
   ASSERT_TRUE(b);
   Calls calls;
-  auto cfg = NewDocumentUpload(server().options().ChatID,
+  auto cfg = NewDocumentUpload(server().Options().ChatID,
                                FileBytes{.Name = "big.bin", .Bytes = std::string(std::size_t{1} << 20, 'x')});
   cfg.Progress = [&](std::int64_t sent, std::int64_t total) {
     if (total > 0) calls.emplace_back(sent, total);  // curl reports 0 of 0 before it knows
@@ -57,8 +57,8 @@ TEST_F(UploadProgress, ReportsAnUploadFileBodyAndLeavesOthersSilent) {
   auto b = bot();
   ASSERT_TRUE(b);
   Calls calls;
-  auto [env, err] = b->UploadFile("sendDocument", {{"chat_id", std::to_string(server().options().ChatID)}},
-                                  "document", FileBytes{.Name = "a.txt", .Bytes = std::string(5000, 'a')},
+  auto [env, err] = b->UploadFile("sendDocument", {{"chat_id", std::to_string(server().Options().ChatID)}}, "document",
+                                  FileBytes{.Name = "a.txt", .Bytes = std::string(5000, 'a')},
                                   [&](std::int64_t sent, std::int64_t total) {
                                     if (total > 0) calls.emplace_back(sent, total);
                                   });
@@ -66,7 +66,7 @@ TEST_F(UploadProgress, ReportsAnUploadFileBodyAndLeavesOthersSilent) {
   expectWholeAndMonotonic(calls, lastBodySize());
 
   // A config without a callback still uploads.
-  auto cfg = NewDocumentUpload(server().options().ChatID, FileBytes{.Name = "b.txt", .Bytes = "b"});
+  auto cfg = NewDocumentUpload(server().Options().ChatID, FileBytes{.Name = "b.txt", .Bytes = "b"});
   EXPECT_FALSE(b->Send(cfg).error);
 }
 

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,14 +33,7 @@ constexpr std::string_view kPEM =
 
 constexpr std::string_view kTrueAnswer = R"({"ok":true,"result":true,"description":"Webhook was set"})";
 
-std::optional<std::string> header(const standin::RecordedRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.Headers) {
-    if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) {
-      return v;
-    }
-  }
-  return std::nullopt;
-}
+using testing::header;
 
 // The message of a log line, after its "YYYY/MM/DD HH:MM:SS " prefix.
 std::string message(const std::string& line) { return line.size() > 20 ? line.substr(20) : line; }
@@ -83,7 +75,8 @@ class Queries : public testing::StandinSuite {
 
   // Answers the next request of method with body (status 200 unless given).
   static void answer(std::string method, std::string_view body, int status = 0) {
-    ASSERT_FALSE(server().InjectFault({.Method = std::move(method), .Status = status, .Body = std::string(body)}));
+    ASSERT_FALSE(server().InjectFault(
+        {.Method = std::move(method), .Send = standin::faults::Answer{.Status = status, .Body = std::string(body)}}));
   }
 
   // The one request the service received.

@@ -141,10 +141,12 @@ TEST_F(ServiceRefusals, FloodLimitedSendIsRetriedAfterTheServiceWait) {
   ASSERT_TRUE(b);
   ASSERT_FALSE(server().InjectFault(
       {.Method = "sendMessage",
-       .Status = 429,
-       .Body = R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 2","parameters":{"retry_after":2}})"}));
+       .Send = standin::faults::Answer{
+           .Status = 429,
+           .Body = R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 2",)"
+                   R"("parameters":{"retry_after":2}})"}}));
   std::vector<seconds> waits;
-  const auto cfg = NewMessage(server().options().ChatID, "hello");
+  const auto cfg = NewMessage(server().Options().ChatID, "hello");
   auto [msg, err] = RetryFloodLimits([&] { return b->Send(cfg); },
                                      {.Sleep = [&](seconds s) { waits.push_back(s); }});
   EXPECT_FALSE(err) << err;

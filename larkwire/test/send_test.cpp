@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,9 +19,11 @@ namespace larkwire {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ErrorWant;
 using testing::HasError;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::IsError;
 using testing::LogCapture;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -86,12 +87,7 @@ struct SpyChatConfig : Chattable {
   }
 };
 
-std::optional<std::string> header(const standin::RecordedRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.Headers) {
-    if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
-  }
-  return std::nullopt;
-}
+using testing::header;
 
 class Send : public testing::StandinSuite {
  protected:
@@ -115,7 +111,7 @@ class Send : public testing::StandinSuite {
     server().ClearRequests();  // forget the getMe of construction
   }
 
-  static std::int64_t chatID() { return server().options().ChatID; }
+  static std::int64_t chatID() { return server().Options().ChatID; }
   static const std::string& photoPath() { return *photo_path_; }
   static const std::filesystem::path& dir() { return *dir_; }
   std::string urlPrefix(std::string_view method) const {
@@ -321,40 +317,44 @@ TEST_F(Send, UploadIsJudgedByItsEnvelopeAloneWhateverTheStatus) {
     const char* name;
     int status;
     std::string body;
-    std::string want_error;  // "" for none
-    ErrorKind want_kind = ErrorKind::None;
+    ErrorWant want;  // the absent error by default
     std::int64_t want_message_id = 0;
   };
   const Case cases[] = {
-      {"ok false", 400, R"({"ok":false,"error_code":400,"description":"Bad Request: PHOTO_INVALID_DIMENSIONS"})",
-       "Bad Request: PHOTO_INVALID_DIMENSIONS", ErrorKind::Service},
-      {"ok false with status 200", 200,
+      {"ok false",
+       400,
+       R"({"ok":false,"error_code":400,"description":"Bad Request: PHOTO_INVALID_DIMENSIONS"})",
+       {.kind = ErrorKind::Service,
+        .text = "Bad Request: PHOTO_INVALID_DIMENSIONS",
+        .status = 400,
+        .code = 400,
+        .description = "Bad Request: PHOTO_INVALID_DIMENSIONS"}},
+      {"ok false with status 200",
+       200,
        R"({"ok":false,"error_code":429,"description":"Too Many Requests",)"
        R"("parameters":{"retry_after":3}})",
-       "Too Many Requests", ErrorKind::Service},
-      {"a page that is not JSON", 502, html, html_error, ErrorKind::Decode},
-      {"ok true with status 500", 500, R"({"ok":true,"result":{"message_id":77}})", "", ErrorKind::None, 77},
-      {"a result that is not a message", 200, R"({"ok":true,"result":true})", "", ErrorKind::None, 0},
+       {.kind = ErrorKind::Service,
+        .text = "Too Many Requests",
+        .status = 200,
+        .code = 429,
+        .description = "Too Many Requests",
+        .retry_after = 3}},
+      {"a page that is not JSON",
+       502,
+       html,
+       {.kind = ErrorKind::Decode, .text = html_error, .status = 502, .reason = "answer is not JSON"}},
+      {"ok true with status 500", 500, R"({"ok":true,"result":{"message_id":77}})", {}, 77},
+      {"a result that is not a message", 200, R"({"ok":true,"result":true})", {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
-    standin::Fault fault;
-    fault.Method = "sendPhoto";
-    fault.Status = c.status;
-    fault.Body = c.body;
+    const standin::Fault fault{.Method = "sendPhoto",
+                               .Send = standin::faults::Answer{.Status = c.status, .Body = c.body}};
     ASSERT_FALSE(server().InjectFault(fault));
     auto [msg, err] = bot_->Send(photoUpload());
-    if (c.want_error.empty()) {
-      EXPECT_FALSE(err) << err;
-    } else {
-      EXPECT_THAT(err, HasError(c.want_error));
-    }
-    EXPECT_EQ(err.kind(), c.want_kind);
+    EXPECT_THAT(err, IsError(c.want));
     EXPECT_EQ(msg.MessageID, c.want_message_id);
-    if (c.want_kind == ErrorKind::Service) {
-      EXPECT_EQ(err.status(), c.status);
-    }
   }
   EXPECT_EQ(server().Requests().size(), std::size(cases));
 }
@@ -366,10 +366,10 @@ TEST_F(Send, UploadFileGivesTheEnvelopeOrNoneBesideAnError) {
   EXPECT_TRUE(env.Ok);
   EXPECT_THAT(env.Result, StartsWith("{"));
 
-  standin::Fault fault;
-  fault.Method = "sendDocument";
-  fault.Status = 400;
-  fault.Body = R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})";
+  const standin::Fault fault{
+      .Method = "sendDocument",
+      .Send = standin::faults::Answer{
+          .Status = 400, .Body = R"({"ok":false,"error_code":400,"description":"Bad Request: chat not found"})"}};
   ASSERT_FALSE(server().InjectFault(fault));
   auto [failed_env, failed_err] = bot_->UploadFile("sendDocument", {{"chat_id", "1"}}, "document", file);
   EXPECT_THAT(failed_err, HasError("Bad Request: chat not found"));
@@ -385,9 +385,7 @@ TEST_F(Send, UploadFileGivesTheEnvelopeOrNoneBesideAnError) {
 TEST_F(Send, UploadFailuresInTransitNameTheURLWithoutTheToken) {
   std::istringstream short_stream("abc");
   std::istringstream long_stream("abcdef");
-  standin::Fault dropped;
-  dropped.Method = "sendDocument";
-  dropped.DropConnection = true;
+  const standin::Fault dropped{.Method = "sendDocument", .Send = standin::faults::DropConnection{}};
   struct Case {
     const char* name;
     FileValue file;
@@ -425,9 +423,8 @@ TEST_F(Send, UploadFailuresInTransitNameTheURLWithoutTheToken) {
 }
 
 TEST_F(Send, PlainResultThatIsNotAMessageGivesAnEmptyOne) {
-  standin::Fault fault;
-  fault.Method = "sendMessage";
-  fault.Body = R"({"ok":true,"result":true})";
+  const standin::Fault fault{.Method = "sendMessage",
+                             .Send = standin::faults::Answer{.Body = R"({"ok":true,"result":true})"}};
   ASSERT_FALSE(server().InjectFault(fault));
   auto [msg, err] = bot_->Send(NewMessage(chatID(), "hi"));
   EXPECT_FALSE(err) << err;
@@ -462,10 +459,10 @@ TEST_F(Send, DebugLogsTheBodyThenRequestAndResponse) {
   }
   {
     // A failed upload logs its body line and nothing more.
-    standin::Fault fault;
-    fault.Method = "sendPhoto";
-    fault.Status = 400;
-    fault.Body = "{\"ok\":false,\"description\":\"no\"}\n2026/01/01 00:00:00 forged";
+    const standin::Fault fault{
+        .Method = "sendPhoto",
+        .Send = standin::faults::Answer{.Status = 400,
+                                        .Body = "{\"ok\":false,\"description\":\"no\"}\n2026/01/01 00:00:00 forged"}};
     ASSERT_FALSE(server().InjectFault(fault));
     LogCapture capture;
     static_cast<void>(bot_->Send(photoUpload()));  // the error is not what is looked at here

@@ -65,24 +65,72 @@ std::int64_t residentBytes() {
 // The faults a poll may meet between bursts; each fails one poll.
 std::vector<standin::Fault> soakFaults() {
   std::vector<standin::Fault> faults = {
-      {.Status = 500},
-      {.Status = 502, .Body = "<html><body><h1>502 Bad Gateway</h1></body></html>"},
-      {.Status = 429,
-       .Body = R"({"ok":false,"error_code":429,"description":"Too Many Requests: retry after 1","parameters":{"retry_after":1}})"},
-      {.CutBody = true},
-      {.DropConnection = true},
-      {.NotJSON = true},
-      {.Status = 200, .Body = R"({"result":[]})"},
-      {.DropAfterHeaders = true},
-      {.LargeBodyBytes = static_cast<std::int64_t>(kCallerCap) + 1},
+      {.Send = standin::faults::Answer{.Status = 500}},
+      {.Send = standin::faults::Answer{.Status = 502, .Body = "<html><body><h1>502 Bad Gateway</h1></body></html>"}},
+      {.Send = standin::faults::Answer{.Status = 429,
+                                       .Body = R"({"ok":false,"error_code":429,)"
+                                               R"("description":"Too Many Requests: retry after 1",)"
+                                               R"("parameters":{"retry_after":1}})"}},
+      {.Send = standin::faults::CutBody{}},
+      {.Send = standin::faults::DropConnection{}},
+      {.Send = standin::faults::NotJSON{}},
+      {.Send = standin::faults::Answer{.Status = 200, .Body = R"({"result":[]})"}},
+      {.Send = standin::faults::DropAfterHeaders{}},
+      {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kCallerCap) + 1}},
   };
   for (auto& f : faults) f.Method = "getUpdates";
   return faults;
 }
 
-class PollerSoak : public testing::StandinSuite {};
+// What one soak run saw.
+struct SoakOutcome {
+  std::int64_t total = 0;
+  std::int64_t received = 0;
+  std::int64_t out_of_order = 0;
+  std::int64_t faults_injected = 0;
+  std::uint64_t failures = 0;
+  std::uint64_t log_lines = 0;
+  std::int64_t rss_warm = 0;
+  std::int64_t rss_end = 0;
+  bool complete = false;  // false when the run stopped at a failed assertion
+};
 
-TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrderWithFlatMemory) {
+// The soak runs once per process; each test looks at its own part of the outcome, so the
+// memory check can be run or left out by its ctest label (soak-memory).
+class PollerSoak : public testing::StandinSuite {
+ protected:
+  static const SoakOutcome& outcome() {
+    if (!ran_) {
+      ran_ = true;
+      soak(outcome_);
+    }
+    return outcome_;
+  }
+
+ private:
+  static void soak(SoakOutcome& out);
+  static inline bool ran_ = false;
+  static inline SoakOutcome outcome_;
+};
+
+TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrder) {
+  const SoakOutcome& o = outcome();
+  ASSERT_TRUE(o.complete) << "the soak stopped early";
+  EXPECT_EQ(o.received, o.total);
+  EXPECT_EQ(o.out_of_order, 0);
+  // Each fault fails one poll; a fault may still wait when the last poll left.
+  EXPECT_LE(o.failures, static_cast<std::uint64_t>(o.faults_injected));
+  EXPECT_EQ(o.log_lines, 2 * o.failures);
+}
+
+TEST_F(PollerSoak, KeepsResidentMemoryFlat) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
+  const SoakOutcome& o = outcome();
+  ASSERT_TRUE(o.complete) << "the soak stopped early";
+  EXPECT_LE(o.rss_end - o.rss_warm, kRssSlackBytes);
+}
+
+void PollerSoak::soak(SoakOutcome& out) {
   const std::int64_t total = envNumber("LARKWIRE_SOAK_UPDATES", kDefaultUpdates);
   const auto seed = static_cast<std::uint64_t>(envNumber("LARKWIRE_SOAK_SEED", kDefaultSeed));
   std::printf("soak: %lld updates, seed %llu, queue %zu, bursts %d..%d\n", static_cast<long long>(total),
@@ -90,10 +138,7 @@ TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrderWithFlatMemory) {
   std::mt19937_64 rng(seed);
 
   std::atomic<std::uint64_t> log_lines{0};
-  SetLogSink([&](std::string_view) { log_lines.fetch_add(1); });
-  struct ResetSink {
-    ~ResetSink() { SetLogSink({}); }
-  } reset_sink;
+  const testing::ScopedLogSink sink([&](std::string_view) { log_lines.fetch_add(1); });
 
   HttpOptions options;
   options.Timeout = kDeadline;
@@ -148,7 +193,8 @@ TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrderWithFlatMemory) {
         if (received % 100 == 0 || received == total) progress.notify_all();
       }
       if (slow() % 4000 == 0) {
-        // A slow consumer: the poller fills the queue and waits on it meanwhile.
+        // Pacing, not synchronisation: a slow consumer, so the poller fills the queue and
+        // waits on it meanwhile. Nothing is awaited here.
         std::this_thread::sleep_for(std::chrono::milliseconds{5});
       }
     }
@@ -196,14 +242,15 @@ TEST_F(PollerSoak, DeliversEveryUpdateOnceAndInOrderWithFlatMemory) {
               static_cast<double>(rss_warm) / (1 << 20), static_cast<long long>(warm_up),
               static_cast<double>(rss_end) / (1 << 20), static_cast<double>(rss_end - rss_warm) / (1 << 20));
 
-  EXPECT_EQ(received, total);
-  EXPECT_EQ(out_of_order, 0);
-  // Each fault fails one poll; a fault may still wait when the last poll left.
-  EXPECT_LE(poller->failures(), static_cast<std::uint64_t>(faults_injected));
-  EXPECT_EQ(log_lines.load(), 2 * poller->failures());
-  if (!kSanitized) {
-    EXPECT_LE(rss_end - rss_warm, kRssSlackBytes);
-  }
+  out = {.total = total,
+         .received = received,
+         .out_of_order = out_of_order,
+         .faults_injected = faults_injected,
+         .failures = poller->failures(),
+         .log_lines = log_lines.load(),
+         .rss_warm = rss_warm,
+         .rss_end = rss_end,
+         .complete = true};
 }
 
 }  // namespace

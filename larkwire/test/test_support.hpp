@@ -1,20 +1,23 @@
-// Shared pieces of the library's tests: a stand-in service per test suite,
-// a log capture and an exact-error matcher.
+// Shared pieces of the library's tests (the larkwire_test_support library): a stand-in
+// service per test suite, waits, tokens, a log capture, error matchers and test certificates.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "larkwire/bot.hpp"
+#include "larkwire/error.hpp"
 #include "larkwire/log.hpp"
 #include "larkwire/standin/server.hpp"
 
@@ -28,6 +31,7 @@ inline constexpr bool kSanitized = false;
 #endif
 
 /// Waits until pred holds, looking again every millisecond; false once `within` has passed.
+/// For what the stand-in records, prefer its own waits (AwaitRequests, AwaitPolls).
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::seconds{20}) {
   const auto end = std::chrono::steady_clock::now() + within;
@@ -38,7 +42,38 @@ bool eventually(Pred pred, std::chrono::milliseconds within = std::chrono::secon
   return true;
 }
 
-/// Matches a present Error whose text is exactly `text`.
+/// What a test expects of an Error, field by field. A field left unset expects the absent
+/// value (no kind, "" or 0), so IsError checks every field: `IsError({})` is the absent error.
+struct ErrorWant {
+  /// The kind; ErrorKind::None expects the absent error.
+  ErrorKind kind = ErrorKind::None;
+  /// The text of message(): exactly this text, or any matcher of it (StartsWith(...)).
+  ::testing::Matcher<const std::string&> text = std::string();
+  /// The HTTP status.
+  int status = 0;
+  /// The service's error code.
+  std::int64_t code = 0;
+  /// The service's description.
+  std::string description{};
+  /// The retry-after hint in seconds.
+  std::int64_t retry_after = 0;
+  /// The chat a group moved to.
+  std::int64_t migrate_to_chat_id = 0;
+  /// Why an answer could not be read (reason()).
+  std::string reason{};
+};
+
+/// The name of an ErrorKind, e.g. "Status".
+std::string_view kindName(ErrorKind kind);
+
+/// Every field of err on one line, for failure messages.
+std::string describeError(const Error& err);
+
+/// Matches an Error whose every field is what `want` says; on a mismatch it prints every
+/// field of the actual error.
+::testing::Matcher<const Error&> IsError(ErrorWant want);
+
+/// Matches a present Error whose text is exactly `text`, whatever its other fields.
 MATCHER_P(HasError, text, "is an error with text \"" + std::string(text) + "\"") {
   if (!arg) {
     *result_listener << "no error";
@@ -48,52 +83,106 @@ MATCHER_P(HasError, text, "is an error with text \"" + std::string(text) + "\"")
   return arg.message() == text;
 }
 
+/// The value of a recorded request's header `name` (any case), nullopt when it has none.
+std::optional<std::string> header(const standin::RecordedRequest& request, std::string_view name);
+
 /// A made-up token of the real shape, different on every call.
-inline std::string freshToken() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
-  std::random_device rd;
-  std::mt19937_64 rng(rd());
-  std::string token = std::to_string(100000000 + rng() % 900000000) + ":";
-  for (int i = 0; i < 35; ++i) token += kChars[rng() % (sizeof kChars - 1)];
-  return token;
-}
+std::string freshToken();
 
 /// The token a test's service accepts: LARKWIRE_TEST_TOKEN when set (so a scan of the
 /// tests' output knows which token to look for), else a fresh one.
-inline std::string randomToken() {
-  if (const char* fixed = std::getenv("LARKWIRE_TEST_TOKEN"); fixed != nullptr && *fixed != '\0') return fixed;
-  return freshToken();
-}
+std::string randomToken();
 
 /// A made-up token that differs from randomToken()'s, for a token the service refuses.
-inline std::string wrongToken() {
-  const std::string accepted = randomToken();
-  std::string token = freshToken();
-  while (token == accepted) token = freshToken();
-  return token;
-}
+std::string wrongToken();
+
+/// Installs a sink for the shared logger while alive, and the default one after.
+class ScopedLogSink {
+ public:
+  explicit ScopedLogSink(LogSink sink);
+  ~ScopedLogSink();
+  ScopedLogSink(const ScopedLogSink&) = delete;
+  ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+};
 
 /// Collects the shared logger's lines while alive.
 class LogCapture {
  public:
-  LogCapture() {
-    SetLogSink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { SetLogSink({}); }
+  LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  /// The lines so far, as logged (date, time and line feed included).
+  std::vector<std::string> lines() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  ScopedLogSink sink_;  // last: it stops before the lines go
+};
+
+/// A private temporary directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The directory's path.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// What a test certificate says.
+struct CertRecipe {
+  /// The subject's common name.
+  const char* common_name = "127.0.0.1";
+  /// The subjectAltName value, e.g. "IP:127.0.0.1"; null for none.
+  const char* alt_names = "IP:127.0.0.1";
+  /// True for a CA that may sign others.
+  bool is_ca = false;
+  /// Start of validity in days from now.
+  long valid_from_days = -1;
+  /// End of validity in days from now.
+  long valid_to_days = 2;
+};
+
+/// A private key and its certificate, kept in memory.
+class TestCert {
+ public:
+  /// Makes a P-256 key and a certificate for it, signed by `issuer` (self-signed when null).
+  explicit TestCert(const CertRecipe& recipe, const TestCert* issuer = nullptr);
+  ~TestCert();
+  TestCert(const TestCert&) = delete;
+  TestCert& operator=(const TestCert&) = delete;
+
+  /// Writes the certificate as PEM to `path`.
+  void writeCert(const std::filesystem::path& path) const;
+  /// Writes the private key as PEM to `path`.
+  void writeKey(const std::filesystem::path& path) const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+/// A certificate and its key as PEM files (cert.pem, key.pem) in a temporary directory of
+/// their own, removed with the object.
+class CertFiles {
+ public:
+  /// Writes `cert` and its key.
+  explicit CertFiles(const TestCert& cert);
+
+  /// The certificate file's path.
+  std::string cert() const { return (dir_.path() / "cert.pem").string(); }
+  /// The key file's path.
+  std::string key() const { return (dir_.path() / "key.pem").string(); }
+
+ private:
+  TempDir dir_;
 };
 
 /// Starts one stand-in service (HTTPS) for a whole test suite.

@@ -222,10 +222,8 @@ class GetUpdates : public testing::StandinSuite {
  protected:
   // Answers the next getUpdates with result as its "result".
   static void answerWith(const std::string& result) {
-    standin::Fault f;
-    f.Method = "getUpdates";
-    f.Status = 200;
-    f.Body = R"({"ok":true,"result":)" + result + "}";
+    const standin::Fault f{.Method = "getUpdates",
+                           .Send = standin::faults::Answer{.Body = R"({"ok":true,"result":)" + result + "}"}};
     ASSERT_FALSE(server().InjectFault(f));
   }
   static std::vector<std::string> bodies() {
@@ -287,9 +285,7 @@ TEST_F(GetUpdates, AnswersWithWhatDecodedAndPassesFailuresOn) {
   EXPECT_EQ(partly[0].UpdateID, 0);
   EXPECT_EQ(partly[1].UpdateID, 4);
 
-  standin::Fault failure;
-  failure.Method = "getUpdates";
-  failure.Status = 502;
+  const standin::Fault failure{.Method = "getUpdates", .Send = standin::faults::Answer{.Status = 502}};
   ASSERT_FALSE(server().InjectFault(failure));
   auto [none, err] = b->GetUpdates(NewUpdate(0));
   EXPECT_THAT(err, HasError("Bad Gateway"));

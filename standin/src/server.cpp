@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "form.hpp"
 #include "http_core.hpp"
@@ -209,14 +211,14 @@ std::string redactTarget(std::string_view target, std::string_view token) {
   return out;
 }
 
+// The status a fault answers with: 0 means 200.
+int faultStatus(int status) { return status != 0 ? status : 200; }
+
 // What is wrong with a fault, "" when nothing is. 1xx, 204, 205 and 304 answers carry no
 // body, so a client would read the one we send as the start of the next answer.
 std::string_view faultProblem(const Fault& f) {
   if (f.Count < 1) {
     return "a fault's count must be at least 1";
-  }
-  if (f.Status != 0 && (f.Status < 200 || f.Status > 599 || f.Status == 204 || f.Status == 205 || f.Status == 304)) {
-    return "a fault's status must be 0 or 200..599 other than 204, 205 and 304";
   }
   if (f.Delay.count() < 0 || f.Delay > kMaxDelay) {
     return "a fault's delay must be 0 to one hour";
@@ -224,10 +226,30 @@ std::string_view faultProblem(const Fault& f) {
   if (hasControlByte(f.Method)) {
     return "a fault's method holds a control character";
   }
-  if (f.LargeBodyBytes != 0 && (f.LargeBodyBytes < kMinLargeBody || f.LargeBodyBytes > kMaxLargeBody)) {
-    return "a fault's large body must be 0 or 64 bytes to 16 GiB";
-  }
-  return "";
+  auto bad_status = [](int status) {
+    return status != 0 && (status < 200 || status > 599 || status == 204 || status == 205 || status == 304);
+  };
+  return std::visit(
+      [&]<class Kind>(const Kind& send) -> std::string_view {
+        if constexpr (std::is_same_v<Kind, faults::Answer> || std::is_same_v<Kind, faults::EmptyBody> ||
+                      std::is_same_v<Kind, faults::LargeBody>) {
+          if (bad_status(send.Status)) {
+            return "a fault's status must be 0 or 200..599 other than 204, 205 and 304";
+          }
+        }
+        if constexpr (std::is_same_v<Kind, faults::Answer>) {
+          if (faultStatus(send.Status) == 200 && send.Body.empty()) {
+            return "a fault's answer of status 200 needs a body";
+          }
+        }
+        if constexpr (std::is_same_v<Kind, faults::LargeBody>) {
+          if (send.Bytes < kMinLargeBody || send.Bytes > kMaxLargeBody) {
+            return "a fault's large body must be 64 bytes to 16 GiB";
+          }
+        }
+        return "";
+      },
+      f.Send);
 }
 
 // The bytes [offset, offset + n) of the envelope a LargeBodyBytes fault sends: a string
@@ -245,7 +267,9 @@ std::string largeBodyPiece(std::size_t offset, std::size_t n, std::size_t total)
   return out;
 }
 
-// Reads a fault from the control endpoint's JSON; errors are "Bad Request: ..." texts.
+// Reads a fault from the control endpoint's JSON; errors are "Bad Request: ..." texts. The
+// keys are flat ("status", "body", "cut_body", ...); at most one of the flags, or
+// "large_body_bytes", says what is sent, and "status" and "body" go only where they mean something.
 Result<Fault> faultFromJSON(std::string_view body) {
   auto bad = [](std::string text) { return Result<Fault>{{}, Error("Bad Request: " + std::move(text))}; };
   simdjson::dom::parser parser;
@@ -258,6 +282,14 @@ Result<Fault> faultFromJSON(std::string_view body) {
     return bad("the fault must be a JSON object");
   }
   Fault f;
+  int status = 0;
+  std::string answer_body;
+  std::int64_t large_bytes = 0;
+  bool cut = false;
+  bool drop = false;
+  bool not_json = false;
+  bool empty = false;
+  bool drop_after_headers = false;
   for (const simdjson::dom::key_value_pair member : obj) {
     const std::string_view key = member.key;
     const simdjson::dom::element value = member.value;
@@ -277,10 +309,10 @@ Result<Fault> faultFromJSON(std::string_view body) {
     if (key == "method") {
       ok = text(f.Method), kind = "a string";
     } else if (key == "body") {
-      ok = text(f.Body), kind = "a string";
+      ok = text(answer_body), kind = "a string";
     } else if (key == "status") {
       ok = number(n) && n >= 0 && n <= 999, kind = "an integer 0..999";
-      f.Status = static_cast<int>(n);
+      status = static_cast<int>(n);
     } else if (key == "delay_ms") {
       ok = number(n) && n >= 0 && n <= std::chrono::milliseconds(kMaxDelay).count(), kind = "an integer 0..3600000";
       f.Delay = std::chrono::milliseconds(n);
@@ -288,17 +320,17 @@ Result<Fault> faultFromJSON(std::string_view body) {
       ok = number(n) && n >= 1 && n <= 1'000'000'000, kind = "an integer 1..1000000000";
       f.Count = static_cast<int>(n);
     } else if (key == "cut_body") {
-      ok = flag(f.CutBody), kind = "true or false";
+      ok = flag(cut), kind = "true or false";
     } else if (key == "drop_connection") {
-      ok = flag(f.DropConnection), kind = "true or false";
+      ok = flag(drop), kind = "true or false";
     } else if (key == "not_json") {
-      ok = flag(f.NotJSON), kind = "true or false";
+      ok = flag(not_json), kind = "true or false";
     } else if (key == "empty_body") {
-      ok = flag(f.EmptyBody), kind = "true or false";
+      ok = flag(empty), kind = "true or false";
     } else if (key == "drop_after_headers") {
-      ok = flag(f.DropAfterHeaders), kind = "true or false";
+      ok = flag(drop_after_headers), kind = "true or false";
     } else if (key == "large_body_bytes") {
-      ok = number(f.LargeBodyBytes), kind = "an integer";
+      ok = number(large_bytes), kind = "an integer";
     } else {
       std::string quoted;
       detail::appendJSONString(quoted, key);
@@ -308,6 +340,47 @@ Result<Fault> faultFromJSON(std::string_view body) {
       return bad("fault key \"" + std::string(key) + "\" must be " + kind);
     }
   }
+
+  // The keys that say what is sent, each with whether "status" and "body" may go with it.
+  struct Shape {
+    const char* key;
+    bool set;
+    bool takes_status;
+    bool takes_body;
+    faults::Send send;
+  };
+  const Shape shapes[] = {
+      {"cut_body", cut, false, false, faults::CutBody{}},
+      {"drop_connection", drop, false, false, faults::DropConnection{}},
+      {"not_json", not_json, false, false, faults::NotJSON{}},
+      {"empty_body", empty, true, false, faults::EmptyBody{.Status = status}},
+      {"drop_after_headers", drop_after_headers, false, false, faults::DropAfterHeaders{}},
+      {"large_body_bytes", large_bytes != 0, true, false, faults::LargeBody{.Status = status, .Bytes = large_bytes}},
+  };
+  const Shape* chosen = nullptr;
+  for (const Shape& shape : shapes) {
+    if (!shape.set) {
+      continue;
+    }
+    if (chosen != nullptr) {
+      return bad("fault keys \"" + std::string(chosen->key) + "\" and \"" + shape.key + "\" cannot go together");
+    }
+    chosen = &shape;
+  }
+  const bool has_status = status != 0 && status != 200;
+  if (chosen == nullptr) {
+    if (has_status || !answer_body.empty()) {
+      f.Send = faults::Answer{.Status = status, .Body = std::move(answer_body)};
+    }  // else the method's own answer, perhaps delayed
+    return {std::move(f), {}};
+  }
+  if (has_status && !chosen->takes_status) {
+    return bad("fault keys \"" + std::string(chosen->key) + "\" and \"status\" cannot go together");
+  }
+  if (!answer_body.empty() && !chosen->takes_body) {
+    return bad("fault keys \"" + std::string(chosen->key) + "\" and \"body\" cannot go together");
+  }
+  f.Send = chosen->send;
   return {std::move(f), {}};
 }
 
@@ -332,9 +405,9 @@ void writeRequestJSON(JsonWriter& w, const RecordedRequest& r) {
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(Options resolved) : options(resolved), state(std::move(resolved)) {}
+  explicit Impl(standin::Options resolved) : options(resolved), state(std::move(resolved)) {}
 
-  Options options;
+  standin::Options options;
   detail::State state;
   std::string temp_dir;
   std::string ca_file;
@@ -344,6 +417,7 @@ struct Server::Impl {
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stop_cv;
+  std::condition_variable recorded_cv;  // for AwaitRequests: a request was recorded, or stopping
   bool stopping = false;
   bool stopped = false;
   std::deque<Fault> faults;
@@ -493,13 +567,16 @@ std::optional<Fault> Server::Impl::takeFault(std::string_view method, bool bot_r
 }
 
 void Server::Impl::record(RecordedRequest r) {
-  std::lock_guard lock(mutex);
-  recorded_bytes += r.Body.size();
-  requests.push_back(std::move(r));
-  while (requests.size() > kMaxRecorded || (recorded_bytes > kMaxRecordedBytes && requests.size() > 1)) {
-    recorded_bytes -= requests.front().Body.size();
-    requests.pop_front();
+  {
+    std::lock_guard lock(mutex);
+    recorded_bytes += r.Body.size();
+    requests.push_back(std::move(r));
+    while (requests.size() > kMaxRecorded || (recorded_bytes > kMaxRecordedBytes && requests.size() > 1)) {
+      recorded_bytes -= requests.front().Body.size();
+      requests.pop_front();
+    }
   }
+  recorded_cv.notify_all();
 }
 
 Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
@@ -556,15 +633,16 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   Connection* conn = Connection::current();
   const BotPath bot = splitBotPath(path);
   const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
+  // The fault is taken before the request is recorded, so a test that saw the request
+  // (AwaitRequests) knows which fault it met, and can clear or queue faults safely.
+  const std::optional<Fault> fault =
+      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
   record({.HTTPMethod = req.method,
           .Path = redactTarget(req.target, options.Token),
           .BotMethod = bot.well_formed ? std::string(bot.method) : std::string(),
           .TokenMatched = token_matched,
           .Headers = conn->headers(),
           .Body = body});
-
-  const std::optional<Fault> fault =
-      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
   if (fault && fault->Delay.count() > 0) {
     std::unique_lock lock(mutex);
     if (stop_cv.wait_for(lock, fault->Delay, [this] { return stopping; })) {
@@ -572,34 +650,40 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
       return;
     }
   }
-  if (fault && fault->DropConnection) {
+  const faults::Send send = fault ? fault->Send : faults::Send{};
+  if (std::holds_alternative<faults::DropConnection>(send)) {
     conn->drop();
     return;
   }
 
   Answer answer;
   const char* type = kJSONType;
-  if (fault && fault->NotJSON) {
+  std::int64_t large_bytes = 0;  // > 0: the body is made while it is sent, below
+  if (std::holds_alternative<faults::NotJSON>(send)) {
     answer = {200, kNotJSONPage};
     type = "text/html; charset=utf-8";
-  } else if (fault && (fault->EmptyBody || fault->LargeBodyBytes > 0)) {
-    answer = {fault->Status != 0 ? fault->Status : 200, ""};  // a large body is made while it is sent, below
-  } else if (fault && !fault->Body.empty()) {
-    answer = {fault->Status != 0 ? fault->Status : 200, fault->Body};
-  } else if (fault && fault->Status != 0 && fault->Status != 200) {
-    answer = Answer::failure(fault->Status, reasonPhrase(fault->Status));
+  } else if (const auto* empty = std::get_if<faults::EmptyBody>(&send)) {
+    answer = {faultStatus(empty->Status), ""};
+  } else if (const auto* large = std::get_if<faults::LargeBody>(&send)) {
+    answer = {faultStatus(large->Status), ""};
+    large_bytes = large->Bytes;
+  } else if (const auto* given = std::get_if<faults::Answer>(&send)) {
+    const int status = faultStatus(given->Status);
+    answer = given->Body.empty() ? Answer::failure(status, reasonPhrase(status)) : Answer{status, given->Body};
   } else {
     answer = botAnswer(bot, token_matched, query, body);
   }
 
-  const bool large = fault && fault->LargeBodyBytes > 0;
-  if (fault && (fault->CutBody || fault->DropAfterHeaders || large)) {
+  const bool large = large_bytes > 0;
+  const bool cut = std::holds_alternative<faults::CutBody>(send);
+  const bool headers_only = std::holds_alternative<faults::DropAfterHeaders>(send);
+  if (cut || headers_only || large) {
     // Announces the whole length, sends `sent` bytes of it and, when that is short of the
     // whole, stops: cpp-httplib then abandons the answer and the connection closes.
     res.status = answer.status;
     auto shared = std::make_shared<const std::string>(std::move(answer.body));
-    const std::size_t total = large ? static_cast<std::size_t>(fault->LargeBodyBytes) : shared->size();
-    const std::size_t sent = fault->DropAfterHeaders ? 0 : fault->CutBody ? total / 2 : total;
+    const std::size_t total = large ? static_cast<std::size_t>(large_bytes) : shared->size();
+    const std::size_t sent = headers_only ? 0 : cut ? total / 2 : total;
     res.set_content_provider(
         total, type, [shared, large, total, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset >= sent) {
@@ -785,6 +869,7 @@ void Server::Impl::stop() {
     stopped = stopping = true;
   }
   stop_cv.notify_all();
+  recorded_cv.notify_all();
   state.delivery.stop();  // before the connections end, so no worker waits in a poll
   if (pusher) {
     pusher->stop();  // ends once its POST in flight has
@@ -802,7 +887,7 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() { Stop(); }
 
-Result<std::unique_ptr<Server>> Server::Start(Options options) {
+Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   if (options.Token.empty()) {
     return {nullptr, standinError("the token is empty")};
   }
@@ -893,16 +978,16 @@ void Server::Stop() { impl_->stop(); }
 int Server::Port() const { return impl_->options.Port; }
 
 std::string Server::BaseURL() const {
-  const Options& o = impl_->options;
+  const standin::Options& o = impl_->options;
   const std::string host = o.Host.find(':') != std::string::npos ? "[" + o.Host + "]" : o.Host;
   return std::string(o.TLS ? "https://" : "http://") + host + ":" + std::to_string(o.Port);
 }
 
 std::string Server::CAFile() const { return impl_->ca_file; }
 
-const Options& Server::options() const { return impl_->options; }
+const Options& Server::Options() const { return impl_->options; }
 
-const Seeds& Server::seeds() const { return impl_->state.seeds; }
+const Seeds& Server::Seeds() const { return impl_->state.seeds; }
 
 Error Server::InjectFault(Fault fault) {
   if (const std::string_view problem = faultProblem(fault); !problem.empty()) {
@@ -940,6 +1025,19 @@ bool Server::AwaitPolls(std::size_t count, std::chrono::milliseconds within) con
   return impl_->state.delivery.awaitPolls(count, within);
 }
 
+bool Server::AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock lock(impl_->mutex);
+  auto recorded = [&] {
+    if (method.empty()) {
+      return impl_->requests.size();
+    }
+    return static_cast<std::size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(),
+                                                  [&](const RecordedRequest& r) { return r.BotMethod == method; }));
+  };
+  return impl_->recorded_cv.wait_for(lock, within, [&] { return impl_->stopping || recorded() >= count; }) &&
+         !impl_->stopping;
+}
+
 WebhookInfo Server::Webhook() const {
   const std::optional<detail::WebhookRecord> w = impl_->state.delivery.webhook();
   if (!w) {
@@ -956,7 +1054,7 @@ WebhookInfo Server::Webhook() const {
 }
 
 std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
-  const Options& o = impl_->options;
+  const standin::Options& o = impl_->options;
   std::vector<SentMessage> out;
   if (chat_id != 0 && chat_id != o.ChatID) {
     return out;
@@ -1011,7 +1109,7 @@ std::string Server::Settings() const {
   if (impl_->options.Control) {
     s += "LARKWIRE_STANDIN_CONTROL_KEY=" + impl_->options.ControlKey + "\n";
   }
-  const Seeds& seeds = impl_->state.seeds;
+  const standin::Seeds& seeds = impl_->state.seeds;
   s += "LARKWIRE_REPLY_MESSAGE_ID=" + std::to_string(seeds.ReplyMessageID) + "\n";
   s += "LARKWIRE_PHOTO_FILE_ID=" + seeds.PhotoFileID + "\n";
   s += "LARKWIRE_DOCUMENT_FILE_ID=" + seeds.DocumentFileID + "\n";

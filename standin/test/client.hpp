@@ -1,23 +1,23 @@
-// A small loopback client for the stand-in's tests: form and multipart bodies written by hand
-// (never the library's writers) and answers read as JSON.
+// Shared pieces of the stand-in's tests (the standin_test_support library): a small loopback
+// client whose form and multipart bodies are written by hand (never the library's writers),
+// answers read as JSON, and a wait on a condition.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <simdjson.h>
 
-#include <fstream>
-#include <iterator>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "larkwire/standin/server.hpp"
 
 namespace larkwire::standin::testing {
 
-constexpr char kAbsent[] = "<absent>";
+/// What Reply::at gives where the answer has nothing.
+inline constexpr char kAbsent[] = "<absent>";
 
 /// One form field.
 struct Field {
@@ -27,6 +27,7 @@ struct Field {
 /// One file part of a multipart body.
 struct FilePart {
   std::string field, filename, content;
+  std::string content_type = "application/octet-stream";
 };
 
 /// An answer; status 0 when none came.
@@ -36,115 +37,47 @@ struct Reply {
   std::string content_type;
 
   /// The minified JSON at `pointer` ("/result/file_path"), kAbsent when there is none.
-  std::string at(std::string_view pointer) const {
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    if (parser.parse(body).get(doc) != simdjson::SUCCESS) {
-      return "<not JSON>";
-    }
-    simdjson::dom::element e;
-    if (doc.at_pointer(pointer).get(e) != simdjson::SUCCESS) {
-      return kAbsent;
-    }
-    return simdjson::minify(e);
-  }
+  std::string at(std::string_view pointer) const;
   /// The text at `pointer` without its quotes.
-  std::string text(std::string_view pointer) const {
-    std::string json = at(pointer);
-    return json.size() >= 2 && json.front() == '"' ? json.substr(1, json.size() - 2) : json;
-  }
+  std::string text(std::string_view pointer) const;
 };
 
-/// The JSON envelope of a refusal.
-inline std::string refusal(int code, std::string_view description) {
-  return R"({"ok":false,"error_code":)" + std::to_string(code) + R"(,"description":")" + std::string(description) +
-         R"("})";
-}
-
-inline std::string sample(const std::string& name) {
-  std::ifstream in(std::string(LARKWIRE_SAMPLES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string formEncode(const std::vector<Field>& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const Field& f : fields) {
-    if (!out.empty()) {
-      out += '&';
-    }
-    for (const std::string* s : {&f.name, &f.value}) {
-      for (const unsigned char c : *s) {
-        if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
-          out += static_cast<char>(c);
-        } else {
-          out += '%';
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
-      }
-      if (s == &f.name) {
-        out += '=';
-      }
-    }
+/// Waits until `done` holds, looking again every millisecond; false once `within` has passed.
+/// For what the service records, prefer its own waits (AwaitRequests, AwaitPolls).
+template <class F>
+bool eventually(F done, std::chrono::milliseconds within = std::chrono::seconds{20}) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
   }
-  return out;
+  return true;
 }
+
+/// A made-up token of the real shape for bot 123456789; the secret part differs on every call.
+std::string madeUpToken();
+
+/// The JSON envelope of a refusal.
+std::string refusal(int code, std::string_view description);
+
+/// The bytes of a sample file from the scenarios' tests/ directory.
+std::string sample(const std::string& name);
+
+/// The fields percent-encoded as a form body, in the order given.
+std::string formEncode(const std::vector<Field>& fields);
 
 /// Text parts, then file parts, then the closing delimiter, as a client lays them out.
-inline std::string multipartBody(std::string_view boundary, const std::vector<Field>& fields,
-                                 const std::vector<FilePart>& files) {
-  std::string body;
-  auto delimiter = [&] {
-    body += body.empty() ? "--" : "\r\n--";
-    body += boundary;
-    body += "\r\n";
-  };
-  for (const Field& f : fields) {
-    delimiter();
-    body += "Content-Disposition: form-data; name=\"" + f.name + "\"\r\n\r\n" + f.value;
-  }
-  for (const FilePart& f : files) {
-    delimiter();
-    body += "Content-Disposition: form-data; name=\"" + f.field + "\"; filename=\"" + f.filename + "\"\r\n";
-    body += "Content-Type: application/octet-stream\r\n\r\n" + f.content;
-  }
-  return body + "\r\n--" + std::string(boundary) + "--\r\n";
-}
+std::string multipartBody(std::string_view boundary, const std::vector<Field>& fields,
+                          const std::vector<FilePart>& files);
 
 /// Starts a plain-HTTP stand-in with `token`.
-inline std::unique_ptr<Server> startServer(const std::string& token) {
-  auto [server, err] = Server::Start({.Token = token, .TLS = false});
-  EXPECT_FALSE(err) << err;
-  return std::move(server);
-}
+std::unique_ptr<Server> startServer(const std::string& token);
 
 /// Posts `method` with form fields, or as multipart when there are files.
-inline Reply call(const Server& server, const std::string& token, const std::string& method,
-                  const std::vector<Field>& fields, const std::vector<FilePart>& files = {}) {
-  httplib::Client client("127.0.0.1", server.Port());
-  client.set_read_timeout(std::chrono::seconds(120));
-  const std::string target = "/bot" + token + "/" + method;
-  httplib::Result res = [&] {
-    if (files.empty()) {
-      return client.Post(target, formEncode(fields), "application/x-www-form-urlencoded");
-    }
-    constexpr char kBoundary[] = "standin-test-boundary-5f0e1d2c3b4a";
-    return client.Post(target, multipartBody(kBoundary, fields, files),
-                       std::string("multipart/form-data; boundary=") + kBoundary);
-  }();
-  if (!res) return {};
-  return {res->status, res->body, res->get_header_value("Content-Type")};
-}
+Reply call(const Server& server, const std::string& token, const std::string& method, const std::vector<Field>& fields,
+           const std::vector<FilePart>& files = {});
 
 /// GETs `target` as it is.
-inline Reply get(const Server& server, const std::string& target) {
-  httplib::Client client("127.0.0.1", server.Port());
-  client.set_url_encode(false);
-  auto res = client.Get(target);
-  if (!res) return {};
-  return {res->status, res->body, res->get_header_value("Content-Type")};
-}
+Reply get(const Server& server, const std::string& target);
 
 }  // namespace larkwire::standin::testing

@@ -32,7 +32,7 @@ struct Step {
 TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
   auto server = testing::startServer(kToken);
   ASSERT_TRUE(server);
-  const std::string chat = std::to_string(server->options().ChatID);
+  const std::string chat = std::to_string(server->Options().ChatID);
   auto send = [&](const std::string& method, const std::vector<testing::Field>& fields) {
     return testing::call(*server, kToken, method, fields);
   };
@@ -45,10 +45,10 @@ TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
   const std::map<std::string, std::string> ids = {
       {"{chat}", chat},
       {"{text}", sentID("sendMessage", {{"text", "Testing editing."}, {"reply_markup", kKeyboard}})},
-      {"{photo}", sentID("sendPhoto", {{"photo", server->seeds().PhotoFileID}, {"caption", "a caption"}})},
+      {"{photo}", sentID("sendPhoto", {{"photo", server->Seeds().PhotoFileID}, {"caption", "a caption"}})},
       {"{location}", sentID("sendLocation", {{"latitude", "1"}, {"longitude", "2"}})},
       {"{forward}", sentID("forwardMessage", {{"from_chat_id", chat}, {"message_id", "1"}})},
-      {"{users}", std::to_string(server->seeds().ReplyMessageID)},
+      {"{users}", std::to_string(server->Seeds().ReplyMessageID)},
   };
   const std::vector<testing::Field> text_msg = {{"chat_id", "{chat}"}, {"message_id", "{text}"}};
   const std::vector<testing::Field> photo_msg = {{"chat_id", "{chat}"}, {"message_id", "{photo}"}};

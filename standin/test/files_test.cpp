@@ -1,6 +1,7 @@
 // File queries over real loopback HTTP: getFile and the download link it leads to, and the
 // chat user's profile photos.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "client.hpp"
 
@@ -22,7 +23,7 @@ class StandinFiles : public ::testing::Test {
                              const std::vector<testing::FilePart>& files = {}) {
     return call(*server_, kToken, method, fields, files);
   }
-  static std::string chat() { return std::to_string(server_->options().ChatID); }
+  static std::string chat() { return std::to_string(server_->Options().ChatID); }
 
  private:
   static inline Server* server_ = nullptr;
@@ -41,9 +42,9 @@ TEST_F(StandinFiles, GetFileNamesAPathThatServesTheExactBytes) {
     std::string want_extension;
   };
   const Case cases[] = {
-      {"seeded photo", server().seeds().PhotoFileID, "photos/", ".png"},
-      {"seeded document", server().seeds().DocumentFileID, "documents/", ".txt"},
-      {"seeded voice", server().seeds().VoiceFileID, "voice/", ".oga"},
+      {"seeded photo", server().Seeds().PhotoFileID, "photos/", ".png"},
+      {"seeded document", server().Seeds().DocumentFileID, "documents/", ".txt"},
+      {"seeded voice", server().Seeds().VoiceFileID, "voice/", ".oga"},
       {"uploaded document", uploaded, "documents/", ".jpg"},
   };
   for (const auto& c : cases) {
@@ -81,7 +82,7 @@ TEST_F(StandinFiles, GetFileRefusesWhatItDoesNotStore) {
 }
 
 TEST_F(StandinFiles, DownloadLinksRefuseWrongTokensAndStrangePaths) {
-  const testing::Reply named = send("getFile", {{"file_id", server().seeds().StickerFileID}});
+  const testing::Reply named = send("getFile", {{"file_id", server().Seeds().StickerFileID}});
   ASSERT_EQ(named.status, 200);
   const std::string path = named.text("/result/file_path");
   const std::string base = "/file/bot" + std::string(kToken) + "/";

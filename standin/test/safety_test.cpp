@@ -1,6 +1,7 @@
 // The stand-in is safe to run: loopback by default, a control endpoint that can be switched
 // off, and download links that never reach outside the stored files.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "client.hpp"
 
@@ -51,7 +52,7 @@ TEST(StandinSafety, ControlEndpointCanBeSwitchedOff) {
 TEST(StandinSafety, DownloadLinksCannotLeaveTheStore) {
   auto server = testing::startServer(kToken);
   ASSERT_NE(server, nullptr);
-  const testing::Reply named = testing::call(*server, kToken, "getFile", {{"file_id", server->seeds().PhotoFileID}});
+  const testing::Reply named = testing::call(*server, kToken, "getFile", {{"file_id", server->Seeds().PhotoFileID}});
   ASSERT_EQ(named.status, 200) << named.body;
   const std::string path = named.text("/result/file_path");
   const std::string dir = path.substr(0, path.find('/'));

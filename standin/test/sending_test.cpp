@@ -13,104 +13,24 @@
 #include <thread>
 #include <vector>
 
+#include "client.hpp"
 #include "larkwire/standin/server.hpp"
 
 namespace larkwire::standin {
 namespace {
 
+using testing::Field;
+using testing::FilePart;
+using testing::formEncode;
 using ::testing::HasSubstr;
+using testing::kAbsent;
 using ::testing::MatchesRegex;
+using testing::multipartBody;
+using testing::Reply;
+using testing::sample;
 
 constexpr char kToken[] = "123456789:sending-test-made-up-secret-0123456";
-constexpr char kAbsent[] = "<absent>";
 constexpr char kPresent[] = "<present>";  // as a wanted value: any value will do
-
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(LARKWIRE_SAMPLES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Field {
-  std::string name, value;
-};
-
-struct FilePart {
-  std::string field, filename, content;
-  std::string content_type = "application/octet-stream";
-};
-
-std::string formEncode(const std::vector<Field>& fields) {
-  std::string out;
-  for (const Field& f : fields) {
-    if (!out.empty()) out += '&';
-    for (const std::string* s : {&f.name, &f.value}) {
-      for (const unsigned char c : *s) {
-        if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
-          out += static_cast<char>(c);
-        } else {
-          static constexpr char kHex[] = "0123456789ABCDEF";
-          out += '%';
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
-      }
-      if (s == &f.name) out += '=';
-    }
-  }
-  return out;
-}
-
-std::string quotedName(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// The layout a client writes: text parts, then file parts, then the closing delimiter.
-std::string multipartBody(std::string_view boundary, const std::vector<Field>& fields,
-                          const std::vector<FilePart>& files) {
-  std::string body;
-  auto delimiter = [&] {
-    body += body.empty() ? "--" : "\r\n--";
-    body += boundary;
-    body += "\r\n";
-  };
-  for (const Field& f : fields) {
-    delimiter();
-    body += "Content-Disposition: form-data; name=" + quotedName(f.name) + "\r\n\r\n" + f.value;
-  }
-  for (const FilePart& f : files) {
-    delimiter();
-    body +=
-        "Content-Disposition: form-data; name=" + quotedName(f.field) + "; filename=" + quotedName(f.filename) + "\r\n";
-    body += "Content-Type: " + f.content_type + "\r\n\r\n" + f.content;
-  }
-  return body + "\r\n--" + std::string(boundary) + "--\r\n";
-}
-
-// An answer with its body read as JSON.
-struct Reply {
-  int status = 0;
-  std::string body;
-
-  // The JSON text at `pointer` ("/result/chat/id"), minified; kAbsent when there is none.
-  std::string at(std::string_view pointer) const {
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    if (parser.parse(body).get(doc) != simdjson::SUCCESS) return "<not JSON>";
-    simdjson::dom::element e;
-    if (doc.at_pointer(pointer).get(e) != simdjson::SUCCESS) return kAbsent;
-    return simdjson::minify(e);
-  }
-  std::string text(std::string_view pointer) const {
-    std::string json = at(pointer);
-    return json.size() >= 2 && json.front() == '"' ? json.substr(1, json.size() - 2) : json;
-  }
-};
 
 class StandinSending : public ::testing::Test {
  protected:
@@ -125,9 +45,9 @@ class StandinSending : public ::testing::Test {
 
   // Replaces "{chat}", "{reply}" and "{photo}" (and the other kinds' names) with the seeds.
   static std::string expand(std::string s) {
-    const Seeds& seeds = server_->seeds();
+    const Seeds& seeds = server_->Seeds();
     const std::map<std::string, std::string> names = {
-        {"{chat}", std::to_string(server_->options().ChatID)},
+        {"{chat}", std::to_string(server_->Options().ChatID)},
         {"{reply}", std::to_string(seeds.ReplyMessageID)},
         {"{photo}", seeds.PhotoFileID},
         {"{document}", seeds.DocumentFileID},
@@ -183,8 +103,8 @@ TEST_F(StandinSending, AnswersEachMethodWithTheMessageItSent) {
   const std::string audio = sample("audio.mp3");
   const std::string no_keyboard = R"({"remove_keyboard":true,"selective":false})";
   const std::string keyboard = R"({"inline_keyboard": [[{"text": "Test", "callback_data": "testdata"}]]})";
-  const std::string chat = std::to_string(server().options().ChatID);
-  const std::string reply = std::to_string(server().seeds().ReplyMessageID);
+  const std::string chat = std::to_string(server().Options().ChatID);
+  const std::string reply = std::to_string(server().Seeds().ReplyMessageID);
   const std::vector<Want> from_bot = {{"/result/from/id", "123456789"},
                                       {"/result/from/is_bot", "true"},
                                       {"/result/from/username", R"("standin_bot")"},
@@ -699,7 +619,7 @@ TEST_F(StandinSending, AnUploadedFileCanBeSharedByItsNewID) {
 }
 
 TEST_F(StandinSending, SeedsAreStoredAndListedInTheSettings) {
-  const Seeds& s = server().seeds();
+  const Seeds& s = server().Seeds();
   struct Case {
     const char* method;
     const char* field;

@@ -20,21 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "client.hpp"
+
 namespace larkwire::standin {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::madeUpToken;
 using ::testing::Not;
+using testing::refusal;
 using ::testing::StartsWith;
-
-// A made-up token of the real shape; the secret part differs on every run.
-std::string madeUpToken() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
-  std::random_device rd;
-  std::string token = "123456789:";
-  for (int i = 0; i < 35; ++i) token += kChars[rd() % (sizeof kChars - 1)];
-  return token;
-}
 
 const std::string kGetMeBody =
     R"({"ok":true,"result":{"id":123456789,"is_bot":true,"first_name":"Stand-in","username":"standin_bot"}})";
@@ -151,11 +146,6 @@ RawAnswer exchange(int port, const std::string& request) {
   return client.readAnswer();
 }
 
-std::string envelope(int code, std::string_view description) {
-  return R"({"ok":false,"error_code":)" + std::to_string(code) + R"(,"description":")" + std::string(description) +
-         R"("})";
-}
-
 // One plain-HTTP stand-in for the suite, so raw clients can speak to it.
 class StandinHttp : public ::testing::Test {
  protected:
@@ -197,13 +187,13 @@ struct AnswerCase {
 };
 
 TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
-  const std::string not_found = envelope(404, "Not Found");
+  const std::string not_found = refusal(404, "Not Found");
   const AnswerCase cases[] = {
       {"right token", "POST", "/bot{T}/getMe", "", "", 200, kGetMeBody},
       {"GET works as on the real service", "GET", "/bot{T}/getMe", "", "", 200, kGetMeBody},
       {"fields in the query", "GET", "/bot{T}/getMe?a=1&b=x+y", "", "", 200, kGetMeBody},
-      {"wrong token", "POST", "/bot123456789:wrong/getMe", "", "", 401, envelope(401, "Unauthorized")},
-      {"token with a different case", "POST", "/bot123456789:WRONG/getMe", "", "", 401, envelope(401, "Unauthorized")},
+      {"wrong token", "POST", "/bot123456789:wrong/getMe", "", "", 401, refusal(401, "Unauthorized")},
+      {"token with a different case", "POST", "/bot123456789:WRONG/getMe", "", "", 401, refusal(401, "Unauthorized")},
       {"empty token", "POST", "/bot/getMe", "", "", 404, not_found},
       {"no method", "POST", "/bot{T}/", "", "", 404, not_found},
       {"no slash after the token", "POST", "/bot{T}", "", "", 404, not_found},
@@ -212,7 +202,7 @@ TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
       {"a file link nobody was given", "GET", "/file/bot{T}/photos/a.jpg", "", "", 404, not_found},
       {"unknown method", "POST", "/bot{T}/noSuchMethod", "", "", 404, not_found},
       {"method names are case-sensitive", "POST", "/bot{T}/getme", "", "", 404, not_found},
-      {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, envelope(401, "Unauthorized")},
+      {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, refusal(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,25 +224,25 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
       {"empty body of another type", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "", 200,
        kGetMeBody},
       {"bad escape", "POST", "/bot{T}/getMe", kForm, "a=%4", 400,
-       envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
+       refusal(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
       {"bad escape in the query", "GET", "/bot{T}/getMe?a=%zz", "", "", 400,
-       envelope(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
+       refusal(400, R"(Bad Request: invalid form body: \"%\" not followed by two hex digits)")},
       {"trailing &", "POST", "/bot{T}/getMe", kForm, "a=1&", 400,
-       envelope(400, "Bad Request: invalid form body: empty field")},
+       refusal(400, "Bad Request: invalid form body: empty field")},
       {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400,
-       envelope(400, "Bad Request: unsupported content type")},
+       refusal(400, "Bad Request: unsupported content type")},
       {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 400,
-       envelope(400, "Bad Request: unsupported content type")},
+       refusal(400, "Bad Request: unsupported content type")},
       {"multipart body", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", 200, kGetMeBody},
       {"multipart body cut short", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1", 400,
-       envelope(400, "Bad Request: invalid multipart body: missing closing delimiter")},
+       refusal(400, "Bad Request: invalid multipart body: missing closing delimiter")},
       {"compressed body", "POST", "/bot{T}/getMe",
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n", "a=1", 400,
-       envelope(400, "Bad Request: unsupported content encoding")},
+       refusal(400, "Bad Request: unsupported content encoding")},
       {"a bad form to a wrong token is still a 401", "POST", "/bot1:x/getMe", kForm, "a=%", 401,
-       envelope(401, "Unauthorized")},
+       refusal(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,7 +311,7 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
     client.shutdownWrite();
     const RawAnswer a = client.readAnswer();
     EXPECT_EQ(a.status, c.want_status);
-    EXPECT_EQ(a.body, envelope(c.want_status, c.want_description));
+    EXPECT_EQ(a.body, refusal(c.want_status, c.want_description));
     EXPECT_EQ(a.header("Connection"), "close");
     EXPECT_EQ(client.readToEnd(), "");
   }
@@ -389,26 +379,21 @@ struct FaultCase {
 
 TEST_F(StandinHttp, EachFaultKindReachesTheWire) {
   const FaultCase cases[] = {
-      {"status gets a fitting envelope", {.Status = 429}, 429, envelope(429, "Too Many Requests")},
-      {"status with a body", {.Status = 500, .Body = "oops"}, 500, "oops"},
-      {"body alone is a 200", {.Body = R"({"ok":true})"}, 200, R"({"ok":true})"},
-      {"status 200 alone keeps the normal answer", {.Status = 200}, 200, kGetMeBody},
+      {"status gets a fitting envelope",
+       {.Send = faults::Answer{.Status = 429}},
+       429,
+       refusal(429, "Too Many Requests")},
+      {"status with a body", {.Send = faults::Answer{.Status = 500, .Body = "oops"}}, 500, "oops"},
+      {"body alone is a 200", {.Send = faults::Answer{.Body = R"({"ok":true})"}}, 200, R"({"ok":true})"},
       {"a delay keeps the normal answer", {.Delay = std::chrono::milliseconds(1)}, 200, kGetMeBody},
       {"not JSON",
-       {.NotJSON = true},
+       {.Send = faults::NotJSON{}},
        200,
        "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
        "<body><p>This answer is deliberately not JSON.</p></body></html>\n",
        "text/html; charset=utf-8"},
-      {"body cut short", {.CutBody = true}, 200, kGetMeBody, "application/json", true},
-      {"cut status answer",
-       {.Status = 403, .CutBody = true},
-       403,
-       envelope(403, "Forbidden"),
-       "application/json",
-       true},
-      {"dropped connection", {.DropConnection = true}, 0, ""},
-      {"drop wins over the rest", {.Status = 500, .CutBody = true, .DropConnection = true}, 0, ""},
+      {"body cut short", {.Send = faults::CutBody{}}, 200, kGetMeBody, "application/json", true},
+      {"dropped connection", {.Send = faults::DropConnection{}}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,12 +424,10 @@ struct StreamedFaultCase {
 
 TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
   const StreamedFaultCase cases[] = {
-      {"headers then nothing", {.DropAfterHeaders = true}, kGetMeBody.size(), 0},
-      {"headers then nothing wins over a cut", {.CutBody = true, .DropAfterHeaders = true}, kGetMeBody.size(), 0},
-      {"large body", {.LargeBodyBytes = 300'000}, 300'000, 300'000},
-      {"smallest large body", {.LargeBodyBytes = 64}, 64, 64},
-      {"large body cut short", {.CutBody = true, .LargeBodyBytes = 100'001}, 100'001, 50'000},
-      {"large body with a status", {.Status = 502, .LargeBodyBytes = 1000}, 1000, 1000},
+      {"headers then nothing", {.Send = faults::DropAfterHeaders{}}, kGetMeBody.size(), 0},
+      {"large body", {.Send = faults::LargeBody{.Bytes = 300'000}}, 300'000, 300'000},
+      {"smallest large body", {.Send = faults::LargeBody{.Bytes = 64}}, 64, 64},
+      {"large body with a status", {.Send = faults::LargeBody{.Status = 502, .Bytes = 1000}}, 1000, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,11 +436,12 @@ TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
     RawClient client(server().Port());
     client.send(httpRequest("POST", "/bot{T}/getMe", token()));
     const RawAnswer a = client.readAnswer();
-    EXPECT_EQ(a.status, c.fault.Status != 0 ? c.fault.Status : 200);
+    const auto* large = std::get_if<faults::LargeBody>(&c.fault.Send);
+    EXPECT_EQ(a.status, large != nullptr ? large->Status : 200);
     EXPECT_EQ(a.header("Content-Length"), std::to_string(c.want_length));
     EXPECT_EQ(a.complete, c.want_sent == c.want_length);
     EXPECT_EQ(a.body.size(), c.want_sent);
-    if (c.fault.LargeBodyBytes == 0) {
+    if (large == nullptr) {
       EXPECT_EQ(a.body, kGetMeBody.substr(0, c.want_sent));
     } else {
       const std::string whole = R"({"ok":true,"result":")" + std::string(c.want_length - 23, 'a') + R"("})";
@@ -468,15 +452,16 @@ TEST_F(StandinHttp, StreamsHeadersAloneOrALargeGeneratedBody) {
 }
 
 TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
-  ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Status = 502}));
-  ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Status = 409, .Count = 2}));
-  ASSERT_FALSE(server().InjectFault({.Status = 503}));  // any bot method, after the getMe fault is used up
+  ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Send = faults::Answer{.Status = 502}}));
+  ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Send = faults::Answer{.Status = 409}, .Count = 2}));
+  ASSERT_FALSE(server().InjectFault(
+      {.Send = faults::Answer{.Status = 503}}));        // any bot method, after the getMe fault is used up
   EXPECT_EQ(send("POST", "/getMe").status, 404);        // not a bot path: the catch-all fault stays
   const int want[] = {409, 409, 503, 200};
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 502);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").body,
-            envelope(400, "Bad Request: chat_id is empty"));  // the method again
+            refusal(400, "Bad Request: chat_id is empty"));  // the method again
 }
 
 TEST_F(StandinHttp, RefusesInvalidFaults) {
@@ -486,14 +471,19 @@ TEST_F(StandinHttp, RefusesInvalidFaults) {
   };
   const Case cases[] = {
       {{.Count = 0}, "standin: a fault's count must be at least 1"},
-      {{.Status = 204}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
-      {{.Status = 100}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
-      {{.Status = 600}, "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::Answer{.Status = 204}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::EmptyBody{.Status = 100}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::LargeBody{.Status = 600, .Bytes = 64}},
+       "standin: a fault's status must be 0 or 200..599 other than 204, 205 and 304"},
+      {{.Send = faults::Answer{}}, "standin: a fault's answer of status 200 needs a body"},
       {{.Delay = std::chrono::milliseconds(-1)}, "standin: a fault's delay must be 0 to one hour"},
       {{.Delay = std::chrono::hours(2)}, "standin: a fault's delay must be 0 to one hour"},
-      {{.LargeBodyBytes = 63}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
-      {{.LargeBodyBytes = -1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
-      {{.LargeBodyBytes = (std::int64_t{16} << 30) + 1}, "standin: a fault's large body must be 0 or 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = 63}}, "standin: a fault's large body must be 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = -1}}, "standin: a fault's large body must be 64 bytes to 16 GiB"},
+      {{.Send = faults::LargeBody{.Bytes = (std::int64_t{16} << 30) + 1}},
+       "standin: a fault's large body must be 64 bytes to 16 GiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -527,25 +517,31 @@ TEST_F(StandinHttp, ServesManyKeepAliveConnectionsAtOnce) {
 // ---- control endpoint -----------------------------------------------------------------
 
 TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
-  const std::string key = "X-Standin-Key: " + server().options().ControlKey + "\r\n";
+  const std::string key = "X-Standin-Key: " + server().Options().ControlKey + "\r\n";
   const std::string json = "Content-Type: application/json\r\n";
   const AnswerCase cases[] = {
-      {"no key", "POST", "/control/clear", "", "", 401, envelope(401, "Unauthorized")},
-      {"wrong key", "POST", "/control/clear", "X-Standin-Key: 0123456789\r\n", "", 401, envelope(401, "Unauthorized")},
+      {"no key", "POST", "/control/clear", "", "", 401, refusal(401, "Unauthorized")},
+      {"wrong key", "POST", "/control/clear", "X-Standin-Key: 0123456789\r\n", "", 401, refusal(401, "Unauthorized")},
       {"key in another header", "POST", "/control/clear", "X-Standin-Token: 0123456789\r\n", "", 401,
-       envelope(401, "Unauthorized")},
-      {"unknown control path", "GET", "/control/nothing", key.c_str(), "", 404, envelope(404, "Not Found")},
-      {"wrong HTTP method", "GET", "/control/fault", key.c_str(), "", 405, envelope(405, "Method Not Allowed")},
+       refusal(401, "Unauthorized")},
+      {"unknown control path", "GET", "/control/nothing", key.c_str(), "", 404, refusal(404, "Not Found")},
+      {"wrong HTTP method", "GET", "/control/fault", key.c_str(), "", 405, refusal(405, "Method Not Allowed")},
       {"not JSON", "POST", "/control/fault", key.c_str(), "status=500", 400,
-       envelope(400, "Bad Request: the fault is not valid JSON")},
+       refusal(400, "Bad Request: the fault is not valid JSON")},
       {"not an object", "POST", "/control/fault", key.c_str(), "[]", 400,
-       envelope(400, "Bad Request: the fault must be a JSON object")},
+       refusal(400, "Bad Request: the fault must be a JSON object")},
       {"unknown key", "POST", "/control/fault", key.c_str(), R"({"stauts":500})", 400,
-       envelope(400, R"(Bad Request: unknown fault key \"stauts\")")},
+       refusal(400, R"(Bad Request: unknown fault key \"stauts\")")},
       {"wrong type", "POST", "/control/fault", key.c_str(), R"({"status":"500"})", 400,
-       envelope(400, R"(Bad Request: fault key \"status\" must be an integer 0..999)")},
+       refusal(400, R"(Bad Request: fault key \"status\" must be an integer 0..999)")},
       {"invalid fault", "POST", "/control/fault", key.c_str(), R"({"status":204})", 400,
-       envelope(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
+       refusal(400, "Bad Request: a fault's status must be 0 or 200..599 other than 204, 205 and 304")},
+      {"two things to send", "POST", "/control/fault", key.c_str(), R"({"cut_body":true,"drop_connection":true})", 400,
+       refusal(400, R"(Bad Request: fault keys \"cut_body\" and \"drop_connection\" cannot go together)")},
+      {"a status where none goes", "POST", "/control/fault", key.c_str(), R"({"not_json":true,"status":502})", 400,
+       refusal(400, R"(Bad Request: fault keys \"not_json\" and \"status\" cannot go together)")},
+      {"a body where none goes", "POST", "/control/fault", key.c_str(), R"({"empty_body":true,"body":"x"})", 400,
+       refusal(400, R"(Bad Request: fault keys \"empty_body\" and \"body\" cannot go together)")},
       {"good fault", "POST", "/control/fault", key.c_str(),
        R"({"method":"getMe","status":418,"body":"teapot","delay_ms":0,"cut_body":false,)"
        R"("drop_connection":false,"not_json":false,"count":2,"drop_after_headers":false,"large_body_bytes":0})",
@@ -564,10 +560,13 @@ TEST_F(StandinHttp, ControlEndpointNeedsItsKey) {
     EXPECT_EQ(a.body, "teapot");
   }
   EXPECT_EQ(send("POST", "/bot{T}/getMe").status, 200);
+  // Status 200 alone keeps the method's own answer.
+  ASSERT_EQ(send("POST", "/control/fault", key, R"({"method":"getMe","status":200})").status, 200);
+  EXPECT_EQ(send("POST", "/bot{T}/getMe").body, kGetMeBody);
 }
 
 TEST_F(StandinHttp, ControlEndpointListsAndClearsRequests) {
-  const std::string key = "X-Standin-Key: " + server().options().ControlKey + "\r\n";
+  const std::string key = "X-Standin-Key: " + server().Options().ControlKey + "\r\n";
   ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=%C3%A9").status,
             200);
   ASSERT_EQ(send("POST", "/bot{T}/getMe", "Content-Type: application/x-www-form-urlencoded\r\n", "t=\xff").status, 200);
@@ -650,14 +649,14 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   const std::string token = madeUpToken();
   auto [server, err] = Server::Start({.Token = token, .TLS = false});
   ASSERT_FALSE(err) << err;
-  const Options& o = server->options();
+  const Options& o = server->Options();
   EXPECT_EQ(o.BotID, 123456789);
   EXPECT_EQ(o.ChatID, 100000001);
   EXPECT_EQ(o.Port, server->Port());
   EXPECT_THAT(o.ControlKey, ::testing::MatchesRegex("[0-9a-f]{48}"));
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()));
   EXPECT_EQ(server->CAFile(), "");
-  const Seeds& s = server->seeds();
+  const Seeds& s = server->Seeds();
   EXPECT_EQ(server->Settings(),
             "LARKWIRE_API_URL=" + server->BaseURL() + "\nLARKWIRE_CA_FILE=\n" +
                 "LARKWIRE_CHAT_ID=100000001\nLARKWIRE_STANDIN_CONTROL_KEY=" + o.ControlKey + "\n" +
@@ -671,9 +670,9 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
   auto [named, named_err] =
       Server::Start({.Token = "not-numeric:x", .ChatID = -5, .TLS = false, .ControlKey = "key-of-mine"});
   ASSERT_FALSE(named_err) << named_err;
-  EXPECT_EQ(named->options().BotID, 1);
-  EXPECT_EQ(named->options().ChatID, -5);
-  EXPECT_EQ(named->options().ControlKey, "key-of-mine");
+  EXPECT_EQ(named->Options().BotID, 1);
+  EXPECT_EQ(named->Options().ChatID, -5);
+  EXPECT_EQ(named->Options().ControlKey, "key-of-mine");
 }
 
 TEST(StandinStop, EndsIdleAndWaitingConnections) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client.hpp"
 #include "larkwire/standin/server.hpp"
 
 namespace larkwire::standin {
@@ -22,16 +23,9 @@ constexpr char kSuperseded[] =
     R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request; )"
     R"(make sure that only one bot instance is running"})";
 
-struct Reply {
-  int status = 0;  // 0: no answer
-  std::string body;
-};
+using testing::Reply;
 
-std::unique_ptr<Server> startServer() {
-  auto [server, err] = Server::Start({.Token = kToken, .TLS = false});
-  EXPECT_FALSE(err) << err;
-  return std::move(server);
-}
+std::unique_ptr<Server> startServer() { return testing::startServer(kToken); }
 
 Reply post(const Server& server, const std::string& method, const std::string& form) {
   httplib::Client client("127.0.0.1", server.Port());
@@ -163,7 +157,7 @@ TEST(StandinUpdates, AFaultAnswersInPlaceOfAPollWithoutEndingTheWaitingOne) {
   ASSERT_TRUE(server);
   auto waiting = std::async(std::launch::async, [&] { return getUpdates(*server, "timeout=50"); });
   ASSERT_TRUE(server->AwaitPolls(1, kAwait));
-  ASSERT_FALSE(server->InjectFault({.Method = "getUpdates", .Status = 502}));
+  ASSERT_FALSE(server->InjectFault({.Method = "getUpdates", .Send = faults::Answer{.Status = 502}}));
   const Reply faulted = getUpdates(*server, "");
   EXPECT_EQ(faulted.status, 502);
   EXPECT_EQ(faulted.body, R"({"ok":false,"error_code":502,"description":"Bad Gateway"})");
@@ -188,7 +182,7 @@ TEST(StandinUpdates, ControlEndpointQueuesUpdates) {
   auto server = startServer();
   ASSERT_TRUE(server);
   httplib::Client client("127.0.0.1", server->Port());
-  const httplib::Headers key = {{"X-Standin-Key", server->options().ControlKey}};
+  const httplib::Headers key = {{"X-Standin-Key", server->Options().ControlKey}};
   struct Case {
     const char* name;
     httplib::Headers headers;

@@ -4,6 +4,7 @@
 #include "webhook_delivery.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -24,12 +25,7 @@ constexpr auto kPatience = 20s;  // only a failing test waits this long
 // Waits until `done` holds; false at the deadline.
 template <class F>
 bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testing::eventually(std::move(done), kPatience);
 }
 
 // An HTTP receiver that records each POST and answers with the status the test sets.
@@ -186,7 +182,7 @@ TEST(StandinDelivery, TakesLoopbackURLsOfAnySchemeAndPort) {
 TEST(StandinAsTestServer, PushesTextsAndKeepsTheChatsMessages) {
   auto server = testing::startServer(kToken);
   ASSERT_TRUE(server);
-  const std::int64_t chat = server->options().ChatID;
+  const std::int64_t chat = server->Options().ChatID;
   const std::size_t seeded = server->Messages().size();
 
   const std::int64_t id = server->PushText("hello \"bot\"");

@@ -5,11 +5,9 @@
 #include <httplib.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "larkwire/helpers.hpp"
 #include "test_support.hpp"
-#include "tls.hpp"
 
 namespace larkwire {
 namespace {
@@ -91,30 +89,15 @@ TEST_F(Webhook, RetriesWhatTheReceiverCouldNotTakeAndKeepsTheOrder) {
   setWebhook(NewWebhook(hook->URL()));
   for (const char* text : {"one", "two", "three"}) ASSERT_GT(server_->PushText(text), 0);
   // "one" waits in the queue, untaken, so "two" is refused until the test takes it.
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (server_->Webhook().LastErrorMessage.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(testing::eventually([&] { return !server_->Webhook().LastErrorMessage.empty(); }, kPatience));
   EXPECT_EQ(server_->Webhook().LastErrorMessage, "Wrong response from the webhook: 503");
   EXPECT_EQ(hook->Updates().Size(), 1u);
   EXPECT_EQ(receiveTexts(*hook, 3), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 // A fresh self-signed certificate for 127.0.0.1 and its key, removed with the object.
-struct GeneratedCert {
-  GeneratedCert() {
-    auto [made, dir_err] = standin::detail::makePrivateTempDir();
-    EXPECT_FALSE(dir_err) << dir_err;
-    dir = made;
-    auto [ctx, ctx_err] = standin::detail::makeGeneratedContext(dir, "127.0.0.1");
-    EXPECT_FALSE(ctx_err) << ctx_err;
-  }
-  ~GeneratedCert() {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
-  std::string cert() const { return dir + "/cert.pem"; }
-  std::string key() const { return dir + "/key.pem"; }
-  std::string dir;
+struct GeneratedCert : testing::CertFiles {
+  GeneratedCert() : CertFiles(testing::TestCert({})) {}
 };
 
 TEST_F(Webhook, ServesHTTPSWithTheCertificateTheWebhookUploaded) {
@@ -135,10 +118,7 @@ TEST_F(Webhook, ReachesAnHTTPSReceiverOnlyWhenTheServiceTrustsIt) {
   // No certificate uploaded, no CA given: the receiver's certificate is not trusted.
   setWebhook(NewWebhook(hook->URL()));
   ASSERT_GT(server_->PushText("untrusted"), 0);
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (server_->Webhook().LastErrorMessage.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(testing::eventually([&] { return !server_->Webhook().LastErrorMessage.empty(); }, kPatience));
   EXPECT_EQ(server_->Webhook().LastErrorMessage, "Connection failed: SSLServerVerification");
   EXPECT_EQ(hook->Updates().Size(), 0u);
 

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "larkwire/error.hpp"
@@ -77,38 +79,68 @@ struct Seeds {
   std::string StickerFileID{};
 };
 
-/// A misbehaviour applied to the next Count bot requests of Method.
+/// What a fault sends in place of a method's answer.
+namespace faults {
+
+/// The method runs and sends its own answer (with a Delay, a slow answer).
+struct OwnAnswer {};
+
+/// Answers Status with Body instead of running the method; an empty Body gets the JSON
+/// envelope that fits Status (so status 200 needs a Body).
+struct Answer {
+  /// The status, 200..599 other than 204, 205 and 304 (0 means 200).
+  int Status = 200;
+  /// The body's exact bytes, sent as application/json.
+  std::string Body{};
+};
+
+/// Sends the method's own answer with its full Content-Length, but only the first half of
+/// its body, then closes.
+struct CutBody {};
+
+/// Closes the connection without sending any byte of an answer.
+struct DropConnection {};
+
+/// Answers 200 with an HTML page instead of running the method.
+struct NotJSON {};
+
+/// Answers Status with a body of no bytes at all instead of running the method.
+struct EmptyBody {
+  /// The status, 200..599 other than 204, 205 and 304 (0 means 200).
+  int Status = 200;
+};
+
+/// Sends the status line and headers of the method's own answer, with the full
+/// Content-Length, then closes before any byte of the body.
+struct DropAfterHeaders {};
+
+/// Answers Status with a well-formed envelope {"ok":true,"result":"aaa..."} of exactly
+/// Bytes bytes instead of running the method, made while it is sent rather than held in memory.
+struct LargeBody {
+  /// The status, 200..599 other than 204, 205 and 304 (0 means 200).
+  int Status = 200;
+  /// The body's size, 64 bytes to 16 GiB.
+  std::int64_t Bytes = 0;
+};
+
+/// One of the things a fault sends.
+using Send = std::variant<OwnAnswer, Answer, CutBody, DropConnection, NotJSON, EmptyBody, DropAfterHeaders, LargeBody>;
+
+}  // namespace faults
+
+/// A misbehaviour applied to the next Count bot requests of Method: after Delay, it sends
+/// Send instead of the method's answer.
 ///
-/// Status, Body, NotJSON, EmptyBody, LargeBodyBytes and DropConnection answer in place of
-/// the method, which then does not run; Delay, CutBody and DropAfterHeaders act on the
-/// method's own answer. DropConnection wins over the others, then DropAfterHeaders, then
-/// CutBody applies to whatever answer remains.
+///   server->InjectFault({.Method = "getMe", .Send = faults::Answer{.Status = 502}})
 struct Fault {
   /// The bot method it applies to, matched exactly; "" for any request under /bot.
   std::string Method{};
-  /// Answer with this status (200..599); the body is Body, else a fitting JSON envelope.
-  int Status = 0;
-  /// Body to send instead of the normal one (with Status, or 200 when Status is 0).
-  std::string Body{};
+  /// What is sent instead of the answer.
+  faults::Send Send{};
   /// Wait this long before answering (at most one hour; Stop ends the wait).
   std::chrono::milliseconds Delay{0};
-  /// Announce the full Content-Length, send only the first half of the body, then close.
-  bool CutBody = false;
-  /// Close the connection without sending any byte of an answer.
-  bool DropConnection = false;
-  /// Answer 200 with an HTML page.
-  bool NotJSON = false;
-  /// Answer with Status (200 when 0) and a body of no bytes at all.
-  bool EmptyBody = false;
   /// How many requests it applies to (at least 1).
   int Count = 1;
-  /// Send the status line and headers, with the full Content-Length, then close before
-  /// any byte of the body.
-  bool DropAfterHeaders = false;
-  /// Answer (with Status, or 200) a well-formed envelope {"ok":true,"result":"aaa..."} of
-  /// exactly this many bytes, made while it is sent rather than held in memory; 0 for none,
-  /// else 64 bytes to 16 GiB.
-  std::int64_t LargeBodyBytes = 0;
 };
 
 /// One bot request as the service received it.
@@ -173,7 +205,7 @@ struct SentMessage {
 class Server {
  public:
   /// Starts a service; it is listening and ready when this returns.
-  static Result<std::unique_ptr<Server>> Start(Options options);
+  static Result<std::unique_ptr<Server>> Start(standin::Options options);
   /// Stops the service and removes its temporary files.
   ~Server();
   Server(const Server&) = delete;
@@ -188,9 +220,9 @@ class Server {
   /// The PEM file a client should trust, "" without TLS.
   std::string CAFile() const;
   /// The options in effect, with defaults and the actual port filled in.
-  const Options& options() const;
+  const standin::Options& Options() const;
   /// The message and files stored at start.
-  const Seeds& seeds() const;
+  const standin::Seeds& Seeds() const;
   /// Queues a fault; returns an error and queues nothing when the fault is invalid.
   Error InjectFault(Fault fault);
   /// Drops all queued faults.
@@ -209,6 +241,10 @@ class Server {
   /// Waits until at least `count` getUpdates calls wait for an update (so a test can push
   /// while a long poll waits); false when `within` passes first or the service stops.
   bool AwaitPolls(std::size_t count, std::chrono::milliseconds within) const;
+  /// Waits until at least `count` of the recorded requests are of bot method `method`
+  /// (matched exactly; "" counts every recorded request); false when `within` passes first
+  /// or the service stops. A recorded request has already taken the fault it meets.
+  bool AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const;
   /// The webhook registered with setWebhook.
   WebhookInfo Webhook() const;
   /// The messages of the chat `chat_id` (0 for the stand-in's own chat), oldest first;
