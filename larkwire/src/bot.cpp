@@ -102,7 +102,7 @@ Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_vie
   answer.Body.clear();
   if (auto err = checkEndpoint(endpoint)) return err;
   if (!bot.Client) return Error("the client has no HttpClient", ErrorKind::Invalid);
-  const std::string& base = bot.Client->options().BaseURL;
+  const std::string& base = bot.Client->Options().BaseURL;
   // The thread's kept request: its URL and type are written over the last ones' storage.
   ThreadLease<HttpRequest> lease;
   HttpRequest& request = *lease;

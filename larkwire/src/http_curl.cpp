@@ -198,7 +198,7 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
   std::size_t room = size * count;
   if (ex->left == 0) return 0;
   if (room > static_cast<std::size_t>(ex->left)) room = static_cast<std::size_t>(ex->left);
-  auto [n, err] = ex->stream->read(buf, room);
+  auto [n, err] = ex->stream->Read(buf, room);
   if (err) {
     ex->stream_error = err;
     return CURL_READFUNC_ABORT;
@@ -224,8 +224,8 @@ int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
 
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
-  if (offset != 0 || origin != SEEK_SET || !ex->stream->rewind()) return CURL_SEEKFUNC_CANTSEEK;
-  ex->left = ex->stream->size();
+  if (offset != 0 || origin != SEEK_SET || !ex->stream->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  ex->left = ex->stream->Size();
   return CURL_SEEKFUNC_OK;
 }
 
@@ -352,7 +352,7 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::
 
 HttpClient::~HttpClient() = default;
 
-const HttpOptions& HttpClient::options() const noexcept { return impl_->options; }
+const HttpOptions& HttpClient::Options() const noexcept { return impl_->options; }
 
 Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   Result<HttpResponse> out;
@@ -363,7 +363,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
 Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
   answer.Status = 0;
   answer.Body.clear();
-  Error err = post(request, answer);
+  Error err = exchange(request, answer);
   if (err) {
     answer.Status = 0;
     answer.Body.clear();
@@ -371,7 +371,7 @@ Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
   return err;
 }
 
-Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
+Error HttpClient::exchange(const HttpRequest& request, HttpResponse& answer) const {
   auto handle = impl_->acquire();
   if (!handle) return Error("cannot make a curl handle", ErrorKind::Transport);
   CURL* c = handle->curl;
@@ -406,7 +406,7 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   }
   if (request.Stream != nullptr) {
     ex.stream = request.Stream;
-    ex.left = request.Stream->size();
+    ex.left = request.Stream->Size();
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &onRead);
     curl_easy_setopt(c, CURLOPT_READDATA, &ex);

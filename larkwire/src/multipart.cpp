@@ -353,7 +353,7 @@ MultipartBody::~MultipartBody() = default;
 Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params, std::string_view fieldname,
                                                            const FileValue& file, std::string_view boundary) {
   try {
-    auto [part, err] = filePart(file.value());
+    auto [part, err] = filePart(file.Value());
     if (err) return {nullptr, err};
 
     std::unique_ptr<MultipartBody> body(new MultipartBody());
@@ -361,7 +361,7 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
     // A URL goes as the text field fieldname, replacing an entry of that name.
     const Params* fields = &params;
     Params with_url;
-    if (const auto* url = std::get_if<larkwire::URL>(&file.value())) {
+    if (const auto* url = std::get_if<larkwire::URL>(&file.Value())) {
       with_url = params;
       with_url[std::string(fieldname)] = url->String();
       fields = &with_url;
@@ -388,7 +388,7 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
   }
 }
 
-Result<std::size_t> MultipartBody::read(char* buf, std::size_t buf_size) {
+Result<std::size_t> MultipartBody::Read(char* buf, std::size_t buf_size) {
   if (failed_) return {0, failed_};
   // Called from inside curl: nothing may be thrown through it.
   try {
@@ -435,7 +435,7 @@ Result<std::size_t> MultipartBody::readPieces(char* buf, std::size_t buf_size) {
   return {done, {}};
 }
 
-bool MultipartBody::rewind() {
+bool MultipartBody::Rewind() {
   if (content_ && !content_->rewind()) return false;
   phase_ = Phase::Head;
   head_pos_ = 0;

@@ -35,7 +35,7 @@ Values updateValues(const UpdateConfig& config) {
 
 std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& config) {
   if (!bot.Client || config.Timeout <= 0) return {};
-  const std::chrono::milliseconds overall = bot.Client->options().Timeout;
+  const std::chrono::milliseconds overall = bot.Client->Options().Timeout;
   if (overall <= std::chrono::milliseconds::zero()) return {};  // no limit at all
   // The service waits at most a few minutes; a day keeps the sum from overflowing.
   constexpr std::int64_t kLongestWait = std::int64_t{24} * 60 * 60;

@@ -560,7 +560,7 @@ TEST(FileConstructors, SetExactlyTheirFields) {
     if (c.use_existing) {
       EXPECT_FALSE(file);
     } else {
-      const auto* path = std::get_if<FilePath>(&file.value());
+      const auto* path = std::get_if<FilePath>(&file.Value());
       ASSERT_NE(path, nullptr);
       EXPECT_EQ(path->Path, "tests/f");
     }
@@ -575,7 +575,7 @@ TEST(FileConstructors, SetExactlyTheirFields) {
 
 TEST(FileConstructors, PassTheFileValueThroughUnchanged) {
   auto bytes = NewDocumentUpload(42, FileBytes{.Name = "a.txt", .Bytes = std::string("x\0y", 3)}).getFile();
-  const auto* held = std::get_if<FileBytes>(&bytes.value());
+  const auto* held = std::get_if<FileBytes>(&bytes.Value());
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->Name, "a.txt");
   EXPECT_EQ(held->Bytes, std::string("x\0y", 3));

@@ -16,20 +16,20 @@ namespace {
 
 using testing::HasError;
 
-// Supplies `announced` bytes of size() but only `text` of content, in small pieces.
+// Supplies `announced` bytes of Size() but only `text` of content, in small pieces.
 class PieceSource : public BodySource {
  public:
   PieceSource(std::string text, std::int64_t announced, Error fail = {})
       : text_(std::move(text)), announced_(announced), fail_(std::move(fail)) {}
-  std::int64_t size() const override { return announced_; }
-  Result<std::size_t> read(char* buf, std::size_t buf_size) override {
+  std::int64_t Size() const override { return announced_; }
+  Result<std::size_t> Read(char* buf, std::size_t buf_size) override {
     if (fail_ && pos_ > 0) return {0, fail_};
     std::size_t n = std::min({buf_size, text_.size() - pos_, std::size_t{3}});
     std::copy_n(text_.data() + pos_, n, buf);
     pos_ += n;
     return {n, {}};
   }
-  bool rewind() override {
+  bool Rewind() override {
     pos_ = 0;
     return true;
   }

@@ -56,7 +56,7 @@ Drained drain(detail::MultipartBody& body, std::size_t piece) {
   Drained out;
   std::string buf(piece, '\0');
   for (;;) {
-    auto [n, err] = body.read(buf.data(), buf.size());
+    auto [n, err] = body.Read(buf.data(), buf.size());
     if (err) {
       out.error = err;
       return out;
@@ -137,13 +137,13 @@ TEST(MultipartBody, WritesEveryKindOfFileByteForByte) {
     auto body = make(c.params, c.fieldname, c.file);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->contentType(), "multipart/form-data; boundary=" + std::string(kBoundary));
-    EXPECT_EQ(body->size(), static_cast<std::int64_t>(c.want.size()));
+    EXPECT_EQ(body->Size(), static_cast<std::int64_t>(c.want.size()));
     for (std::size_t piece : {1, 7, 65536}) {
       SCOPED_TRACE(piece);
       auto got = drain(*body, piece);
       EXPECT_FALSE(got.error) << got.error;
       EXPECT_EQ(got.bytes, c.want);
-      ASSERT_TRUE(body->rewind());  // a resend starts over with the same bytes
+      ASSERT_TRUE(body->Rewind());  // a resend starts over with the same bytes
     }
   }
 }
@@ -252,10 +252,10 @@ TEST(MultipartBody, FailsBeforeTheClosingDelimiterWhenTheContentDisagreesWithIts
     EXPECT_THAT(got.error, HasError(c.want));
     EXPECT_EQ(got.error.kind(), ErrorKind::IO);
     EXPECT_THAT(got.bytes, Not(HasSubstr(std::string(kBoundary) + "--")));
-    EXPECT_LT(static_cast<std::int64_t>(got.bytes.size()), body->size());
+    EXPECT_LT(static_cast<std::int64_t>(got.bytes.size()), body->Size());
     // The failure sticks: a later read cannot finish the body.
     char more[16];
-    EXPECT_THAT(body->read(more, sizeof more).error, HasError(c.want));
+    EXPECT_THAT(body->Read(more, sizeof more).error, HasError(c.want));
   }
 }
 

@@ -81,7 +81,7 @@ class FileValue {
   /// The kinds a file value holds.
   using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
   /// The held kind.
-  const Variant& value() const noexcept { return value_; }
+  const Variant& Value() const noexcept { return value_; }
   /// True when a file is held.
   explicit operator bool() const noexcept { return !std::holds_alternative<std::monostate>(value_); }
 
