@@ -68,8 +68,11 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 Error withEnvelope(const Error& err, int status, const APIResponse& env, std::string_view token) {
   const auto* params = env.Parameters.get();
   Error masked(redact(err.message(), token), err.kind());
-  return masked.withAnswer(status, env.ErrorCode, redact(env.Description, token), params ? params->RetryAfter : 0,
-                           params ? params->MigrateToChatID : 0);
+  return masked.WithAnswer({.Status = status,
+                            .ErrorCode = env.ErrorCode,
+                            .Description = redact(env.Description, token),
+                            .RetryAfter = params ? params->RetryAfter : 0,
+                            .MigrateToChatID = params ? params->MigrateToChatID : 0});
 }
 
 Error statusError(int status, std::string_view body, std::string_view token) {

@@ -32,7 +32,7 @@ constexpr std::int64_t kMaxDownloadBytes =
 
 Error badRequest(std::string_view description) {
   const std::string text = "Bad Request: " + std::string(description);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
+  return Error(text).WithAnswer({.Status = 400, .ErrorCode = 400, .Description = text});
 }
 
 Error fieldError(std::string_view name, std::string_view what) {

@@ -10,7 +10,7 @@ namespace {
 
 Error entitiesError(std::string_view what) {
   const std::string text = "Bad Request: can't parse entities: " + std::string(what);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
+  return Error(text).WithAnswer({.Status = 400, .ErrorCode = 400, .Description = text});
 }
 
 Error unfinished(std::string_view kind, std::size_t at) {
@@ -465,7 +465,7 @@ Result<FormattedText> formatText(std::string_view text, std::string_view parse_m
     r = parseHTML(text);
   } else {
     const std::string description = "Bad Request: unsupported parse_mode";
-    return {{}, Error(description).withAnswer(400, 400, description, 0, 0)};
+    return {{}, Error(description).WithAnswer({.Status = 400, .ErrorCode = 400, .Description = description})};
   }
   if (r.error) {
     return r;

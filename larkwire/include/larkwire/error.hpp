@@ -24,6 +24,15 @@ enum class ErrorKind {
   IO,         ///< a local file or stream could not be read
 };
 
+/// The details of a service answer that an Error carries; 0 or "" where the answer had none.
+struct ServiceAnswer {
+  int Status = 0;                    ///< the HTTP status of the answer
+  std::int64_t ErrorCode = 0;        ///< the service's "error_code"
+  std::string Description{};         ///< the service's "description"
+  std::int64_t RetryAfter = 0;       ///< the "retry_after" of its "parameters", in seconds
+  std::int64_t MigrateToChatID = 0;  ///< the "migrate_to_chat_id" of its "parameters"
+};
+
 /// A failure reported by the library or the service; false when the call succeeded.
 class [[nodiscard]] Error {
  public:
@@ -50,15 +59,15 @@ class [[nodiscard]] Error {
   /// The chat a group moved to, as the service reported it, 0 when none.
   std::int64_t migrateToChatID() const noexcept { return migrate_to_chat_id_; }
 
-  /// Returns a copy carrying the details of a service answer.
-  Error withAnswer(int status, std::int64_t error_code, std::string description,
-                   std::int64_t retry_after, std::int64_t migrate_to_chat_id) const {
+  /// Returns a copy carrying the details of a service answer, as a test builds a refusal:
+  ///   Error("Too Many Requests", ErrorKind::Status).WithAnswer({.Status = 429, .ErrorCode = 429, .RetryAfter = 5})
+  Error WithAnswer(ServiceAnswer answer) const {
     Error e = *this;
-    e.status_ = status;
-    e.error_code_ = error_code;
-    e.description_ = std::move(description);
-    e.retry_after_ = retry_after;
-    e.migrate_to_chat_id_ = migrate_to_chat_id;
+    e.status_ = answer.Status;
+    e.error_code_ = answer.ErrorCode;
+    e.description_ = std::move(answer.Description);
+    e.retry_after_ = answer.RetryAfter;
+    e.migrate_to_chat_id_ = answer.MigrateToChatID;
     return e;
   }
 
