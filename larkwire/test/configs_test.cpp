@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -582,6 +583,14 @@ TEST(FileConstructors, PassTheFileValueThroughUnchanged) {
 
   EXPECT_FALSE(NewPhotoUpload(42, FileValue{}).getFile());
 }
+
+// A path literal reads well as a path; a text held in a string may be a file id or a
+// URL, so it becomes a path only when wrapped.
+static_assert(std::is_convertible_v<const char*, FileValue>);
+static_assert(std::is_convertible_v<FilePath, FileValue>);
+static_assert(!std::is_constructible_v<FileValue, std::string>);
+static_assert(!std::is_constructible_v<FileValue, const std::string&>);
+static_assert(!std::is_constructible_v<FileValue, std::string_view>);
 
 }  // namespace
 }  // namespace larkwire

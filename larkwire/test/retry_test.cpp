@@ -27,7 +27,8 @@ using testing::HasError;
 Error answerError(int status, std::int64_t code, std::string description, std::int64_t retry_after = 0) {
   std::string text = status == 200 ? description : std::string(status == 429 ? "Too Many Requests" : "Bad Request");
   return Error(text, status == 200 ? ErrorKind::Service : ErrorKind::Status)
-      .WithAnswer({.Status = status, .ErrorCode = code, .Description = std::move(description), .RetryAfter = retry_after});
+      .WithAnswer(
+          {.Status = status, .ErrorCode = code, .Description = std::move(description), .RetryAfter = retry_after});
 }
 
 TEST(FloodWait, ReadsRetryAfterOrTheDescriptionOfA429Or400) {

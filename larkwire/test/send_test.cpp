@@ -126,7 +126,7 @@ class Send : public testing::StandinSuite {
   SpyConfig photoUpload() const {
     SpyConfig c;
     c.UploadParams = {{{"chat_id", std::to_string(chatID())}, {"caption", "a \"cat\""}}, {}};
-    c.File = photoPath();
+    c.File = FilePath{photoPath()};
     return c;
   }
 
@@ -285,11 +285,13 @@ TEST_F(Send, RefusalsSendNothing) {
   cases.push_back(
       {"no file", upload(FileValue()), "bad file type", {"useExistingFile", "method", "params", "getFile", "name"}});
   cases.push_back({"a missing path",
-                   upload(missing),
+                   upload(FilePath{missing}),
                    "open " + missing + ": No such file or directory",
                    {"useExistingFile", "method", "params", "getFile", "name"}});
-  cases.push_back(
-      {"params fail", upload(photoPath(), {{}, refused}), refused.message(), {"useExistingFile", "method", "params"}});
+  cases.push_back({"params fail",
+                   upload(FilePath{photoPath()}, {{}, refused}),
+                   refused.message(),
+                   {"useExistingFile", "method", "params"}});
   cases.push_back({"values of a stored file fail",
                    existing({{}, refused}),
                    refused.message(),
