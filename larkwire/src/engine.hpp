@@ -110,7 +110,7 @@ Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Valu
 /// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
 template <class T>
 void debugLog(const BotAPI& bot, std::string_view context, const Values* v, const T& value) {
-  if (!bot.Debug) return;
+  if (!bot.Debug.load(std::memory_order_relaxed)) return;
   std::string req(context);
   req += " req : ";
   req += debugString(v);
@@ -143,7 +143,9 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
     return out;
   }
 
-  if (bot.Debug) Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+  if (bot.Debug.load(std::memory_order_relaxed)) {
+    Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+  }
 
   // A body or result that does not decode is not reported: the caller gets what decoded.
   Error decode_err;

@@ -42,7 +42,7 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   body.reset();  // the file is closed as soon as the exchange ends
   if (err) return {{}, err};
 
-  if (bot.Debug) Log(LogLevel::Debug, detail::escapeControlBytes(answer.Body));
+  if (bot.Debug.load(std::memory_order_relaxed)) Log(LogLevel::Debug, detail::escapeControlBytes(answer.Body));
 
   APIResponse env;
   Error decode_err =
@@ -95,7 +95,7 @@ Result<Message> sendFile(const BotAPI& bot, const Fileable& config) {
 // without building Values first; nullopt for any other config, and with Debug on,
 // whose request line prints the Values.
 std::optional<Result<std::string>> ownForm(const BotAPI& bot, const Chattable& config) {
-  if (bot.Debug) return std::nullopt;
+  if (bot.Debug.load(std::memory_order_relaxed)) return std::nullopt;
   auto form = detail::chatConfigForm(config);
   return form ? form : detail::editConfigForm(config);
 }

@@ -619,6 +619,24 @@ TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
   EXPECT_EQ(p->idlePauses(), 0u);
 }
 
+// The poller's thread reads Debug on every answer while this thread flips it (the
+// tsan build checks the pair): an answer's updates are logged exactly while it is on.
+TEST_F(PollerTest, DebugFlipsWhileThePollerRuns) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  LogCapture capture;
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  for (bool on : {true, false, true, false}) {
+    SCOPED_TRACE(on);
+    bot_->Debug = on;
+    const auto ids = pushMessages(1);
+    ASSERT_THAT(receive(updates, 1), ElementsAreArray(ids));
+    const std::string shown = "{UpdateID:" + std::to_string(ids.front()) + " ";
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(shown) != l.npos; }),
+              on);
+  }
+}
+
 TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   auto ids = pushMessages(3);
