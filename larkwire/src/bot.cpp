@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "ascii.hpp"
 #include "engine.hpp"
 #include "log.hpp"
 
@@ -47,9 +48,8 @@ std::string_view reasonPhrase(int code) {
 namespace detail {
 
 Error checkEndpoint(std::string_view endpoint) {
-  bool ok = !endpoint.empty() && std::all_of(endpoint.begin(), endpoint.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  bool ok = !endpoint.empty() &&
+            std::all_of(endpoint.begin(), endpoint.end(), [](char c) { return detail::isAlnum(c) || c == '_'; });
   return ok ? Error{} : Error("invalid method name: only letters, digits and \"_\" are allowed", ErrorKind::Invalid);
 }
 
@@ -134,8 +134,7 @@ namespace {
 // URL's structure is refused outright.
 Error checkToken(std::string_view token) {
   for (char c : token) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
+    if (!detail::isGraph(c) || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
       return Error("invalid token: it holds a character that is not allowed in a URL path", ErrorKind::Invalid);
     }
   }

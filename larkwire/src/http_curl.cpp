@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.hpp"
 #include "json_reader.hpp"
 #include "larkwire/http.hpp"
 
@@ -250,10 +252,7 @@ std::size_t threadShard() {
 // The header line for a user agent; empty for none, or for a value with a
 // control byte, which could end the line and start another header.
 std::string userAgentLine(std::string_view agent) {
-  for (char c : agent) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return {};
-  }
+  if (std::any_of(agent.begin(), agent.end(), detail::isControl)) return {};
   return agent.empty() ? std::string() : "User-Agent: " + std::string(agent);
 }
 

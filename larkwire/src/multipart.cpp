@@ -16,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "ascii.hpp"
 #include "log.hpp"
 
 namespace larkwire::detail {
@@ -318,12 +319,11 @@ Result<std::string> randomBoundary() {
       return {{}, Error("multipart boundary: getrandom: " + systemMessage(errno), ErrorKind::IO)};
     }
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0f];
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0x0f];
   }
   return {std::move(out), {}};
 }

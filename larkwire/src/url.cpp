@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ascii.hpp"
 #include "json_writer.hpp"
 
 namespace larkwire {
@@ -18,11 +19,13 @@ Error urlError(std::string_view what) {
   return Error(std::move(text), ErrorKind::Invalid);
 }
 
-constexpr bool isAlpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool isHex(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using detail::isAlnum;
+using detail::isAlpha;
+using detail::isDigit;
+using detail::isHexDigit;
+
 constexpr bool isUnreserved(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 constexpr bool isSubDelim(char c) noexcept {
   switch (c) {
@@ -91,7 +94,7 @@ Error checkPart(std::string_view s, Part part) {
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return urlError("invalid percent-escape");
+      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) return urlError("invalid percent-escape");
       i += 3;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       std::size_t len = iriCharLength(s, i);
@@ -109,7 +112,7 @@ Error checkPart(std::string_view s, Part part) {
 bool isScheme(std::string_view s) noexcept {
   if (s.empty() || !isAlpha(s[0])) return false;
   for (char c : s) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -148,7 +151,7 @@ bool isIPv6(std::string_view s) noexcept {
       }
       if (piece.empty() || piece.size() > 4) return -1;
       for (char c : piece) {
-        if (!isHex(c)) return -1;
+        if (!isHexDigit(c)) return -1;
       }
       ++count;
       if (end == std::string_view::npos) return count;
@@ -167,7 +170,7 @@ bool isIPvFuture(std::string_view s) noexcept {
   std::size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot < 2 || dot + 1 == s.size()) return false;
   for (std::size_t i = 1; i < dot; ++i) {
-    if (!isHex(s[i])) return false;
+    if (!isHexDigit(s[i])) return false;
   }
   for (std::size_t i = dot + 1; i < s.size(); ++i) {
     if (!isUnreserved(s[i]) && !isSubDelim(s[i]) && s[i] != ':') return false;
@@ -186,7 +189,7 @@ bool isIPLiteral(std::string_view s) noexcept {
   name.remove_prefix(3);
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%') {
-      if (i + 2 >= name.size() || !isHex(name[i + 1]) || !isHex(name[i + 2])) return false;
+      if (i + 2 >= name.size() || !isHexDigit(name[i + 1]) || !isHexDigit(name[i + 2])) return false;
       i += 2;
     } else if (!isUnreserved(name[i])) {
       return false;
