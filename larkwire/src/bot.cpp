@@ -7,6 +7,7 @@
 #include "ascii.hpp"
 #include "engine.hpp"
 #include "log.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire {
 namespace {
@@ -151,28 +152,32 @@ BotAPI::BotAPI(std::string token, std::shared_ptr<HttpClient> client)
 BotAPI::~BotAPI() { detail::removeLogSecret(Token); }
 
 Result<APIResponse> BotAPI::MakeRequest(std::string_view endpoint, const Values& params) const {
-  return decodeRequest<APIResponse>(endpoint, params);
+  return detail::guardMemory([&] { return decodeRequest<APIResponse>(endpoint, params); });
 }
 
 Result<User> BotAPI::GetMe() const {
-  auto result = decodeRequest<User>("getMe", {});
-  if (result.error) return result;
-  debugLog("getMe", nullptr, result.value);
-  return result;
+  return detail::guardMemory([&] {
+    auto result = decodeRequest<User>("getMe", {});
+    if (!result.error) debugLog("getMe", nullptr, result.value);
+    return result;
+  });
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token) {
-  return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>());
+  return detail::guardMemory(
+      [&] { return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>()); });
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token, std::shared_ptr<HttpClient> client) {
   if (auto err = checkToken(token)) return {nullptr, err};
   if (!client) return {nullptr, Error("NewBotAPIWithClient: client is null", ErrorKind::Invalid)};
-  auto bot = std::make_shared<BotAPI>(std::move(token), std::move(client));
-  auto [self, err] = bot->GetMe();
-  if (err) return {nullptr, err};
-  bot->Self = std::move(self);
-  return {std::move(bot), {}};
+  return detail::guardMemory([&]() -> Result<std::shared_ptr<BotAPI>> {
+    auto bot = std::make_shared<BotAPI>(std::move(token), std::move(client));
+    auto [self, err] = bot->GetMe();
+    if (err) return {nullptr, err};
+    bot->Self = std::move(self);
+    return {std::move(bot), {}};
+  });
 }
 
 }  // namespace larkwire

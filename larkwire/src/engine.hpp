@@ -155,6 +155,11 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
     // env is not handed on, and out.value is still the blank it was made as.
     decode_err = decodeAnswer(answer.Body, env, &out.value, ResultText::Drop, ResultInto::Blank);
   }
+  if (decode_err.kind() == ErrorKind::Memory) {  // no decoding fault of the answer's: it is reported
+    out.error = std::move(decode_err);
+    out.value = T{};
+    return out;
+  }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
     out.error = withEnvelope(Error(env.Description, kind), 200, env, bot.Token);

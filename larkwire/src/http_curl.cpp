@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "ascii.hpp"
 #include "json_reader.hpp"
+#include "out_of_memory.hpp"
 #include "larkwire/http.hpp"
 
 namespace larkwire {
@@ -170,12 +172,10 @@ struct Exchange {
   const ProgressCallback* progress = nullptr;
   BodySource* stream = nullptr;
   std::int64_t left = 0;  // bytes the stream still owes
-  Error stream_error;
+  Error stream_error;  // the stream's failure, or a callback's failed allocation
 };
 
-std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  std::size_t n = size * count;
+std::size_t appendAnswer(Exchange* ex, char* data, std::size_t n) {
   std::string& body = *ex->body;
   if (n > ex->max_body - body.size()) {
     ex->too_large = true;
@@ -195,9 +195,18 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
+// curl's callbacks are called from C: nothing may be thrown through them.
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  std::size_t room = size * count;
+  try {
+    return appendAnswer(ex, data, size * count);
+  } catch (const std::bad_alloc&) {
+    ex->stream_error = detail::outOfMemory();
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+}
+
+std::size_t readBody(Exchange* ex, char* buf, std::size_t room) {
   if (ex->left == 0) return 0;
   if (room > static_cast<std::size_t>(ex->left)) room = static_cast<std::size_t>(ex->left);
   auto [n, err] = ex->stream->Read(buf, room);
@@ -216,6 +225,16 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
   }
   ex->left -= static_cast<std::int64_t>(n);
   return n;
+}
+
+std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  try {
+    return readBody(ex, buf, size * count);
+  } catch (const std::bad_alloc&) {
+    ex->stream_error = detail::outOfMemory();
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t ultotal, curl_off_t ulnow) {
@@ -362,7 +381,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
 Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
   answer.Status = 0;
   answer.Body.clear();
-  Error err = exchange(request, answer);
+  Error err = detail::guardMemory([&] { return exchange(request, answer); });
   if (err) {
     answer.Status = 0;
     answer.Body.clear();
@@ -380,15 +399,13 @@ Error HttpClient::exchange(const HttpRequest& request, HttpResponse& answer) con
   ex.curl = c;
   ex.body = &answer.Body;
   ex.max_body = impl_->options.MaxAnswerBytes;
-  if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) {
-    return Error("out of memory", ErrorKind::Transport);
-  }
+  if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) return detail::outOfMemory();
 
   if (request.URL != handle->url) {
     handle->url = request.URL;
     if (curl_easy_setopt(c, CURLOPT_URL, handle->url.c_str()) != CURLE_OK) {
       handle->url.clear();
-      return Error("out of memory", ErrorKind::Transport);
+      return detail::outOfMemory();
     }
   }
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);

@@ -18,6 +18,7 @@
 
 #include "ascii.hpp"
 #include "log.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire::detail {
 
@@ -209,7 +210,7 @@ Result<std::string> readAll(std::istream& in) {
     }
     if (in.bad()) return {{}, Error("FileReader stream read failed", ErrorKind::IO)};
   } catch (const std::bad_alloc&) {
-    return {{}, Error("FileReader stream does not fit in memory", ErrorKind::IO)};
+    return {{}, Error("FileReader stream does not fit in memory", ErrorKind::Memory)};
   } catch (const std::exception&) {
     return {{}, Error("FileReader stream read failed", ErrorKind::IO)};
   }
@@ -384,7 +385,7 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
     body->content_type_ += boundary;
     return {std::move(body), {}};
   } catch (const std::bad_alloc&) {
-    return {nullptr, Error("multipart body: out of memory", ErrorKind::IO)};
+    return {nullptr, Error("multipart body: out of memory", ErrorKind::Memory)};
   }
 }
 
@@ -395,6 +396,9 @@ Result<std::size_t> MultipartBody::Read(char* buf, std::size_t buf_size) {
     auto result = readPieces(buf, buf_size);
     if (result.error) failed_ = result.error;
     return result;
+  } catch (const std::bad_alloc&) {
+    failed_ = outOfMemory();
+    return {0, failed_};
   } catch (...) {
     failed_ = Error("reading the upload body failed", ErrorKind::IO);
     return {0, failed_};

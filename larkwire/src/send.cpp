@@ -5,7 +5,6 @@
 // most once per send, in a fixed order, and any error they give stops the send
 // before a byte goes out.
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,12 +13,11 @@
 #include "larkwire/bot.hpp"
 #include "log.hpp"
 #include "multipart.hpp"
+#include "out_of_memory.hpp"
 #include "text_forms.hpp"
 
 namespace larkwire {
 namespace {
-
-Error outOfMemory() { return Error("out of memory", ErrorKind::Invalid); }
 
 // Posts the multipart body and judges the answer by its envelope alone, the
 // status aside. With message given, its "result" is decoded from the same parse;
@@ -109,25 +107,20 @@ Result<Message> sendChattable(const BotAPI& bot, const Chattable& config) {
 }  // namespace
 
 Result<Message> BotAPI::Send(const Chattable& c) const {
-  try {
+  return detail::guardMemory([&]() -> Result<Message> {
     if (auto form = ownForm(*this, c)) {
       if (form->error) return {{}, form->error};
       return detail::decodeFormRequest<Message>(*this, c.method(), form->value);
     }
     if (const auto* file_config = dynamic_cast<const Fileable*>(&c)) return sendFile(*this, *file_config);
     return sendChattable(*this, c);
-  } catch (const std::bad_alloc&) {
-    return {{}, outOfMemory()};
-  }
+  });
 }
 
 Result<APIResponse> BotAPI::UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
                                        const FileValue& file, const ProgressCallback& progress) const {
-  try {
-    return upload(*this, endpoint, params, fieldname, file, nullptr, progress ? &progress : nullptr);
-  } catch (const std::bad_alloc&) {
-    return {{}, outOfMemory()};
-  }
+  return detail::guardMemory(
+      [&] { return upload(*this, endpoint, params, fieldname, file, nullptr, progress ? &progress : nullptr); });
 }
 
 }  // namespace larkwire

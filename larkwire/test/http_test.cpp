@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ class PieceSource : public BodySource {
   std::size_t pos_ = 0;
 };
 
+// A body whose every read runs out of memory, inside curl's read callback.
+class HungrySource : public BodySource {
+ public:
+  std::int64_t Size() const override { return 10; }
+  Result<std::size_t> Read(char* /*buf*/, std::size_t /*buf_size*/) override { throw std::bad_alloc(); }
+};
+
 class Http : public testing::StandinSuite {
  protected:
   HttpRequest streamed(BodySource& source) const {
@@ -75,6 +83,15 @@ TEST_F(Http, StopsWhenTheStreamFailsOrEndsEarly) {
     EXPECT_EQ(err.kind(), ErrorKind::IO);
     EXPECT_EQ(answer.Status, 0);
   }
+}
+
+// The failed allocation is not thrown through curl's C frames: it ends the post as an error.
+TEST_F(Http, AStreamOutOfMemoryFailsThePostWithAMemoryError) {
+  HungrySource source;
+  auto [answer, err] = client()->Post(streamed(source));
+  EXPECT_THAT(err, HasError("out of memory"));
+  EXPECT_EQ(err.kind(), ErrorKind::Memory);
+  EXPECT_EQ(answer.Status, 0);
 }
 
 TEST_F(Http, ReusesTheClientAfterAFailure) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -84,6 +85,12 @@ struct SpyChatConfig : Chattable {
     Asked.emplace_back("values");
     return FormValues;
   }
+};
+
+// A plain config whose form values cannot be allocated.
+struct HungryConfig : Chattable {
+  std::string method() const override { return "sendMessage"; }
+  Result<Values> values() const override { throw std::bad_alloc(); }
 };
 
 std::optional<std::string> header(const standin::RecordedRequest& r, std::string_view name) {
@@ -309,6 +316,10 @@ TEST_F(Send, RefusalsSendNothing) {
   auto [msg, err] = bot_->Send(plain);
   EXPECT_THAT(err, HasError(refused.message()));
   EXPECT_THAT(plain.Asked, ElementsAre("values"));
+
+  auto [hungry_msg, hungry_err] = bot_->Send(HungryConfig{});
+  EXPECT_THAT(hungry_err, HasError("out of memory"));
+  EXPECT_EQ(hungry_err.kind(), ErrorKind::Memory);
 
   EXPECT_THAT(server().Requests(), IsEmpty());
 }

@@ -3,6 +3,16 @@
 // An Error is either absent (the call succeeded) or present with one line of
 // text; the text may be empty. Beyond the text it carries what a caller can act
 // on: the HTTP status, the service's error code and its flood-control hints.
+//
+// Out of memory: a call that returns an Error or a Result never lets an
+// exception out. An allocation that fails inside one (BotAPI's operations,
+// NewBotAPI, HttpClient::Post, URL::Parse, a config's values() and params(),
+// UpdatesChannel::Confirm) makes it return a present Error of kind Memory, text
+// "out of memory" (a stage may name itself: "multipart body: out of memory").
+// A function that returns a plain value or nothing (constructors, the New...
+// config helpers, accessors, method() and name(), Log and the log settings) has
+// no error to report into: there std::bad_alloc propagates, as it does from the
+// standard containers such a function fills.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +32,7 @@ enum class ErrorKind {
   Decode,     ///< a JSON text did not fit the record it was read into
   Encode,     ///< a value could not be written as JSON
   IO,         ///< a local file or stream could not be read
+  Memory,     ///< an allocation failed: the call ran out of memory and did not complete
 };
 
 /// The details of a service answer that an Error carries; 0 or "" where the answer had none.
