@@ -164,8 +164,7 @@ Result<User> BotAPI::GetMe() const {
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token) {
-  return detail::guardMemory(
-      [&] { return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>()); });
+  return detail::guardMemory([&] { return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>()); });
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token, std::shared_ptr<HttpClient> client) {

@@ -23,8 +23,8 @@
 
 #include "ascii.hpp"
 #include "json_reader.hpp"
-#include "out_of_memory.hpp"
 #include "larkwire/http.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire {
 namespace {
@@ -172,7 +172,7 @@ struct Exchange {
   const ProgressCallback* progress = nullptr;
   BodySource* stream = nullptr;
   std::int64_t left = 0;  // bytes the stream still owes
-  Error stream_error;  // the stream's failure, or a callback's failed allocation
+  Error stream_error;     // the stream's failure, or a callback's failed allocation
 };
 
 std::size_t appendAnswer(Exchange* ex, char* data, std::size_t n) {

@@ -25,9 +25,7 @@ using detail::isAlpha;
 using detail::isDigit;
 using detail::isHexDigit;
 
-constexpr bool isUnreserved(char c) noexcept {
-  return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+constexpr bool isUnreserved(char c) noexcept { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 constexpr bool isSubDelim(char c) noexcept {
   switch (c) {
     case '!':

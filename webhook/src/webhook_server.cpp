@@ -28,9 +28,7 @@ constexpr std::size_t kMaxPath = 1024;
 
 Error optionError(std::string_view text) { return Error("webhook: " + std::string(text), ErrorKind::Invalid); }
 
-bool isSecretChar(char c) {
-  return detail::isAlnum(c) || c == '_' || c == '-';
-}
+bool isSecretChar(char c) { return detail::isAlnum(c) || c == '_' || c == '-'; }
 
 // Path characters that need no escaping and cannot change how the path is read.
 bool isPathChar(char c) {

@@ -65,7 +65,7 @@ class FileValue {
   /// No file: an upload of it fails with "bad file type".
   FileValue() = default;
   /// A local path written in the code, e.g. "pics/cat.jpg"; a null pointer gives an empty path.
-  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}        // NOLINT: implicit on purpose
+  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}  // NOLINT: implicit on purpose
   /// A std::string is not read as a path by accident: say so, FileValue(FilePath{text}).
   FileValue(std::string) = delete;  // a path held in a string: wrap it as FilePath{text}
   /// A std::string_view is not read as a path by accident: say so, FileValue(FilePath{std::string(text)}).
