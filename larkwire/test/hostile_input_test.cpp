@@ -82,8 +82,8 @@ std::string field(const std::vector<std::pair<std::string, std::string>>& fields
 }
 
 std::string render(const Error& err) {
-  static constexpr const char* kKinds[] = {"None",    "Invalid", "Transport", "Status",
-                                           "Service", "Decode",  "Encode",    "IO"};
+  static constexpr const char* kKinds[] = {"None",   "Invalid", "Transport", "Status", "Service",
+                                           "Decode", "Encode",  "IO",        "Memory"};
   if (!err) return "no error";
   return std::string(kKinds[static_cast<int>(err.kind())]) + " error \"" + err.message() + "\"";
 }
