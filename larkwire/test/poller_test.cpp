@@ -619,12 +619,23 @@ TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
   EXPECT_EQ(p->idlePauses(), 0u);
 }
 
-// The poller's thread reads Debug on every answer while this thread flips it (the
-// tsan build checks the pair): an answer's updates are logged exactly while it is on.
+// Debug is flipped while the poller's thread reads it on every answer: first by a
+// thread with no ordering against those reads (a plain bool there is a data race
+// that the tsan build reports), then in step with updates, each of which is logged
+// exactly while Debug is on.
 TEST_F(PollerTest, DebugFlipsWhileThePollerRuns) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   LogCapture capture;
   UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (bool on = true; !done.load(); on = !on) bot_->Debug = on;
+  });
+  const auto racing = pushMessages(3);
+  EXPECT_THAT(receive(updates, racing.size()), ElementsAreArray(racing));
+  done = true;
+  flipper.join();
+
   for (bool on : {true, false, true, false}) {
     SCOPED_TRACE(on);
     bot_->Debug = on;
