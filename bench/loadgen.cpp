@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
         break;
       case '3':
         work.call = [bot, file] {
-          auto [msg, err] = bot->Send(larkwire::NewDocumentUpload(kChatID, larkwire::FileValue(file)));
+          auto [msg, err] = bot->Send(larkwire::NewDocumentUpload(kChatID, larkwire::FilePath{file}));
           if (err) std::fprintf(stderr, "larkwire-loadgen: upload: %s\n", err.message().c_str());
           return !err && msg.Document != nullptr;
         };

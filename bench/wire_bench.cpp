@@ -145,7 +145,7 @@ void BM_RawW3Upload(benchmark::State& state) {
 
 void BM_LarkwireW3Upload(benchmark::State& state) {
   for (auto _ : state) {
-    auto [msg, err] = g_bot->Send(larkwire::NewDocumentUpload(kChatID, larkwire::FileValue(g_upload_path)));
+    auto [msg, err] = g_bot->Send(larkwire::NewDocumentUpload(kChatID, larkwire::FilePath{g_upload_path}));
     if (err) state.SkipWithError(err.message().c_str());
     benchmark::DoNotOptimize(msg.MessageID);
   }

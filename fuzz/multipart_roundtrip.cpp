@@ -55,9 +55,9 @@ bool hasControlByte(std::string_view s) {
 // Reads the whole body in pieces of piece bytes (0: one read of all of it).
 larkwire::Result<std::string> readAll(detail::MultipartBody& body, std::size_t piece) {
   std::string out;
-  std::vector<char> buf(piece == 0 ? static_cast<std::size_t>(body.size()) + 1 : piece);
+  std::vector<char> buf(piece == 0 ? static_cast<std::size_t>(body.Size()) + 1 : piece);
   for (;;) {
-    auto [n, err] = body.read(buf.data(), buf.size());
+    auto [n, err] = body.Read(buf.data(), buf.size());
     if (err) {
       return {out, err};
     }
@@ -130,13 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             : "FileReader stream holds more than its Size of " + std::to_string(announced) + " bytes";
     check(read_err && read_err.message() == want, "a wrong stream size is not reported as such",
           read_err.message() + " / want " + want);
-    auto [n, again] = body->read(wire.data(), wire.size());  // a failed body stays failed
+    auto [n, again] = body->Read(wire.data(), wire.size());  // a failed body stays failed
     check(n == 0 && again.message() == read_err.message(), "a failed body read on");
     return 0;
   }
   check(!read_err, "reading the body failed", read_err.message());
-  check(static_cast<std::int64_t>(wire.size()) == body->size(), "the body's size is not what it holds");
-  check(body->rewind(), "a body of memory or a seekable stream does not rewind");
+  check(static_cast<std::int64_t>(wire.size()) == body->Size(), "the body's size is not what it holds");
+  check(body->Rewind(), "a body of memory or a seekable stream does not rewind");
   auto [again, again_err] = readAll(*body, 0);
   check(!again_err && again == wire, "a rewound body reads differently");
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   if (!bot) return 1;
   const std::int64_t chat_id = *chat;
 
-  auto document = larkwire::NewDocumentUpload(chat_id, std::string(argv[1]));
+  auto document = larkwire::NewDocumentUpload(chat_id, argv[1]);
   int shown = -1;  // the percentage on screen, so the line is redrawn only when it changes
   document.Progress = [&shown](std::int64_t sent, std::int64_t total) {
     if (total <= 0) return;

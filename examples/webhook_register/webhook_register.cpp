@@ -41,7 +41,8 @@ int main() {
   if (!bot) return 1;
 
   const std::string cert = setting("LARKWIRE_WEBHOOK_CERT");
-  auto webhook = cert.empty() ? larkwire::NewWebhook(link) : larkwire::NewWebhookWithCert(link, cert);
+  auto webhook =
+      cert.empty() ? larkwire::NewWebhook(link) : larkwire::NewWebhookWithCert(link, larkwire::FilePath{cert});
   if (!webhook.URL) {
     std::cerr << "the webhook URL does not parse\n";  // not quoted: it may carry a secret path
     return 2;

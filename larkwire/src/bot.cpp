@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "ascii.hpp"
 #include "engine.hpp"
 #include "log.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire {
 namespace {
@@ -47,9 +49,8 @@ std::string_view reasonPhrase(int code) {
 namespace detail {
 
 Error checkEndpoint(std::string_view endpoint) {
-  bool ok = !endpoint.empty() && std::all_of(endpoint.begin(), endpoint.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  bool ok = !endpoint.empty() &&
+            std::all_of(endpoint.begin(), endpoint.end(), [](char c) { return detail::isAlnum(c) || c == '_'; });
   return ok ? Error{} : Error("invalid method name: only letters, digits and \"_\" are allowed", ErrorKind::Invalid);
 }
 
@@ -68,8 +69,11 @@ std::string methodURL(std::string_view base, std::string_view token, std::string
 Error withEnvelope(const Error& err, int status, const APIResponse& env, std::string_view token) {
   const auto* params = env.Parameters.get();
   Error masked(redact(err.message(), token), err.kind());
-  return masked.withAnswer(status, env.ErrorCode, redact(env.Description, token), params ? params->RetryAfter : 0,
-                           params ? params->MigrateToChatID : 0);
+  return masked.WithAnswer({.Status = status,
+                            .ErrorCode = env.ErrorCode,
+                            .Description = redact(env.Description, token),
+                            .RetryAfter = params ? params->RetryAfter : 0,
+                            .MigrateToChatID = params ? params->MigrateToChatID : 0});
 }
 
 Error statusError(int status, std::string_view body, std::string_view token) {
@@ -102,7 +106,7 @@ Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_vie
   answer.Body.clear();
   if (auto err = checkEndpoint(endpoint)) return err;
   if (!bot.Client) return Error("the client has no HttpClient", ErrorKind::Invalid);
-  const std::string& base = bot.Client->options().BaseURL;
+  const std::string& base = bot.Client->Options().BaseURL;
   // The thread's kept request: its URL and type are written over the last ones' storage.
   ThreadLease<HttpRequest> lease;
   HttpRequest& request = *lease;
@@ -131,8 +135,7 @@ namespace {
 // URL's structure is refused outright.
 Error checkToken(std::string_view token) {
   for (char c : token) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
+    if (!detail::isGraph(c) || c == '/' || c == '?' || c == '#' || c == '%' || c == '\\') {
       return Error("invalid token: it holds a character that is not allowed in a URL path", ErrorKind::Invalid);
     }
   }
@@ -149,28 +152,31 @@ BotAPI::BotAPI(std::string token, std::shared_ptr<HttpClient> client)
 BotAPI::~BotAPI() { detail::removeLogSecret(Token); }
 
 Result<APIResponse> BotAPI::MakeRequest(std::string_view endpoint, const Values& params) const {
-  return decodeRequest<APIResponse>(endpoint, params);
+  return detail::guardMemory([&] { return decodeRequest<APIResponse>(endpoint, params); });
 }
 
 Result<User> BotAPI::GetMe() const {
-  auto result = decodeRequest<User>("getMe", {});
-  if (result.error) return result;
-  debugLog("getMe", nullptr, result.value);
-  return result;
+  return detail::guardMemory([&] {
+    auto result = decodeRequest<User>("getMe", {});
+    if (!result.error) debugLog("getMe", nullptr, result.value);
+    return result;
+  });
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPI(std::string token) {
-  return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>());
+  return detail::guardMemory([&] { return NewBotAPIWithClient(std::move(token), std::make_shared<HttpClient>()); });
 }
 
 Result<std::shared_ptr<BotAPI>> NewBotAPIWithClient(std::string token, std::shared_ptr<HttpClient> client) {
   if (auto err = checkToken(token)) return {nullptr, err};
   if (!client) return {nullptr, Error("NewBotAPIWithClient: client is null", ErrorKind::Invalid)};
-  auto bot = std::make_shared<BotAPI>(std::move(token), std::move(client));
-  auto [self, err] = bot->GetMe();
-  if (err) return {nullptr, err};
-  bot->Self = std::move(self);
-  return {std::move(bot), {}};
+  return detail::guardMemory([&]() -> Result<std::shared_ptr<BotAPI>> {
+    auto bot = std::make_shared<BotAPI>(std::move(token), std::move(client));
+    auto [self, err] = bot->GetMe();
+    if (err) return {nullptr, err};
+    bot->Self = std::move(self);
+    return {std::move(bot), {}};
+  });
 }
 
 }  // namespace larkwire

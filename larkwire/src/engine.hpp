@@ -137,7 +137,7 @@ Result<T> decodeRequest(const BotAPI& bot, std::string_view endpoint, const Valu
 /// With Debug on, logs "<context> req : <values>" and "<context> resp: <value>".
 template <class T>
 void debugLog(const BotAPI& bot, std::string_view context, const Values* v, const T& value) {
-  if (!bot.Debug) return;
+  if (!bot.Debug.load(std::memory_order_relaxed)) return;
   std::string req(context);
   req += " req : ";
   req += debugString(v);
@@ -171,7 +171,9 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
     return out;
   }
 
-  if (bot.Debug) Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+  if (bot.Debug.load(std::memory_order_relaxed)) {
+    Log(LogLevel::Debug, std::string(endpoint) + " " + escapeControlBytes(answer.Body));
+  }
 
   if (max_items > 0 && answer.Body.size() > kCountFirstBytes && resultItems(answer.Body, max_items) > max_items) {
     out.error = tooManyItems(endpoint, max_items);
@@ -185,6 +187,11 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   } else {
     // env is not handed on, and out.value is still the blank it was made as.
     decode_err = decodeAnswer(answer.Body, env, &out.value, ResultText::Drop, ResultInto::Blank);
+  }
+  if (decode_err.kind() == ErrorKind::Memory) {  // no decoding fault of the answer's: it is reported
+    out.error = std::move(decode_err);
+    out.value = T{};
+    return out;
   }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;

@@ -4,19 +4,18 @@
 #include <array>
 #include <utility>
 
+#include "ascii.hpp"
+
 namespace larkwire::detail {
 
 namespace {
 
 // True for the bytes that go into a form unescaped.
-constexpr bool isPlain(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-         byte == '_' || byte == '.' || byte == '~';
-}
+constexpr bool isPlain(char c) { return isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
 constexpr auto kPlainTable = [] {
   std::array<bool, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = isPlain(static_cast<unsigned char>(i));
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = isPlain(static_cast<char>(i));
   return table;
 }();
 
@@ -34,7 +33,6 @@ namespace {
 
 // Writes text escaped as appendFormEscaped does; dst has room for formEscapedSize(text).
 char* writeEscaped(char* dst, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (kPlainTable[byte]) {
@@ -43,8 +41,8 @@ char* writeEscaped(char* dst, std::string_view text) {
       *dst++ = '+';
     } else {
       *dst++ = '%';
-      *dst++ = kHex[byte >> 4];
-      *dst++ = kHex[byte & 0xf];
+      *dst++ = kHexDigitsUpper[byte >> 4];
+      *dst++ = kHexDigitsUpper[byte & 0xf];
     }
   }
   return dst;

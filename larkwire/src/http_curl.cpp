@@ -9,18 +9,22 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ascii.hpp"
 #include "json_reader.hpp"
 #include "larkwire/http.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire {
 namespace {
@@ -171,12 +175,10 @@ struct Exchange {
   const ProgressCallback* progress = nullptr;
   BodySource* stream = nullptr;
   std::int64_t left = 0;  // bytes the stream still owes
-  Error stream_error;
+  Error stream_error;     // the stream's failure, or a callback's failed allocation
 };
 
-std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  std::size_t n = size * count;
+std::size_t appendAnswer(Exchange* ex, char* data, std::size_t n) {
   std::string& body = *ex->body;
   if (n > ex->max_body - body.size()) {
     ex->too_large = true;
@@ -196,12 +198,21 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
+// curl's callbacks are called from C: nothing may be thrown through them.
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  std::size_t room = size * count;
+  try {
+    return appendAnswer(ex, data, size * count);
+  } catch (const std::bad_alloc&) {
+    ex->stream_error = detail::outOfMemory();
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+}
+
+std::size_t readBody(Exchange* ex, char* buf, std::size_t room) {
   if (ex->left == 0) return 0;
   if (room > static_cast<std::size_t>(ex->left)) room = static_cast<std::size_t>(ex->left);
-  auto [n, err] = ex->stream->read(buf, room);
+  auto [n, err] = ex->stream->Read(buf, room);
   if (err) {
     ex->stream_error = err;
     return CURL_READFUNC_ABORT;
@@ -219,6 +230,16 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
   return n;
 }
 
+std::size_t onRead(char* buf, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  try {
+    return readBody(ex, buf, size * count);
+  } catch (const std::bad_alloc&) {
+    ex->stream_error = detail::outOfMemory();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
 int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t ultotal, curl_off_t ulnow) {
   const auto* ex = static_cast<const Exchange*>(user);
   (*ex->progress)(static_cast<std::int64_t>(ulnow), static_cast<std::int64_t>(ultotal));
@@ -227,8 +248,8 @@ int onProgress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_of
 
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
-  if (offset != 0 || origin != SEEK_SET || !ex->stream->rewind()) return CURL_SEEKFUNC_CANTSEEK;
-  ex->left = ex->stream->size();
+  if (offset != 0 || origin != SEEK_SET || !ex->stream->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  ex->left = ex->stream->Size();
   return CURL_SEEKFUNC_OK;
 }
 
@@ -253,10 +274,7 @@ std::size_t threadShard() {
 // The header line for a user agent; empty for none, or for a value with a
 // control byte, which could end the line and start another header.
 std::string userAgentLine(std::string_view agent) {
-  for (char c : agent) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return {};
-  }
+  if (std::any_of(agent.begin(), agent.end(), detail::isControl)) return {};
   return agent.empty() ? std::string() : "User-Agent: " + std::string(agent);
 }
 
@@ -359,7 +377,7 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(std::
 
 HttpClient::~HttpClient() = default;
 
-const HttpOptions& HttpClient::options() const noexcept { return impl_->options; }
+const HttpOptions& HttpClient::Options() const noexcept { return impl_->options; }
 
 Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
   Result<HttpResponse> out;
@@ -370,7 +388,7 @@ Result<HttpResponse> HttpClient::Post(const HttpRequest& request) const {
 Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
   answer.Status = 0;
   answer.Body.clear();
-  Error err = post(request, answer);
+  Error err = detail::guardMemory([&] { return exchange(request, answer); });
   if (err) {
     answer.Status = 0;
     answer.Body.clear();
@@ -378,7 +396,7 @@ Error HttpClient::Post(const HttpRequest& request, HttpResponse& answer) const {
   return err;
 }
 
-Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
+Error HttpClient::exchange(const HttpRequest& request, HttpResponse& answer) const {
   auto handle = impl_->acquire();
   if (!handle) return Error("cannot make a curl handle", ErrorKind::Transport);
   CURL* c = handle->curl;
@@ -388,15 +406,13 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   ex.curl = c;
   ex.body = &answer.Body;
   ex.max_body = impl_->options.MaxAnswerBytes;
-  if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) {
-    return Error("out of memory", ErrorKind::Transport);
-  }
+  if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) return detail::outOfMemory();
 
   if (request.URL != handle->url) {
     handle->url = request.URL;
     if (curl_easy_setopt(c, CURLOPT_URL, handle->url.c_str()) != CURLE_OK) {
       handle->url.clear();
-      return Error("out of memory", ErrorKind::Transport);
+      return detail::outOfMemory();
     }
   }
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
@@ -413,7 +429,7 @@ Error HttpClient::post(const HttpRequest& request, HttpResponse& answer) const {
   }
   if (request.Stream != nullptr) {
     ex.stream = request.Stream;
-    ex.left = request.Stream->size();
+    ex.left = request.Stream->Size();
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &onRead);
     curl_easy_setopt(c, CURLOPT_READDATA, &ex);

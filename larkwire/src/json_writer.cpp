@@ -5,12 +5,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "ascii.hpp"
+
 namespace larkwire::detail {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
 
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
@@ -148,8 +145,8 @@ void appendQuoted(std::string& out, std::string_view s) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        out += kHexDigits[c >> 4];
+        out += kHexDigits[c & 0xF];
     }
     run = ++i;
   }

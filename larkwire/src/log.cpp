@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.hpp"
 #include "larkwire/log.hpp"
 
 namespace larkwire {
@@ -122,12 +123,11 @@ std::string redact(std::string_view text, std::string_view secret) {
 }
 
 std::string escapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!isControl(c)) {
       out += c;
       continue;
     }
@@ -137,8 +137,8 @@ std::string escapeControlBytes(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xf];
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xf];
     }
   }
   return out;

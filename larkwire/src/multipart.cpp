@@ -16,7 +16,9 @@
 #include <utility>
 #include <variant>
 
+#include "ascii.hpp"
 #include "log.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire::detail {
 
@@ -208,7 +210,7 @@ Result<std::string> readAll(std::istream& in) {
     }
     if (in.bad()) return {{}, Error("FileReader stream read failed", ErrorKind::IO)};
   } catch (const std::bad_alloc&) {
-    return {{}, Error("FileReader stream does not fit in memory", ErrorKind::IO)};
+    return {{}, Error("FileReader stream does not fit in memory", ErrorKind::Memory)};
   } catch (const std::exception&) {
     return {{}, Error("FileReader stream read failed", ErrorKind::IO)};
   }
@@ -318,12 +320,11 @@ Result<std::string> randomBoundary() {
       return {{}, Error("multipart boundary: getrandom: " + systemMessage(errno), ErrorKind::IO)};
     }
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0f];
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0x0f];
   }
   return {std::move(out), {}};
 }
@@ -353,7 +354,7 @@ MultipartBody::~MultipartBody() = default;
 Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params, std::string_view fieldname,
                                                            const FileValue& file, std::string_view boundary) {
   try {
-    auto [part, err] = filePart(file.value());
+    auto [part, err] = filePart(file.Value());
     if (err) return {nullptr, err};
 
     std::unique_ptr<MultipartBody> body(new MultipartBody());
@@ -361,7 +362,7 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
     // A URL goes as the text field fieldname, replacing an entry of that name.
     const Params* fields = &params;
     Params with_url;
-    if (const auto* url = std::get_if<larkwire::URL>(&file.value())) {
+    if (const auto* url = std::get_if<larkwire::URL>(&file.Value())) {
       with_url = params;
       with_url[std::string(fieldname)] = url->String();
       fields = &with_url;
@@ -384,17 +385,20 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
     body->content_type_ += boundary;
     return {std::move(body), {}};
   } catch (const std::bad_alloc&) {
-    return {nullptr, Error("multipart body: out of memory", ErrorKind::IO)};
+    return {nullptr, Error("multipart body: out of memory", ErrorKind::Memory)};
   }
 }
 
-Result<std::size_t> MultipartBody::read(char* buf, std::size_t buf_size) {
+Result<std::size_t> MultipartBody::Read(char* buf, std::size_t buf_size) {
   if (failed_) return {0, failed_};
   // Called from inside curl: nothing may be thrown through it.
   try {
     auto result = readPieces(buf, buf_size);
     if (result.error) failed_ = result.error;
     return result;
+  } catch (const std::bad_alloc&) {
+    failed_ = outOfMemory();
+    return {0, failed_};
   } catch (...) {
     failed_ = Error("reading the upload body failed", ErrorKind::IO);
     return {0, failed_};
@@ -435,7 +439,7 @@ Result<std::size_t> MultipartBody::readPieces(char* buf, std::size_t buf_size) {
   return {done, {}};
 }
 
-bool MultipartBody::rewind() {
+bool MultipartBody::Rewind() {
   if (content_ && !content_->rewind()) return false;
   phase_ = Phase::Head;
   head_pos_ = 0;

@@ -42,9 +42,9 @@ class MultipartBody final : public BodySource {
   ~MultipartBody() override;
   MultipartBody(const MultipartBody&) = delete;
   MultipartBody& operator=(const MultipartBody&) = delete;
-  std::int64_t size() const override { return size_; }
-  Result<std::size_t> read(char* buf, std::size_t buf_size) override;
-  bool rewind() override;
+  std::int64_t Size() const override { return size_; }
+  Result<std::size_t> Read(char* buf, std::size_t buf_size) override;
+  bool Rewind() override;
 
  private:
   enum class Phase { Head, Content, Tail, Done };

@@ -9,6 +9,7 @@
 #include "engine.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
+#include "out_of_memory.hpp"
 #include "text_forms.hpp"
 
 namespace larkwire {
@@ -41,44 +42,50 @@ Result<APIResponse> BotAPI::SetWebhook(WebhookConfig config) const {
   if (!config.URL) {
     return {{}, Error("setWebhook: the webhook URL is absent or did not parse", ErrorKind::Invalid)};
   }
-  if (!config.Certificate) {
-    return MakeRequest(kSetWebhook, webhookFields<Values>(config));
-  }
-  auto [env, err] = UploadFile(kSetWebhook, webhookFields<Params>(config), "certificate", config.Certificate);
-  if (err) {
-    return {{}, err};
-  }
-  return {std::move(env), {}};
+  return detail::guardMemory([&]() -> Result<APIResponse> {
+    if (!config.Certificate) {
+      return MakeRequest(kSetWebhook, webhookFields<Values>(config));
+    }
+    auto [env, err] = UploadFile(kSetWebhook, webhookFields<Params>(config), "certificate", config.Certificate);
+    if (err) {
+      return {{}, err};
+    }
+    return {std::move(env), {}};
+  });
 }
 
 Result<APIResponse> BotAPI::RemoveWebhook() const { return MakeRequest(kSetWebhook, {}); }
 
 Result<File> BotAPI::GetFile(FileConfig config) const {
-  Values v;
-  setField(v, "file_id", std::move(config.FileID));
-  auto result = decodeRequest<File>("getFile", v);
-  if (result.error) {
-    return {{}, result.error};
-  }
-  debugLog("GetFile", &v, result.value);
-  return result;
+  return detail::guardMemory([&]() -> Result<File> {
+    Values v;
+    setField(v, "file_id", std::move(config.FileID));
+    auto result = decodeRequest<File>("getFile", v);
+    if (result.error) {
+      return {{}, result.error};
+    }
+    debugLog("GetFile", &v, result.value);
+    return result;
+  });
 }
 
 Result<UserProfilePhotos> BotAPI::GetUserProfilePhotos(UserProfilePhotosConfig config) const {
-  Values v;
-  setField(v, "user_id", integerForm(config.UserID));
-  if (config.Offset != 0) {
-    setField(v, "offset", integerForm(config.Offset));
-  }
-  if (config.Limit != 0) {  // a negative limit is sent too
-    setField(v, "limit", integerForm(config.Limit));
-  }
-  auto result = decodeRequest<UserProfilePhotos>("getUserProfilePhotos", v);
-  if (result.error) {
-    return {{}, result.error};
-  }
-  debugLog("GetUserProfilePhoto", &v, result.value);
-  return result;
+  return detail::guardMemory([&]() -> Result<UserProfilePhotos> {
+    Values v;
+    setField(v, "user_id", integerForm(config.UserID));
+    if (config.Offset != 0) {
+      setField(v, "offset", integerForm(config.Offset));
+    }
+    if (config.Limit != 0) {  // a negative limit is sent too
+      setField(v, "limit", integerForm(config.Limit));
+    }
+    auto result = decodeRequest<UserProfilePhotos>("getUserProfilePhotos", v);
+    if (result.error) {
+      return {{}, result.error};
+    }
+    debugLog("GetUserProfilePhoto", &v, result.value);
+    return result;
+  });
 }
 
 std::string File::Link(std::string_view token, std::string_view base_url) const {

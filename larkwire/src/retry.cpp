@@ -6,17 +6,17 @@
 #include <string_view>
 #include <thread>
 
+#include "ascii.hpp"
+
 namespace larkwire {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The N of the first "retry after N" in text, any letter case; nothing when absent.
 std::optional<std::int64_t> retryAfterIn(std::string_view text) {
   constexpr std::string_view kPhrase = "retry after ";
   for (std::size_t i = 0; i + kPhrase.size() < text.size(); ++i) {
     std::size_t k = 0;
-    while (k < kPhrase.size() && lower(text[i + k]) == kPhrase[k]) ++k;
+    while (k < kPhrase.size() && detail::toLower(text[i + k]) == kPhrase[k]) ++k;
     if (k < kPhrase.size()) continue;
     std::string_view digits = text.substr(i + k);
     std::int64_t n = 0;

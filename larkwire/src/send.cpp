@@ -5,7 +5,6 @@
 // most once per send, in a fixed order, and any error they give stops the send
 // before a byte goes out.
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,12 +13,11 @@
 #include "larkwire/bot.hpp"
 #include "log.hpp"
 #include "multipart.hpp"
+#include "out_of_memory.hpp"
 #include "text_forms.hpp"
 
 namespace larkwire {
 namespace {
-
-Error outOfMemory() { return Error("out of memory", ErrorKind::Invalid); }
 
 // Posts the multipart body and judges the answer by its envelope alone, the
 // status aside. With message given, its "result" is decoded from the same parse;
@@ -42,7 +40,7 @@ Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const P
   body.reset();  // the file is closed as soon as the exchange ends
   if (err) return {{}, err};
 
-  if (bot.Debug) Log(LogLevel::Debug, detail::escapeControlBytes(answer.Body));
+  if (bot.Debug.load(std::memory_order_relaxed)) Log(LogLevel::Debug, detail::escapeControlBytes(answer.Body));
 
   APIResponse env;
   Error decode_err =
@@ -105,7 +103,7 @@ Result<Message> sendFile(const BotAPI& bot, const Fileable& config) {
 // without building Values first; nullopt for any other config, and with Debug on,
 // whose request line prints the Values.
 std::optional<Result<std::string>> ownForm(const BotAPI& bot, const Chattable& config) {
-  if (bot.Debug) return std::nullopt;
+  if (bot.Debug.load(std::memory_order_relaxed)) return std::nullopt;
   auto form = detail::chatConfigForm(config);
   return form ? form : detail::editConfigForm(config);
 }
@@ -119,25 +117,20 @@ Result<Message> sendChattable(const BotAPI& bot, const Chattable& config) {
 }  // namespace
 
 Result<Message> BotAPI::Send(const Chattable& c) const {
-  try {
+  return detail::guardMemory([&]() -> Result<Message> {
     if (auto form = ownForm(*this, c)) {
       if (form->error) return {{}, form->error};
       return detail::decodeFormRequest<Message>(*this, c.method(), form->value);
     }
     if (const auto* file_config = dynamic_cast<const Fileable*>(&c)) return sendFile(*this, *file_config);
     return sendChattable(*this, c);
-  } catch (const std::bad_alloc&) {
-    return {{}, outOfMemory()};
-  }
+  });
 }
 
 Result<APIResponse> BotAPI::UploadFile(std::string_view endpoint, const Params& params, std::string_view fieldname,
                                        const FileValue& file, const ProgressCallback& progress) const {
-  try {
-    return upload(*this, endpoint, params, fieldname, file, nullptr, progress ? &progress : nullptr);
-  } catch (const std::bad_alloc&) {
-    return {{}, outOfMemory()};
-  }
+  return detail::guardMemory(
+      [&] { return upload(*this, endpoint, params, fieldname, file, nullptr, progress ? &progress : nullptr); });
 }
 
 }  // namespace larkwire

@@ -17,6 +17,7 @@
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire::detail {
 
@@ -72,12 +73,16 @@ Error renderBaseChat(const BaseChat& chat, Params& out);
 /// The same fields, gathered for a form to post.
 Error renderBaseChat(const BaseChat& chat, FormFields& out);
 
-/// The fields that fill(Map&) gathers into a fresh map, or the error it gives.
+/// The fields that fill(Map&) gathers into a fresh map, or the error it gives
+/// (the out-of-memory error when the map cannot grow): every config's values()
+/// and params() go through here.
 template <class Map, class Fill>
 Result<Map> gatherFields(const Fill& fill) {
-  Map out;
-  if (Error err = fill(out)) return {{}, std::move(err)};
-  return {std::move(out), {}};
+  return guardMemory([&]() -> Result<Map> {
+    Map out;
+    if (Error err = fill(out)) return {{}, std::move(err)};
+    return {std::move(out), {}};
+  });
 }
 
 /// The form that c posts when its type is exactly one of Configs, encoded from

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "larkwire/log.hpp"
 #include "larkwire/updates.hpp"
 #include "log.hpp"
+#include "out_of_memory.hpp"
 #include "poller.hpp"
 #include "text_forms.hpp"
 
@@ -37,7 +37,7 @@ std::chrono::milliseconds pollTimeout(const BotAPI& bot, const UpdateConfig& con
   if (!bot.Client) {
     return {};
   }
-  const HttpOptions& options = bot.Client->options();
+  const HttpOptions& options = bot.Client->Options();
   // The service waits at most a few minutes; a day keeps the sum from overflowing.
   constexpr std::int64_t kLongestWait = std::int64_t{24} * 60 * 60;
   const std::chrono::seconds wait{std::clamp<std::int64_t>(config.Timeout, 0, kLongestWait)};
@@ -281,26 +281,22 @@ UpdateConfig NewUpdate(std::int64_t offset) {
 }
 
 Result<std::vector<Update>> BotAPI::GetUpdates(UpdateConfig config) const {
-  try {
+  return detail::guardMemory([&]() -> Result<std::vector<Update>> {
     auto [batch, err] = detail::getUpdates(*this, config, nullptr);
     if (err) return {{}, err};
     return {std::move(batch.updates), {}};
-  } catch (const std::bad_alloc&) {
-    return {{}, Error("out of memory", ErrorKind::Invalid)};
-  }
+  });
 }
 
 Result<UpdatesChannel> BotAPI::GetUpdatesChan(UpdateConfig config) const {
   std::shared_ptr<const BotAPI> self = weak_from_this().lock();
   if (!self) return {{}, Error("GetUpdatesChan needs a client held by a std::shared_ptr", ErrorKind::Invalid)};
   const auto capacity = static_cast<std::size_t>(Buffer > 0 ? Buffer : 0);
-  try {
+  return detail::guardMemory([&]() -> Result<UpdatesChannel> {
     auto [poller, err] = detail::Poller::start(std::move(self), config, capacity);
     if (err) return {{}, err};
     return {UpdatesChannel(std::move(poller)), {}};
-  } catch (const std::bad_alloc&) {
-    return {{}, Error("out of memory", ErrorKind::Invalid)};
-  }
+  });
 }
 
 std::optional<Update> UpdatesChannel::Receive() const {
@@ -332,7 +328,9 @@ void UpdatesChannel::Stop() const {
   if (poller_) poller_->stop();
 }
 
-Error UpdatesChannel::Confirm() const { return poller_ ? poller_->confirm() : Error(); }
+Error UpdatesChannel::Confirm() const {
+  return poller_ ? detail::guardMemory([&] { return poller_->confirm(); }) : Error();
+}
 
 Error UpdatesChannel::StopAndConfirm() const {
   Stop();

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "ascii.hpp"
 #include "json_writer.hpp"
+#include "out_of_memory.hpp"
 
 namespace larkwire {
 namespace {
@@ -18,12 +20,12 @@ Error urlError(std::string_view what) {
   return Error(std::move(text), ErrorKind::Invalid);
 }
 
-constexpr bool isAlpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool isHex(char c) noexcept { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool isUnreserved(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+using detail::isAlnum;
+using detail::isAlpha;
+using detail::isDigit;
+using detail::isHexDigit;
+
+constexpr bool isUnreserved(char c) noexcept { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 constexpr bool isSubDelim(char c) noexcept {
   switch (c) {
     case '!':
@@ -91,7 +93,9 @@ Error checkPart(std::string_view s, Part part) {
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return urlError("invalid percent-escape");
+      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
+        return urlError("invalid percent-escape");
+      }
       i += 3;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       std::size_t len = iriCharLength(s, i);
@@ -109,7 +113,7 @@ Error checkPart(std::string_view s, Part part) {
 bool isScheme(std::string_view s) noexcept {
   if (s.empty() || !isAlpha(s[0])) return false;
   for (char c : s) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -148,7 +152,7 @@ bool isIPv6(std::string_view s) noexcept {
       }
       if (piece.empty() || piece.size() > 4) return -1;
       for (char c : piece) {
-        if (!isHex(c)) return -1;
+        if (!isHexDigit(c)) return -1;
       }
       ++count;
       if (end == std::string_view::npos) return count;
@@ -167,7 +171,7 @@ bool isIPvFuture(std::string_view s) noexcept {
   std::size_t dot = s.find('.');
   if (dot == std::string_view::npos || dot < 2 || dot + 1 == s.size()) return false;
   for (std::size_t i = 1; i < dot; ++i) {
-    if (!isHex(s[i])) return false;
+    if (!isHexDigit(s[i])) return false;
   }
   for (std::size_t i = dot + 1; i < s.size(); ++i) {
     if (!isUnreserved(s[i]) && !isSubDelim(s[i]) && s[i] != ':') return false;
@@ -186,7 +190,7 @@ bool isIPLiteral(std::string_view s) noexcept {
   name.remove_prefix(3);
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%') {
-      if (i + 2 >= name.size() || !isHex(name[i + 1]) || !isHex(name[i + 2])) return false;
+      if (i + 2 >= name.size() || !isHexDigit(name[i + 1]) || !isHexDigit(name[i + 2])) return false;
       i += 2;
     } else if (!isUnreserved(name[i])) {
       return false;
@@ -212,75 +216,77 @@ constexpr std::size_t kNone = std::string_view::npos;
 // The text is split as RFC 3986 (appendix B) does, then each part is checked
 // against its own grammar.
 Result<URL> URL::Parse(std::string_view text) {
-  URL url;
-  std::size_t i = 0;
-  const std::size_t end = text.size();
+  return detail::guardMemory([text]() -> Result<URL> {
+    URL url;
+    std::size_t i = 0;
+    const std::size_t end = text.size();
 
-  std::size_t first_delim = text.find_first_of(":/?#");
-  // A ":" before any "/", "?" or "#" ends a scheme; a relative reference may
-  // not hold one there, so an empty or malformed scheme is refused.
-  if (first_delim != kNone && text[first_delim] == ':') {
-    if (first_delim == 0) return {{}, urlError("missing scheme")};
-    if (!isScheme(text.substr(0, first_delim))) return {{}, urlError("invalid scheme")};
-    url.scheme_ = {0, first_delim};
-    i = first_delim + 1;
-  }
-
-  if (text.substr(i, 2) == "//") {
-    std::size_t start = i + 2;
-    std::size_t stop = text.find_first_of("/?#", start);
-    if (stop == kNone) stop = end;
-    std::string_view authority = text.substr(start, stop - start);
-    std::size_t host_pos = start;
-    if (std::size_t at = authority.rfind('@'); at != kNone) {
-      if (Error err = checkPart(authority.substr(0, at), Part::UserInfo)) return {{}, err};
-      url.user_info_ = {start, at};
-      host_pos = start + at + 1;
+    std::size_t first_delim = text.find_first_of(":/?#");
+    // A ":" before any "/", "?" or "#" ends a scheme; a relative reference may
+    // not hold one there, so an empty or malformed scheme is refused.
+    if (first_delim != kNone && text[first_delim] == ':') {
+      if (first_delim == 0) return {{}, urlError("missing scheme")};
+      if (!isScheme(text.substr(0, first_delim))) return {{}, urlError("invalid scheme")};
+      url.scheme_ = {0, first_delim};
+      i = first_delim + 1;
     }
-    std::string_view host_port = text.substr(host_pos, stop - host_pos);
-    std::size_t host_len = 0;
-    if (!host_port.empty() && host_port[0] == '[') {
-      std::size_t close = host_port.find(']');
-      if (close == kNone || !isIPLiteral(host_port.substr(1, close - 1))) {
-        return {{}, urlError("invalid IP literal in host")};
+
+    if (text.substr(i, 2) == "//") {
+      std::size_t start = i + 2;
+      std::size_t stop = text.find_first_of("/?#", start);
+      if (stop == kNone) stop = end;
+      std::string_view authority = text.substr(start, stop - start);
+      std::size_t host_pos = start;
+      if (std::size_t at = authority.rfind('@'); at != kNone) {
+        if (Error err = checkPart(authority.substr(0, at), Part::UserInfo)) return {{}, err};
+        url.user_info_ = {start, at};
+        host_pos = start + at + 1;
       }
-      host_len = close + 1;
-      if (host_len < host_port.size() && host_port[host_len] != ':') return {{}, urlError("invalid host")};
-    } else {
-      host_len = host_port.find(':');
-      if (host_len == kNone) host_len = host_port.size();
-      if (Error err = checkPart(host_port.substr(0, host_len), Part::Host)) return {{}, err};
+      std::string_view host_port = text.substr(host_pos, stop - host_pos);
+      std::size_t host_len = 0;
+      if (!host_port.empty() && host_port[0] == '[') {
+        std::size_t close = host_port.find(']');
+        if (close == kNone || !isIPLiteral(host_port.substr(1, close - 1))) {
+          return {{}, urlError("invalid IP literal in host")};
+        }
+        host_len = close + 1;
+        if (host_len < host_port.size() && host_port[host_len] != ':') return {{}, urlError("invalid host")};
+      } else {
+        host_len = host_port.find(':');
+        if (host_len == kNone) host_len = host_port.size();
+        if (Error err = checkPart(host_port.substr(0, host_len), Part::Host)) return {{}, err};
+      }
+      url.host_ = {host_pos, host_len};
+      if (host_len < host_port.size()) {
+        std::string_view port = host_port.substr(host_len + 1);
+        if (!isPort(port)) return {{}, urlError("invalid port")};
+        url.port_ = {host_pos + host_len + 1, port.size()};
+      }
+      i = stop;
     }
-    url.host_ = {host_pos, host_len};
-    if (host_len < host_port.size()) {
-      std::string_view port = host_port.substr(host_len + 1);
-      if (!isPort(port)) return {{}, urlError("invalid port")};
-      url.port_ = {host_pos + host_len + 1, port.size()};
+
+    std::size_t path_end = text.find_first_of("?#", i);
+    if (path_end == kNone) path_end = end;
+    std::string_view path = text.substr(i, path_end - i);
+    if (Error err = checkPart(path, Part::Path)) return {{}, err};
+    url.path_ = {i, path.size()};
+    i = path_end;
+
+    if (i < end && text[i] == '?') {
+      std::size_t query_end = text.find('#', i);
+      if (query_end == kNone) query_end = end;
+      if (Error err = checkPart(text.substr(i + 1, query_end - i - 1), Part::Query)) return {{}, err};
+      url.query_ = {i + 1, query_end - i - 1};
+      i = query_end;
     }
-    i = stop;
-  }
+    if (i < end && text[i] == '#') {
+      if (Error err = checkPart(text.substr(i + 1), Part::Fragment)) return {{}, err};
+      url.fragment_ = {i + 1, end - i - 1};
+    }
 
-  std::size_t path_end = text.find_first_of("?#", i);
-  if (path_end == kNone) path_end = end;
-  std::string_view path = text.substr(i, path_end - i);
-  if (Error err = checkPart(path, Part::Path)) return {{}, err};
-  url.path_ = {i, path.size()};
-  i = path_end;
-
-  if (i < end && text[i] == '?') {
-    std::size_t query_end = text.find('#', i);
-    if (query_end == kNone) query_end = end;
-    if (Error err = checkPart(text.substr(i + 1, query_end - i - 1), Part::Query)) return {{}, err};
-    url.query_ = {i + 1, query_end - i - 1};
-    i = query_end;
-  }
-  if (i < end && text[i] == '#') {
-    if (Error err = checkPart(text.substr(i + 1), Part::Fragment)) return {{}, err};
-    url.fragment_ = {i + 1, end - i - 1};
-  }
-
-  url.text_.assign(text);
-  return {std::move(url), {}};
+    url.text_.assign(text);
+    return {std::move(url), {}};
+  });
 }
 
 std::string_view URL::Scheme() const noexcept { return part(scheme_); }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -560,7 +561,7 @@ TEST(FileConstructors, SetExactlyTheirFields) {
     if (c.use_existing) {
       EXPECT_FALSE(file);
     } else {
-      const auto* path = std::get_if<FilePath>(&file.value());
+      const auto* path = std::get_if<FilePath>(&file.Value());
       ASSERT_NE(path, nullptr);
       EXPECT_EQ(path->Path, "tests/f");
     }
@@ -575,13 +576,21 @@ TEST(FileConstructors, SetExactlyTheirFields) {
 
 TEST(FileConstructors, PassTheFileValueThroughUnchanged) {
   auto bytes = NewDocumentUpload(42, FileBytes{.Name = "a.txt", .Bytes = std::string("x\0y", 3)}).getFile();
-  const auto* held = std::get_if<FileBytes>(&bytes.value());
+  const auto* held = std::get_if<FileBytes>(&bytes.Value());
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->Name, "a.txt");
   EXPECT_EQ(held->Bytes, std::string("x\0y", 3));
 
   EXPECT_FALSE(NewPhotoUpload(42, FileValue{}).getFile());
 }
+
+// A path literal reads well as a path; a text held in a string may be a file id or a
+// URL, so it becomes a path only when wrapped.
+static_assert(std::is_convertible_v<const char*, FileValue>);
+static_assert(std::is_convertible_v<FilePath, FileValue>);
+static_assert(!std::is_constructible_v<FileValue, std::string>);
+static_assert(!std::is_constructible_v<FileValue, const std::string&>);
+static_assert(!std::is_constructible_v<FileValue, std::string_view>);
 
 }  // namespace
 }  // namespace larkwire

@@ -86,10 +86,8 @@ std::string field(const std::vector<std::pair<std::string, std::string>>& fields
 }
 
 std::string render(const Error& err) {
-  static constexpr const char* kKinds[] = {"None",    "Invalid", "Transport", "Status",
-                                           "Service", "Decode",  "Encode",    "IO"};
   if (!err) return "no error";
-  return std::string(kKinds[static_cast<int>(err.kind())]) + " error \"" + err.message() + "\"";
+  return std::string(testing::kindName(err.kind())) + " error \"" + err.message() + "\"";
 }
 
 // JSON nested `depth` arrays deep as the value of "result".

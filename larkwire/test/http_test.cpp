@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,20 @@ namespace {
 
 using testing::HasError;
 
-// Supplies `announced` bytes of size() but only `text` of content, in small pieces.
+// Supplies `announced` bytes of Size() but only `text` of content, in small pieces.
 class PieceSource : public BodySource {
  public:
   PieceSource(std::string text, std::int64_t announced, Error fail = {})
       : text_(std::move(text)), announced_(announced), fail_(std::move(fail)) {}
-  std::int64_t size() const override { return announced_; }
-  Result<std::size_t> read(char* buf, std::size_t buf_size) override {
+  std::int64_t Size() const override { return announced_; }
+  Result<std::size_t> Read(char* buf, std::size_t buf_size) override {
     if (fail_ && pos_ > 0) return {0, fail_};
     std::size_t n = std::min({buf_size, text_.size() - pos_, std::size_t{3}});
     std::copy_n(text_.data() + pos_, n, buf);
     pos_ += n;
     return {n, {}};
   }
-  bool rewind() override {
+  bool Rewind() override {
     pos_ = 0;
     return true;
   }
@@ -39,6 +40,13 @@ class PieceSource : public BodySource {
   std::int64_t announced_;
   Error fail_;
   std::size_t pos_ = 0;
+};
+
+// A body whose every read runs out of memory, inside curl's read callback.
+class HungrySource : public BodySource {
+ public:
+  std::int64_t Size() const override { return 10; }
+  Result<std::size_t> Read(char* /*buf*/, std::size_t /*buf_size*/) override { throw std::bad_alloc(); }
 };
 
 class Http : public testing::StandinSuite {
@@ -75,6 +83,15 @@ TEST_F(Http, StopsWhenTheStreamFailsOrEndsEarly) {
     EXPECT_EQ(err.kind(), ErrorKind::IO);
     EXPECT_EQ(answer.Status, 0);
   }
+}
+
+// The failed allocation is not thrown through curl's C frames: it ends the post as an error.
+TEST_F(Http, AStreamOutOfMemoryFailsThePostWithAMemoryError) {
+  HungrySource source;
+  auto [answer, err] = client()->Post(streamed(source));
+  EXPECT_THAT(err, HasError("out of memory"));
+  EXPECT_EQ(err.kind(), ErrorKind::Memory);
+  EXPECT_EQ(answer.Status, 0);
 }
 
 TEST_F(Http, ReusesTheClientAfterAFailure) {

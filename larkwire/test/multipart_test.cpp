@@ -56,7 +56,7 @@ Drained drain(detail::MultipartBody& body, std::size_t piece) {
   Drained out;
   std::string buf(piece, '\0');
   for (;;) {
-    auto [n, err] = body.read(buf.data(), buf.size());
+    auto [n, err] = body.Read(buf.data(), buf.size());
     if (err) {
       out.error = err;
       return out;
@@ -104,7 +104,7 @@ TEST(MultipartBody, WritesEveryKindOfFileByteForByte) {
     std::string want;
   };
   const Case cases[] = {
-      {"path, named by the path as given", fields, "photo", FileValue(path),
+      {"path, named by the path as given", fields, "photo", FilePath{path},
        first() + textPart("caption", "a cat") + next() + textPart("chat_id", "42") + next() +
            filePart("photo", path, jpeg) + closing()},
       {"bytes", fields, "document", FileBytes{"notes.txt", "hello"},
@@ -137,13 +137,13 @@ TEST(MultipartBody, WritesEveryKindOfFileByteForByte) {
     auto body = make(c.params, c.fieldname, c.file);
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->contentType(), "multipart/form-data; boundary=" + std::string(kBoundary));
-    EXPECT_EQ(body->size(), static_cast<std::int64_t>(c.want.size()));
+    EXPECT_EQ(body->Size(), static_cast<std::int64_t>(c.want.size()));
     for (std::size_t piece : {1, 7, 65536}) {
       SCOPED_TRACE(piece);
       auto got = drain(*body, piece);
       EXPECT_FALSE(got.error) << got.error;
       EXPECT_EQ(got.bytes, c.want);
-      ASSERT_TRUE(body->rewind());  // a resend starts over with the same bytes
+      ASSERT_TRUE(body->Rewind());  // a resend starts over with the same bytes
     }
   }
 }
@@ -195,10 +195,10 @@ TEST(MultipartBody, RefusesWhatItCannotSendBeforeAnyByte) {
   };
   const Case cases[] = {
       {"nothing", FileValue(), "bad file type", ErrorKind::Invalid},
-      {"a missing path", FileValue(missing), "open " + missing + ": No such file or directory", ErrorKind::IO},
-      {"a directory", FileValue(dir_path), "open " + dir_path + ": Is a directory", ErrorKind::IO},
+      {"a missing path", FilePath{missing}, "open " + missing + ": No such file or directory", ErrorKind::IO},
+      {"a directory", FilePath{dir_path}, "open " + dir_path + ": Is a directory", ErrorKind::IO},
       {"a device", FileValue("/dev/null"), "open /dev/null: not a regular file", ErrorKind::IO},
-      {"a path with a NUL byte", FileValue(std::string("a\0b", 3)), "open a\\x00b: the file path holds a NUL byte",
+      {"a path with a NUL byte", FilePath{std::string("a\0b", 3)}, "open a\\x00b: the file path holds a NUL byte",
        ErrorKind::Invalid},
       {"a reader without a stream", FileReader{"f", nullptr, 3}, "FileReader has no stream", ErrorKind::Invalid},
       {"a size below -1", FileReader{"f", &fine, -2}, "FileReader size must be -1 or at least 0", ErrorKind::Invalid},
@@ -238,9 +238,9 @@ TEST(MultipartBody, FailsBeforeTheClosingDelimiterWhenTheContentDisagreesWithIts
        FileReader{"f", &long_stream, 2},
        {},
        "FileReader stream holds more than its Size of 2 bytes"},
-      {"a file that shrank", FileValue(shrinking), [&] { std::filesystem::resize_file(shrinking, 4); },
+      {"a file that shrank", FilePath{shrinking}, [&] { std::filesystem::resize_file(shrinking, 4); },
        "read " + shrinking + ": the file shrank while it was being sent"},
-      {"a file that grew", FileValue(growing), [&] { std::ofstream(growing, std::ios::app) << "more"; },
+      {"a file that grew", FilePath{growing}, [&] { std::ofstream(growing, std::ios::app) << "more"; },
        "read " + growing + ": the file grew while it was being sent"},
   };
   for (const auto& c : cases) {
@@ -252,10 +252,10 @@ TEST(MultipartBody, FailsBeforeTheClosingDelimiterWhenTheContentDisagreesWithIts
     EXPECT_THAT(got.error, HasError(c.want));
     EXPECT_EQ(got.error.kind(), ErrorKind::IO);
     EXPECT_THAT(got.bytes, Not(HasSubstr(std::string(kBoundary) + "--")));
-    EXPECT_LT(static_cast<std::int64_t>(got.bytes.size()), body->size());
+    EXPECT_LT(static_cast<std::int64_t>(got.bytes.size()), body->Size());
     // The failure sticks: a later read cannot finish the body.
     char more[16];
-    EXPECT_THAT(body->read(more, sizeof more).error, HasError(c.want));
+    EXPECT_THAT(body->Read(more, sizeof more).error, HasError(c.want));
   }
 }
 
@@ -267,7 +267,7 @@ TEST(MultipartBody, ClosesThePathFileWithTheBody) {
   };
   auto before = open_files();
   {
-    auto body = make({}, "document", FileValue(path));
+    auto body = make({}, "document", FilePath{path});
     EXPECT_EQ(open_files(), before + 1);
   }
   EXPECT_EQ(open_files(), before);

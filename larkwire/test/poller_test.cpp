@@ -637,6 +637,35 @@ TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
   EXPECT_EQ(p->idlePauses(), 0u);
 }
 
+// Debug is flipped while the poller's thread reads it on every answer: first by a
+// thread with no ordering against those reads (a plain bool there is a data race
+// that the tsan build reports), then in step with updates, each of which is logged
+// exactly while Debug is on.
+TEST_F(PollerTest, DebugFlipsWhileThePollerRuns) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  LogCapture capture;
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (bool on = true; !done.load(); on = !on) bot_->Debug = on;
+  });
+  const auto racing = pushMessages(3);
+  EXPECT_THAT(receive(updates, racing.size()), ElementsAreArray(racing));
+  done = true;
+  flipper.join();
+
+  for (bool on : {true, false, true, false}) {
+    SCOPED_TRACE(on);
+    bot_->Debug = on;
+    const auto ids = pushMessages(1);
+    ASSERT_THAT(receive(updates, 1), ElementsAreArray(ids));
+    const std::string shown = "{UpdateID:" + std::to_string(ids.front()) + " ";
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(shown) != l.npos; }),
+              on);
+  }
+}
+
 TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   auto ids = pushMessages(3);

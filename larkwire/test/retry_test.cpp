@@ -27,7 +27,8 @@ using testing::HasError;
 Error answerError(int status, std::int64_t code, std::string description, std::int64_t retry_after = 0) {
   std::string text = status == 200 ? description : std::string(status == 429 ? "Too Many Requests" : "Bad Request");
   return Error(text, status == 200 ? ErrorKind::Service : ErrorKind::Status)
-      .withAnswer(status, code, std::move(description), retry_after, 0);
+      .WithAnswer(
+          {.Status = status, .ErrorCode = code, .Description = std::move(description), .RetryAfter = retry_after});
 }
 
 TEST(FloodWait, ReadsRetryAfterOrTheDescriptionOfA429Or400) {
@@ -182,7 +183,8 @@ TEST_F(ServiceRefusals, ConflictNamesAWebhookOrAnotherPoller) {
   EXPECT_EQ(ConflictOf(Error()), ConflictCause::None);
   EXPECT_EQ(ConflictOf(answerError(400, 400, "Conflict: terminated by other getUpdates request")),
             ConflictCause::None);
-  EXPECT_EQ(ConflictOf(Error("Conflict", ErrorKind::Status).withAnswer(409, 409, "Conflict: something new", 0, 0)),
+  EXPECT_EQ(ConflictOf(Error("Conflict", ErrorKind::Status)
+                           .WithAnswer({.Status = 409, .ErrorCode = 409, .Description = "Conflict: something new"})),
             ConflictCause::Unknown);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,6 +90,12 @@ struct SpyChatConfig : Chattable {
 
 using testing::header;
 
+// A plain config whose form values cannot be allocated.
+struct HungryConfig : Chattable {
+  std::string method() const override { return "sendMessage"; }
+  Result<Values> values() const override { throw std::bad_alloc(); }
+};
+
 class Send : public testing::StandinSuite {
  protected:
   static void SetUpTestSuite() {
@@ -122,7 +129,7 @@ class Send : public testing::StandinSuite {
   SpyConfig photoUpload() const {
     SpyConfig c;
     c.UploadParams = {{{"chat_id", std::to_string(chatID())}, {"caption", "a \"cat\""}}, {}};
-    c.File = photoPath();
+    c.File = FilePath{photoPath()};
     return c;
   }
 
@@ -281,11 +288,13 @@ TEST_F(Send, RefusalsSendNothing) {
   cases.push_back(
       {"no file", upload(FileValue()), "bad file type", {"useExistingFile", "method", "params", "getFile", "name"}});
   cases.push_back({"a missing path",
-                   upload(missing),
+                   upload(FilePath{missing}),
                    "open " + missing + ": No such file or directory",
                    {"useExistingFile", "method", "params", "getFile", "name"}});
-  cases.push_back(
-      {"params fail", upload(photoPath(), {{}, refused}), refused.message(), {"useExistingFile", "method", "params"}});
+  cases.push_back({"params fail",
+                   upload(FilePath{photoPath()}, {{}, refused}),
+                   refused.message(),
+                   {"useExistingFile", "method", "params"}});
   cases.push_back({"values of a stored file fail",
                    existing({{}, refused}),
                    refused.message(),
@@ -303,6 +312,10 @@ TEST_F(Send, RefusalsSendNothing) {
   auto [msg, err] = bot_->Send(plain);
   EXPECT_THAT(err, HasError(refused.message()));
   EXPECT_THAT(plain.Asked, ElementsAre("values"));
+
+  auto [hungry_msg, hungry_err] = bot_->Send(HungryConfig{});
+  EXPECT_THAT(hungry_err, HasError("out of memory"));
+  EXPECT_EQ(hungry_err.kind(), ErrorKind::Memory);
 
   EXPECT_THAT(server().Requests(), IsEmpty());
 }

@@ -32,6 +32,8 @@ std::string_view kindName(ErrorKind kind) {
       return "Encode";
     case ErrorKind::IO:
       return "IO";
+    case ErrorKind::Memory:
+      return "Memory";
   }
   return "?";
 }

@@ -11,7 +11,7 @@ namespace larkwire::standin::detail {
 /// "Bad Request: <description>", carrying the 400 answer the service gives for it.
 inline Error badRequest(std::string_view description) {
   const std::string text = "Bad Request: " + std::string(description);
-  return Error(text).withAnswer(400, 400, text, 0, 0);
+  return Error(text).WithAnswer({.Status = 400, .ErrorCode = 400, .Description = text});
 }
 
 }  // namespace larkwire::standin::detail

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "ascii.hpp"
 #include "larkwire/log.hpp"
 #include "larkwire/webhook.hpp"
 #include "log.hpp"
@@ -27,20 +28,16 @@ constexpr std::size_t kMaxPath = 1024;
 
 Error optionError(std::string_view text) { return Error("webhook: " + std::string(text), ErrorKind::Invalid); }
 
-bool isSecretChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+bool isSecretChar(char c) { return detail::isAlnum(c) || c == '_' || c == '-'; }
 
 // Path characters that need no escaping and cannot change how the path is read.
 bool isPathChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
-         c == '-' || c == '.' || c == '~' || c == ':';
+  return detail::isAlnum(c) || c == '/' || c == '_' || c == '-' || c == '.' || c == '~' || c == ':';
 }
 
 Error checkOptions(const WebhookServerOptions& o) {
   if (o.Host.empty() || o.Host.size() > 253 || !std::all_of(o.Host.begin(), o.Host.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == ':';
+        return detail::isAlnum(c) || c == '.' || c == '-' || c == ':';
       })) {
     return optionError("the host must be an IP address or a host name");
   }

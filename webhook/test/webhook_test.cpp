@@ -105,7 +105,7 @@ TEST_F(Webhook, ServesHTTPSWithTheCertificateTheWebhookUploaded) {
   auto hook = receiver({.Path = "/tls", .CertFile = tls.cert(), .KeyFile = tls.key()});
   ASSERT_TRUE(hook);
   EXPECT_EQ(hook->URL(), "https://127.0.0.1:" + std::to_string(hook->Port()) + "/tls");
-  setWebhook(NewWebhookWithCert(hook->URL(), tls.cert()));
+  setWebhook(NewWebhookWithCert(hook->URL(), FilePath{tls.cert()}));
   ASSERT_TRUE(server_->Webhook().HasCertificate);
   ASSERT_GT(server_->PushText("over TLS"), 0);
   EXPECT_EQ(receiveTexts(*hook, 1), std::vector<std::string>{"over TLS"});

@@ -8,6 +8,7 @@
 // block on the caller's thread and may run on many threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,10 +25,12 @@
 namespace larkwire {
 
 /// A bot client: the token, its settings and the HTTP client that carries its requests.
+/// Set its fields before the client is shared with other threads or a poller; only
+/// Debug may be flipped at any time, from any thread (`bot->Debug = true;`).
 class LARKWIRE_EXPORT BotAPI : public std::enable_shared_from_this<BotAPI> {
  public:
   std::string Token;                    ///< the bot's access token
-  bool Debug = false;                   ///< when true, requests and answers are logged
+  std::atomic<bool> Debug{false};       ///< when true, requests and answers are logged
   std::int64_t Buffer = 100;            ///< capacity of the update queue
   User Self;                            ///< the bot's own account, from "getMe"
   std::shared_ptr<HttpClient> Client;   ///< the transport of every request

@@ -54,7 +54,8 @@ struct FileReader {
   std::int64_t Size = -1;           ///< exact byte count, or -1 to read the stream to its end first
 };
 
-/// A local file path to upload, as given (directories included in the sent name).
+/// A local file path to upload, as given (directories included in the sent name). A path
+/// held in a std::string goes through it, FilePath{path}, so that no text becomes a path unseen.
 struct FilePath {
   std::string Path{};  ///< the path
 };
@@ -64,12 +65,12 @@ class FileValue {
  public:
   /// No file: an upload of it fails with "bad file type".
   FileValue() = default;
-  /// A local path, from any text type.
-  FileValue(std::string path) : value_(FilePath{std::move(path)}) {}         // NOLINT: implicit on purpose
-  /// A local path.
-  FileValue(std::string_view path) : value_(FilePath{std::string(path)}) {}  // NOLINT
-  /// A local path; a null pointer gives an empty path.
-  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}        // NOLINT
+  /// A local path written in the code, e.g. "pics/cat.jpg"; a null pointer gives an empty path.
+  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}  // NOLINT: implicit on purpose
+  /// A std::string is not read as a path by accident: say so, FileValue(FilePath{text}).
+  FileValue(std::string) = delete;  // a path held in a string: wrap it as FilePath{text}
+  /// A std::string_view is not read as a path by accident: say so, FileValue(FilePath{std::string(text)}).
+  FileValue(std::string_view) = delete;  // a path held in a string_view: wrap it as FilePath{std::string(text)}
   /// A local path.
   FileValue(FilePath path) : value_(std::move(path)) {}                      // NOLINT
   /// A file from memory.
@@ -82,7 +83,7 @@ class FileValue {
   /// The kinds a file value holds.
   using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
   /// The held kind.
-  const Variant& value() const noexcept { return value_; }
+  const Variant& Value() const noexcept { return value_; }
   /// True when a file is held.
   explicit operator bool() const noexcept { return !std::holds_alternative<std::monostate>(value_); }
 

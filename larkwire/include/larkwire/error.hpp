@@ -3,6 +3,16 @@
 // An Error is either absent (the call succeeded) or present with one line of
 // text; the text may be empty. Beyond the text it carries what a caller can act
 // on: the HTTP status, the service's error code and its flood-control hints.
+//
+// Out of memory: a call that returns an Error or a Result never lets an
+// exception out. An allocation that fails inside one (BotAPI's operations,
+// NewBotAPI, HttpClient::Post, URL::Parse, a config's values() and params(),
+// UpdatesChannel::Confirm) makes it return a present Error of kind Memory, text
+// "out of memory" (a stage may name itself: "multipart body: out of memory").
+// A function that returns a plain value or nothing (constructors, the New...
+// config helpers, accessors, method() and name(), Log and the log settings) has
+// no error to report into: there std::bad_alloc propagates, as it does from the
+// standard containers such a function fills.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +32,16 @@ enum class ErrorKind {
   Decode,     ///< a JSON text did not fit the record it was read into
   Encode,     ///< a value could not be written as JSON
   IO,         ///< a local file or stream could not be read
+  Memory,     ///< an allocation failed: the call ran out of memory and did not complete
+};
+
+/// The details of a service answer that an Error carries; 0 or "" where the answer had none.
+struct ServiceAnswer {
+  int Status = 0;                    ///< the HTTP status of the answer
+  std::int64_t ErrorCode = 0;        ///< the service's "error_code"
+  std::string Description{};         ///< the service's "description"
+  std::int64_t RetryAfter = 0;       ///< the "retry_after" of its "parameters", in seconds
+  std::int64_t MigrateToChatID = 0;  ///< the "migrate_to_chat_id" of its "parameters"
 };
 
 /// A failure reported by the library or the service; false when the call succeeded.
@@ -54,15 +74,15 @@ class [[nodiscard]] Error {
   /// text is empty; "" for an error that is not about the answer's form.
   const std::string& reason() const noexcept { return reason_; }
 
-  /// Returns a copy carrying the details of a service answer.
-  Error withAnswer(int status, std::int64_t error_code, std::string description,
-                   std::int64_t retry_after, std::int64_t migrate_to_chat_id) const {
+  /// Returns a copy carrying the details of a service answer, as a test builds a refusal:
+  ///   Error("Too Many Requests", ErrorKind::Status).WithAnswer({.Status = 429, .ErrorCode = 429, .RetryAfter = 5})
+  Error WithAnswer(ServiceAnswer answer) const {
     Error e = *this;
-    e.status_ = status;
-    e.error_code_ = error_code;
-    e.description_ = std::move(description);
-    e.retry_after_ = retry_after;
-    e.migrate_to_chat_id_ = migrate_to_chat_id;
+    e.status_ = answer.Status;
+    e.error_code_ = answer.ErrorCode;
+    e.description_ = std::move(answer.Description);
+    e.retry_after_ = answer.RetryAfter;
+    e.migrate_to_chat_id_ = answer.MigrateToChatID;
     return e;
   }
   /// Returns a copy carrying reason as its reason().

@@ -57,13 +57,13 @@ using ProgressCallback = std::function<void(std::int64_t sent, std::int64_t tota
 class LARKWIRE_EXPORT BodySource {
  public:
   virtual ~BodySource() = default;
-  /// The exact number of bytes that read() will supply in all.
-  virtual std::int64_t size() const = 0;
+  /// The exact number of bytes that Read() will supply in all.
+  virtual std::int64_t Size() const = 0;
   /// Fills up to buf_size bytes into buf; returns how many (0 only at the end).
-  virtual Result<std::size_t> read(char* buf, std::size_t buf_size) = 0;
+  virtual Result<std::size_t> Read(char* buf, std::size_t buf_size) = 0;
   /// Starts the body again from its first byte, for a resend on a fresh
   /// connection; returns false when the source cannot.
-  virtual bool rewind() { return false; }
+  virtual bool Rewind() { return false; }
 };
 
 /// One POST request: a body held in memory, or streamed from a BodySource.
@@ -104,7 +104,7 @@ class LARKWIRE_EXPORT HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// The options the client was made with.
-  const HttpOptions& options() const noexcept;
+  const HttpOptions& Options() const noexcept;
 
   /// Posts the request and waits for the whole answer. A failure before an
   /// answer arrived is a Transport error whose text never quotes the URL.
@@ -117,7 +117,7 @@ class LARKWIRE_EXPORT HttpClient {
  private:
   struct Impl;
   /// One exchange into answer; the public Post empties answer after a failure.
-  Error post(const HttpRequest& request, HttpResponse& answer) const;
+  Error exchange(const HttpRequest& request, HttpResponse& answer) const;
   std::unique_ptr<Impl> impl_;
 };
 
