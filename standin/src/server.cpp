@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "ascii.hpp"
 #include "form.hpp"
 #include "http_core.hpp"
 #include "json_writer.hpp"
@@ -28,6 +29,7 @@ namespace larkwire::standin {
 namespace {
 
 using detail::Answer;
+using detail::equalsNoCase;
 using detail::Connection;
 using detail::HeaderList;
 using detail::JsonWriter;
@@ -48,18 +50,12 @@ constexpr char kNotJSONPage[] =
 
 Error standinError(std::string text) { return Error("standin: " + std::move(text), ErrorKind::Invalid); }
 
-bool isVisibleASCII(char c) { return c > ' ' && c < 0x7F; }
-
 bool allOf(std::string_view s, std::string_view extra) {
-  return std::all_of(s.begin(), s.end(), [extra](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           extra.find(c) != std::string_view::npos;
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [extra](char c) { return detail::isAlnum(c) || extra.find(c) != std::string_view::npos; });
 }
 
-bool hasControlByte(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
+bool hasControlByte(std::string_view s) { return std::any_of(s.begin(), s.end(), detail::isControl); }
 
 bool sameSecret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -149,23 +145,7 @@ std::string_view reasonPhrase(int status) {
 
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string mediaType(std::string_view value) {
-  value = value.substr(0, value.find(';'));
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-    value.remove_suffix(1);
-  }
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-    value.remove_prefix(1);
-  }
-  std::string out(value);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return detail::lowerCase(detail::trimBlanks(value.substr(0, value.find(';'))));
 }
 
 // A bot request path split into its parts: "/bot<token>/<method>".
@@ -892,7 +872,7 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
     return {nullptr, standinError("the token is empty")};
   }
   if (!std::all_of(options.Token.begin(), options.Token.end(),
-                   [](char c) { return isVisibleASCII(c) && c != '/' && c != '?' && c != '#' && c != '%'; })) {
+                   [](char c) { return detail::isVisible(c) && c != '/' && c != '?' && c != '#' && c != '%'; })) {
     return {nullptr, standinError("the token holds a character that cannot stand in a URL path")};
   }
   if (options.Host.empty() || options.Host.size() > 253 || !allOf(options.Host, ".-:")) {
