@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "larkwire/configs.hpp"
+#include "record_debug.hpp"
 #include "records.hpp"
 
 namespace larkwire::test {
