@@ -7,6 +7,7 @@
 #pragma once
 
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -37,6 +38,13 @@ concept CodecDebug = requires(std::string& out, const T& v) {
   JsonCodec<T>::debug(out, v);
 };
 
+/// A shared record whose type has a String() method (as User has): the debug
+/// log shows that text in its place, as Go's "%+v" does for a Stringer.
+template <class T>
+concept SharedStringer = IsSharedConst<T>::value && requires(const typename IsSharedConst<T>::Inner& v) {
+  { v.String() } -> std::convertible_to<std::string>;
+};
+
 template <class R>
 void debugObject(std::string& out, const R& record);
 
@@ -65,7 +73,7 @@ void debugValue(std::string& out, const T& value) {
     } else {
       appendPointer(out, value ? &*value : nullptr);
     }
-  } else if constexpr (std::is_same_v<T, std::shared_ptr<const User>>) {
+  } else if constexpr (SharedStringer<T>) {
     if (value) {
       out += value->String();
     } else {
@@ -91,6 +99,7 @@ void debugValue(std::string& out, const T& value) {
 
 template <class R>
 void debugObject(std::string& out, const R& record) {
+  static_assert(kTableChecked<R>);
   out += '{';
   bool first = true;
   std::apply(

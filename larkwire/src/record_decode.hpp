@@ -294,7 +294,7 @@ inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{}
 /// each member first.
 template <class R, class V, class Observe>
 void decodeObject(const V& object, R& out, DecodeState& state, std::string_view source, Observe&& observe) {
-  static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
+  static_assert(kTableChecked<R>);
   constexpr std::size_t kCount = kFieldCount<R>;
   // Raw fields keep the bytes of their values, which only a parsed document holds.
   constexpr bool kRawHere = kHasRaw<R> && std::is_same_v<V, JsonValue>;

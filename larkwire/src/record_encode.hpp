@@ -95,7 +95,7 @@ Error encodeField(JsonWriter& w, const R& record, const F& entry) {
 
 template <class R>
 Error encodeObject(JsonWriter& w, const R& record) {
-  static_assert(tableIsValid<R>(std::make_index_sequence<kFieldCount<R>>{}), "bad field table");
+  static_assert(kTableChecked<R>);
   Error err;
   w.beginObject();
   std::apply([&](const auto&... entry) { static_cast<void>((!(err = encodeField(w, record, entry)) && ...)); },

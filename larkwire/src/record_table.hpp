@@ -147,31 +147,6 @@ inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t
 template <class R, std::size_t I>
 using FieldAt = std::tuple_element_t<I, std::remove_cvref_t<decltype(RecordTable<R>::kFields)>>;
 
-template <class R, std::size_t I>
-constexpr bool omitAllowed() {
-  return std::get<I>(RecordTable<R>::kFields).omit == Omit::Never || kMayBeAbsent<typename FieldAt<R, I>::Member>;
-}
-
-// A table is checked once, at compile time: keys present, ASCII, distinct, and
-// Omit::WhenAbsent only on members that can be absent.
-template <class R, std::size_t... I>
-consteval bool tableIsValid(std::index_sequence<I...>) {
-  constexpr auto& fields = RecordTable<R>::kFields;
-  std::array<std::string_view, sizeof...(I)> keys{std::get<I>(fields).key...};
-  std::array<std::string_view, sizeof...(I)> names{std::get<I>(fields).name...};
-  if (!(omitAllowed<R, I>() && ...)) return false;
-  for (std::size_t a = 0; a < keys.size(); ++a) {
-    if (keys[a].empty() || names[a].empty()) return false;
-    for (char c : keys[a]) {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    for (std::size_t b = a + 1; b < keys.size(); ++b) {
-      if (keys[a] == keys[b]) return false;
-    }
-  }
-  return true;
-}
-
 template <class R, std::size_t... I>
 constexpr auto makeKeys(std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(RecordTable<R>::kFields).key...};
@@ -206,6 +181,98 @@ constexpr int fieldIndex(std::string_view key) {
   }
   return -1;
 }
+
+// ---------------------------------------------------------------------------
+// The checks every table passes, at compile time. Each gives the index of the
+// first field at fault, or kNoFault; the compiler shows that index beside the
+// message.
+
+inline constexpr int kNoFault = -1;
+
+/// The name of the member M points to, as the compiler spells it in this
+/// function's signature; empty on a compiler that spells it otherwise.
+template <auto M>
+consteval std::string_view memberName() {
+  // GCC: "... [with auto M = &ns::R::Name; ...]"; clang: "... [M = &ns::R::Name]".
+  std::string_view s = __PRETTY_FUNCTION__;
+  const std::size_t at = s.find("M = &");
+  if (at == std::string_view::npos) return {};
+  s.remove_prefix(at + 5);
+  s = s.substr(0, s.find_first_of(";]"));
+  const std::size_t scope = s.rfind("::");
+  return scope == std::string_view::npos ? std::string_view{} : s.substr(scope + 2);
+}
+
+template <class R, std::size_t... I>
+consteval int firstMisnamed(std::index_sequence<I...>) {
+  int fault = kNoFault;
+  [[maybe_unused]] auto check = [&](std::size_t i, std::string_view name, std::string_view member) {
+    if (fault == kNoFault && !member.empty() && name != member) fault = static_cast<int>(i);
+  };
+  (check(I, std::get<I>(RecordTable<R>::kFields).name, memberName<std::get<I>(RecordTable<R>::kFields).member>()), ...);
+  return fault;
+}
+
+template <class R, std::size_t... I>
+consteval int firstBadOmit(std::index_sequence<I...>) {
+  int fault = kNoFault;
+  [[maybe_unused]] auto check = [&](std::size_t i, bool allowed) {
+    if (fault == kNoFault && !allowed) fault = static_cast<int>(i);
+  };
+  (check(I, std::get<I>(RecordTable<R>::kFields).omit == Omit::Never || kMayBeAbsent<typename FieldAt<R, I>::Member>),
+   ...);
+  return fault;
+}
+
+template <class R, std::size_t... I>
+consteval int firstEmpty(std::index_sequence<I...>) {
+  int fault = kNoFault;
+  [[maybe_unused]] auto check = [&](std::size_t i, const auto& entry) {
+    if (fault == kNoFault && (entry.key.empty() || entry.name.empty())) fault = static_cast<int>(i);
+  };
+  (check(I, std::get<I>(RecordTable<R>::kFields)), ...);
+  return fault;
+}
+
+template <class R>
+consteval int firstNonASCII() {
+  for (std::size_t i = 0; i < kKeys<R>.size(); ++i) {
+    for (char c : kKeys<R>[i]) {
+      if (static_cast<unsigned char>(c) >= 0x80) return static_cast<int>(i);
+    }
+  }
+  return kNoFault;
+}
+
+template <class R>
+consteval int firstRepeatedKey() {
+  for (std::size_t b = 1; b < kKeys<R>.size(); ++b) {
+    for (std::size_t a = 0; a < b; ++a) {
+      if (kKeys<R>[a] == kKeys<R>[b]) return static_cast<int>(b);
+    }
+  }
+  return kNoFault;
+}
+
+/// Instantiated once per record by each job done with its table; every fault
+/// has its own message, and the record is named where the compiler says what
+/// it was instantiating.
+template <class R>
+struct CheckedTable {
+  static constexpr auto kAll = std::make_index_sequence<kFieldCount<R>>{};
+  static_assert(firstEmpty<R>(kAll) == kNoFault, "field table: a field has an empty JSON key or debug name");
+  static_assert(firstNonASCII<R>() == kNoFault, "field table: a JSON key holds a byte beyond ASCII");
+  static_assert(firstRepeatedKey<R>() == kNoFault, "field table: a JSON key is listed twice");
+  static_assert(firstBadOmit<R>(kAll) == kNoFault,
+                "field table: Omit::WhenAbsent on a member that cannot be absent (it is neither optional, nor a "
+                "shared record, nor has a codec saying when it is absent)");
+  static_assert(firstMisnamed<R>(kAll) == kNoFault, "field table: a field's debug name is not its member's name");
+  static constexpr bool kOk = true;
+};
+
+/// True once R's table has passed every check (a failed check stops the build).
+template <class R>
+inline constexpr bool kTableChecked = CheckedTable<R>::kOk;
 
 /// The error both roads give when memory runs out.
 inline Error outOfMemory(ErrorKind kind) { return Error("json: out of memory", kind); }
