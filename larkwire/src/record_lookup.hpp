@@ -12,23 +12,57 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "json_reader.hpp"
 #include "record_table.hpp"
 
 namespace larkwire::detail {
 
-/// A few bytes of a key mixed with a seed; the lookup tables below pick the seed.
-[[gnu::always_inline]] constexpr std::uint32_t keyHash(std::string_view key, std::uint32_t seed) noexcept {
+/// Up to eight bytes at p as one little-endian word, on every machine and at
+/// compile time alike.
+[[gnu::always_inline]] constexpr std::uint64_t keyWord(const char* p, std::size_t n) noexcept {
+  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+    std::uint64_t v = 0;
+    if (n == 8) {
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    if (n == 4) {
+      std::uint32_t w;
+      std::memcpy(&w, p, 4);
+      return w;
+    }
+  }
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+/// Every byte of a key and its length mixed into 32 bits, without a seed: the
+/// key in 8-byte words (the last one overlapping the one before), a key of 4 to
+/// 7 bytes as its first and last four, a shorter one byte by byte. Keys that
+/// differ only inside (can_send_audios, can_send_photos) mix apart.
+[[gnu::always_inline]] constexpr std::uint32_t keyMix(std::string_view key) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
+  const char* p = key.data();
   const std::size_t n = key.size();
-  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])); };
-  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
-  h ^= at(0) * 0x85EBCA77u;
-  h ^= at(n / 2) * 0xC2B2AE3Du;
-  h ^= at(n - 1) * 0x27D4EB2Fu;
-  if (n > 2) h ^= (at(1) << 8 | at(n - 2)) * 0x165667B1u;
-  h ^= h >> 15;
-  h *= seed | 1u;
+  std::uint64_t h = n;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = (h ^ keyWord(p + i, 8)) * kMul;
+    h = (h ^ keyWord(p + n - 8, 8)) * kMul;
+  } else if (n >= 4) {
+    h = (h ^ (keyWord(p, 4) | keyWord(p + n - 4, 4) << 32)) * kMul;
+  } else if (n > 0) {
+    const auto at = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    h = (h ^ (at(0) | at(n / 2) << 8 | at(n - 1) << 16)) * kMul;
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+/// A key's mix spread by a seed; the lookup tables below pick the seed.
+[[gnu::always_inline]] constexpr std::uint32_t keyHash(std::uint32_t mix, std::uint32_t seed) noexcept {
+  const std::uint32_t h = mix * (seed | 1u);
   return h ^ (h >> 13);
 }
 
@@ -105,30 +139,37 @@ namespace larkwire::detail {
 }
 
 /// A collision-free table from a key's hash to its field index, searched for at
-/// compile time; `perfect` is false when none was found (lookups then scan).
+/// compile time; `perfect` is false when no seed gave every key a slot of its own.
+/// Tables of more than 64 keys get twice the room, so that a seed is found.
 template <std::size_t N>
 struct KeyLookup {
-  static constexpr std::size_t kBits = N < 4 ? 3 : (std::bit_width(N - 1) + 2);
+  static constexpr std::size_t kBits = N < 4 ? 3 : (std::bit_width(N - 1) + 2 + (N > 64 ? 1 : 0));
   static constexpr std::size_t kSize = std::size_t{1} << kBits;
   bool perfect = false;
   std::uint32_t seed = 0;
   std::array<std::int16_t, kSize> slots{};
 
-  constexpr std::size_t slotOf(std::string_view key) const noexcept {
-    return static_cast<std::size_t>(keyHash(key, seed) >> (32 - kBits));
+  /// The slot a key's hash falls in.
+  constexpr std::size_t slotOf(std::string_view key) const noexcept { return slotOfMix(keyMix(key)); }
+  /// The slot for a key's mix.
+  constexpr std::size_t slotOfMix(std::uint32_t mix) const noexcept {
+    return static_cast<std::size_t>(keyHash(mix, seed) >> (32 - kBits));
   }
 };
 
-template <class R>
-consteval auto makeLookup() {
-  constexpr auto& keys = kKeys<R>;
-  KeyLookup<kFieldCount<R>> out;
+/// The lookup for these keys: the first seed that gives each a slot of its own.
+template <std::size_t N>
+consteval KeyLookup<N> makeLookup(const std::array<std::string_view, N>& keys) {
+  static_assert(N < 0x7FFF, "field indices must fit the lookup's slots");
+  std::array<std::uint32_t, N> mixes{};
+  for (std::size_t i = 0; i < N; ++i) mixes[i] = keyMix(keys[i]);
+  KeyLookup<N> out;
   for (std::uint32_t seed = 1; seed < 4000; ++seed) {
     out.seed = seed * 0x9E3779B9u;
     out.slots.fill(-1);
     bool clash = false;
-    for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
-      auto& slot = out.slots[out.slotOf(keys[i])];
+    for (std::size_t i = 0; i < N && !clash; ++i) {
+      auto& slot = out.slots[out.slotOfMix(mixes[i])];
       clash = slot >= 0;
       slot = static_cast<std::int16_t>(i);
     }
@@ -141,7 +182,18 @@ consteval auto makeLookup() {
 }
 
 template <class R>
-inline constexpr auto kLookup = makeLookup<R>();
+inline constexpr auto kLookup = makeLookup(kKeys<R>);
+
+template <class R>
+consteval std::size_t longestKey() {
+  std::size_t longest = 0;
+  for (std::string_view key : kKeys<R>) longest = key.size() > longest ? key.size() : longest;
+  return longest;
+}
+
+/// The length of the longest listed key.
+template <class R>
+inline constexpr std::size_t kLongestKey = longestKey<R>();
 
 template <class R>
 consteval std::uint64_t makeLengthMask() {
@@ -173,21 +225,21 @@ inline constexpr bool kAnyUpperKey = anyUpperKey<R>();
 template <class R>
 int findField(std::string_view key) noexcept {
   constexpr auto& keys = kKeys<R>;
+  static_assert(kLookup<R>.perfect,
+                "key lookup: no seed gives every key of this record a slot of its own; keyMix must mix in more "
+                "of the keys, or KeyLookup needs more room");
   if constexpr (keys.empty()) {
     return -1;
-  } else if constexpr (kLookup<R>.perfect) {
-    // A short key of a length no listed key has cannot match exactly: no hashing.
-    const bool listed_length = key.size() >= 64 || ((kLengthMask<R> >> key.size()) & 1) != 0;
+  } else {
+    // A key of a length no listed key has cannot match exactly: no hashing.
+    const bool listed_length =
+        key.size() < 64 ? ((kLengthMask<R> >> key.size()) & 1) != 0 : key.size() <= kLongestKey<R>;
     if (!key.empty() && listed_length) {
       const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
       if (i >= 0) {
         const std::string_view listed = keys[static_cast<std::size_t>(i)];
         if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) return i;
       }
-    }
-  } else {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == key) return static_cast<int>(i);
     }
   }
   // Folding keeps an ASCII key's length, so such a key is only compared with
