@@ -190,7 +190,8 @@ constexpr int fieldIndex(std::string_view key) {
 inline constexpr int kNoFault = -1;
 
 /// The name of the member M points to, as the compiler spells it in this
-/// function's signature; empty on a compiler that spells it otherwise.
+/// function's signature (GCC and clang do); empty on a compiler that spells it
+/// otherwise, which then skips the check of debug names.
 template <auto M>
 consteval std::string_view memberName() {
   // GCC: "... [with auto M = &ns::R::Name; ...]"; clang: "... [M = &ns::R::Name]".
