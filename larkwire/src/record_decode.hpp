@@ -284,9 +284,9 @@ void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_inde
 /// Per record kind and thread: for each field (and, at the end, for the start
 /// of an object), one more than the index of the field whose key matched next
 /// the last time, 0 while there is none. Only a hint for decodeObject; zero
-/// initialised, so reading it needs no guard.
+/// initialised, so reading it needs no guard. Hidden by name, as kKeys is.
 template <class R>
-inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{};
+[[gnu::visibility("hidden")]] inline thread_local std::array<std::uint8_t, kFieldCount<R> + 1> key_successor{};
 
 /// Fills a record from an object, from a parsed document (JsonValue) or a walk
 /// (StreamValue). source is the object's exact text when it is the top of a

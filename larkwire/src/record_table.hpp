@@ -152,9 +152,11 @@ constexpr auto makeKeys(std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(RecordTable<R>::kFields).key...};
 }
 
-/// The JSON keys of a record, in table order.
+/// The JSON keys of a record, in table order. Hidden by name: a shared library
+/// would otherwise export it for the records it exports (User, Message), since
+/// its type and its argument both have default visibility.
 template <class R>
-inline constexpr auto kKeys = makeKeys<R>(std::make_index_sequence<kFieldCount<R>>{});
+[[gnu::visibility("hidden")]] inline constexpr auto kKeys = makeKeys<R>(std::make_index_sequence<kFieldCount<R>>{});
 
 template <class R, std::size_t... I>
 constexpr bool anyRaw(std::index_sequence<I...>) {
