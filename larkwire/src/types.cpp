@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "answer_decode.hpp"
 #include "json_reader.hpp"
 #include "record_debug.hpp"
 #include "record_decode.hpp"
@@ -120,10 +119,6 @@ LARKWIRE_WRITTEN(InlineQueryResultLocation)
 #undef LARKWIRE_WRITE_OPS
 
 namespace detail {
-
-// The envelope alone, as json_reader.cpp's decodeAnswer(body, env) reads it:
-// that file sees only the declaration.
-template Error decodeAnswer<APIResponse>(std::string_view, APIResponse&, APIResponse*, ResultText, bool, ResultInto);
 
 std::string debugString(const Values* v) {
   std::string out = "map[";
