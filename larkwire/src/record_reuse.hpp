@@ -31,7 +31,8 @@ inline constexpr std::size_t kKeptListItems = 8;
 /// every other static is gone.
 template <class R>
 const R& blankRecord() noexcept {
-  static const R* const blank = new R{};
+  // Made once per kind, at the first reset; running out of memory that early ends the program.
+  static const R* const blank = new R{};  // NOLINT(bugprone-unhandled-exception-at-new)
   return *blank;
 }
 
