@@ -19,7 +19,7 @@
 
 #include "alloc_count.hpp"
 #include "bench_support.hpp"
-#include "records.hpp"
+#include "answer_decode.hpp"
 
 namespace {
 

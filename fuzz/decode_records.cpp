@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "larkwire/src/answer_decode.hpp"
+#include "larkwire/src/record_debug.hpp"
+#include "larkwire/src/record_decode.hpp"
+#include "larkwire/src/record_encode.hpp"
 #include "larkwire/src/records.hpp"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
 #include "log.hpp"
-#include "records.hpp"
+#include "answer_decode.hpp"
+#include "record_debug.hpp"
 
 namespace larkwire::detail {
 

@@ -23,7 +23,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/types.hpp"
-#include "records.hpp"
+#include "answer_decode.hpp"
 
 namespace larkwire::detail {
 

@@ -7,7 +7,7 @@
 // thread avoid it: the pool keeps freed blocks of the sizes shared records'
 // control blocks have, on a short list per size class; a KeptStack keeps
 // released records themselves, with the storage of their texts and lists, for
-// the next decode to fill again (record_table.hpp resets them). A record may be
+// the next decode to fill again (record_reuse.hpp resets them). A record may be
 // released on any thread and is kept by that one; each store has a cap, and a
 // thread frees what it keeps when it ends. Under AddressSanitizer a pooled
 // block is poisoned (but for its link), so a use after it was freed is still

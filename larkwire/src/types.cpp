@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "json_reader.hpp"
+#include "record_debug.hpp"
+#include "record_decode.hpp"
+#include "record_encode.hpp"
 #include "records.hpp"
 
 namespace larkwire {
@@ -18,17 +21,18 @@ bool Chat::IsGroup() const noexcept { return Type == "group"; }
 bool Chat::IsSuperGroup() const noexcept { return Type == "supergroup"; }
 bool Chat::IsChannel() const noexcept { return Type == "channel"; }
 
-template <class T>
+template <ReadableRecord T>
 Error FromJSON(std::string_view json, T& out) {
   return detail::decode(json, out);
 }
 
-template <class T>
+template <Record T>
 Result<std::string> ToJSON(const T& value) {
   return detail::encode(value);
 }
 
 template <class T>
+  requires Record<T> || RecordList<T>
 std::string DebugString(const T& value) {
   return detail::debugString(value);
 }
@@ -38,70 +42,80 @@ Result<std::string> Encodable::ToJSON() const {
   return holder_->encode();
 }
 
-// Every record gets the three operations; the records the service sends also
-// get FromJSON, and the ones it sends in lists FromJSON of a list too. The
-// records only the library writes are never read back. (A type cannot be
+// The operations of every record, by its use as types.hpp lists it: each line
+// checks that the record is listed with that use. (A type cannot be
 // parenthesised inside a template argument list.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define LARKWIRE_WRITE_OPS(T)                       \
-  template Result<std::string> ToJSON<T>(const T&); \
-  template std::string DebugString<T>(const T&);
-#define LARKWIRE_ALL_OPS(T)                         \
-  template Error FromJSON<T>(std::string_view, T&); \
+#define LARKWIRE_WRITE_OPS(T)                                       \
+  template LARKWIRE_EXPORT Result<std::string> ToJSON<T>(const T&); \
+  template LARKWIRE_EXPORT std::string DebugString<T>(const T&);
+#define LARKWIRE_READ_OPS(T)                                        \
+  template LARKWIRE_EXPORT Error FromJSON<T>(std::string_view, T&); \
   LARKWIRE_WRITE_OPS(T)
-#define LARKWIRE_LIST_READ(T) template Error FromJSON<std::vector<T>>(std::string_view, std::vector<T>&);
+#define LARKWIRE_LIST_OPS(T)                                                                  \
+  template LARKWIRE_EXPORT Error FromJSON<std::vector<T>>(std::string_view, std::vector<T>&); \
+  template LARKWIRE_EXPORT std::string DebugString<std::vector<T>>(const std::vector<T>&);
+#define LARKWIRE_RECORD_USE(T, use) \
+  static_assert(detail::kRecordUse<T> == detail::RecordUse::use, "types.hpp lists " #T " with another use");
+#define LARKWIRE_READ_IN_LISTS(T)     \
+  LARKWIRE_RECORD_USE(T, ReadInLists) \
+  LARKWIRE_READ_OPS(T)                \
+  LARKWIRE_LIST_OPS(T)
+#define LARKWIRE_READ(T)       \
+  LARKWIRE_RECORD_USE(T, Read) \
+  LARKWIRE_READ_OPS(T)
+#define LARKWIRE_WRITTEN(T)       \
+  LARKWIRE_RECORD_USE(T, Written) \
+  LARKWIRE_WRITE_OPS(T)
 // NOLINTEND(bugprone-macro-parentheses)
 
-LARKWIRE_ALL_OPS(User)
-LARKWIRE_ALL_OPS(Chat)
-LARKWIRE_ALL_OPS(ResponseParameters)
-LARKWIRE_ALL_OPS(APIResponse)
-LARKWIRE_ALL_OPS(MessageEntity)
-LARKWIRE_ALL_OPS(PhotoSize)
-LARKWIRE_ALL_OPS(Audio)
-LARKWIRE_ALL_OPS(Document)
-LARKWIRE_ALL_OPS(Animation)
-LARKWIRE_ALL_OPS(Game)
-LARKWIRE_ALL_OPS(Sticker)
-LARKWIRE_ALL_OPS(Video)
-LARKWIRE_ALL_OPS(VideoNote)
-LARKWIRE_ALL_OPS(Voice)
-LARKWIRE_ALL_OPS(Contact)
-LARKWIRE_ALL_OPS(Location)
-LARKWIRE_ALL_OPS(Venue)
-LARKWIRE_ALL_OPS(Message)
-LARKWIRE_ALL_OPS(InlineQuery)
-LARKWIRE_ALL_OPS(ChosenInlineResult)
-LARKWIRE_ALL_OPS(CallbackQuery)
-LARKWIRE_ALL_OPS(Update)
-LARKWIRE_ALL_OPS(File)
-LARKWIRE_ALL_OPS(UserProfilePhotos)
-LARKWIRE_LIST_READ(User)
-LARKWIRE_LIST_READ(Chat)
-LARKWIRE_LIST_READ(MessageEntity)
-LARKWIRE_LIST_READ(PhotoSize)
-LARKWIRE_LIST_READ(Message)
-LARKWIRE_LIST_READ(Update)
-// A poll's list, as the debug log shows it.
-template std::string DebugString<std::vector<Update>>(const std::vector<Update>&);
+LARKWIRE_READ_IN_LISTS(User)
+LARKWIRE_READ_IN_LISTS(Chat)
+LARKWIRE_READ_IN_LISTS(MessageEntity)
+LARKWIRE_READ_IN_LISTS(PhotoSize)
+LARKWIRE_READ_IN_LISTS(Message)
+LARKWIRE_READ_IN_LISTS(Update)
 
-LARKWIRE_WRITE_OPS(CallbackGame)
-LARKWIRE_WRITE_OPS(InlineKeyboardButton)
-LARKWIRE_WRITE_OPS(InlineKeyboardMarkup)
-LARKWIRE_WRITE_OPS(ReplyKeyboardRemove)
-LARKWIRE_WRITE_OPS(InputTextMessageContent)
-LARKWIRE_WRITE_OPS(InlineQueryResultArticle)
-LARKWIRE_WRITE_OPS(InlineQueryResultPhoto)
-LARKWIRE_WRITE_OPS(InlineQueryResultGIF)
-LARKWIRE_WRITE_OPS(InlineQueryResultMPEG4GIF)
-LARKWIRE_WRITE_OPS(InlineQueryResultVideo)
-LARKWIRE_WRITE_OPS(InlineQueryResultAudio)
-LARKWIRE_WRITE_OPS(InlineQueryResultVoice)
-LARKWIRE_WRITE_OPS(InlineQueryResultDocument)
-LARKWIRE_WRITE_OPS(InlineQueryResultLocation)
+LARKWIRE_READ(ResponseParameters)
+LARKWIRE_READ(APIResponse)
+LARKWIRE_READ(Audio)
+LARKWIRE_READ(Document)
+LARKWIRE_READ(Animation)
+LARKWIRE_READ(Game)
+LARKWIRE_READ(Sticker)
+LARKWIRE_READ(Video)
+LARKWIRE_READ(VideoNote)
+LARKWIRE_READ(Voice)
+LARKWIRE_READ(Contact)
+LARKWIRE_READ(Location)
+LARKWIRE_READ(Venue)
+LARKWIRE_READ(InlineQuery)
+LARKWIRE_READ(ChosenInlineResult)
+LARKWIRE_READ(CallbackQuery)
+LARKWIRE_READ(File)
+LARKWIRE_READ(UserProfilePhotos)
 
-#undef LARKWIRE_LIST_READ
-#undef LARKWIRE_ALL_OPS
+LARKWIRE_WRITTEN(CallbackGame)
+LARKWIRE_WRITTEN(InlineKeyboardButton)
+LARKWIRE_WRITTEN(InlineKeyboardMarkup)
+LARKWIRE_WRITTEN(ReplyKeyboardRemove)
+LARKWIRE_WRITTEN(InputTextMessageContent)
+LARKWIRE_WRITTEN(InlineQueryResultArticle)
+LARKWIRE_WRITTEN(InlineQueryResultPhoto)
+LARKWIRE_WRITTEN(InlineQueryResultGIF)
+LARKWIRE_WRITTEN(InlineQueryResultMPEG4GIF)
+LARKWIRE_WRITTEN(InlineQueryResultVideo)
+LARKWIRE_WRITTEN(InlineQueryResultAudio)
+LARKWIRE_WRITTEN(InlineQueryResultVoice)
+LARKWIRE_WRITTEN(InlineQueryResultDocument)
+LARKWIRE_WRITTEN(InlineQueryResultLocation)
+
+#undef LARKWIRE_WRITTEN
+#undef LARKWIRE_READ
+#undef LARKWIRE_READ_IN_LISTS
+#undef LARKWIRE_RECORD_USE
+#undef LARKWIRE_LIST_OPS
+#undef LARKWIRE_READ_OPS
 #undef LARKWIRE_WRITE_OPS
 
 namespace detail {

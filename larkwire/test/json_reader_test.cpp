@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "larkwire/types.hpp"
+#include "answer_decode.hpp"
+#include "record_debug.hpp"
+#include "record_encode.hpp"
 #include "records.hpp"
 
 namespace larkwire::test {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "larkwire/types.hpp"
+#include "record_encode.hpp"
 #include "records.hpp"
 
 namespace larkwire::test {

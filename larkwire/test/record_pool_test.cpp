@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "answer_decode.hpp"
+#include "record_decode.hpp"
+#include "record_encode.hpp"
+#include "record_reuse.hpp"
 #include "records.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)

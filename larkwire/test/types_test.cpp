@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "larkwire/configs.hpp"
+#include "record_debug.hpp"
+#include "record_lookup.hpp"
 #include "records.hpp"
 
 namespace larkwire::test {
@@ -87,6 +90,32 @@ TEST(Chat, PredicatesCompareTheTypeExactly) {
     EXPECT_EQ(chat.IsSuperGroup(), c.is_super_group);
     EXPECT_EQ(chat.IsChannel(), c.is_channel);
   }
+}
+
+// Keys that differ only inside, away from their ends: each must still get a
+// slot of its own, or the lookup cannot be built.
+constexpr std::array<std::string_view, 3> kMediaKeys{"can_send_audios", "can_send_photos", "can_send_videos"};
+constexpr std::array<std::string_view, 2> kForumKeys{"forum_topic_edited", "forum_topic_closed"};
+constexpr std::array<std::string_view, 14> kPermissionKeys{
+    "can_send_messages",       "can_send_audios",           "can_send_documents",   "can_send_photos",
+    "can_send_videos",         "can_send_video_notes",      "can_send_voice_notes", "can_send_polls",
+    "can_send_other_messages", "can_add_web_page_previews", "can_change_info",      "can_invite_users",
+    "can_pin_messages",        "can_manage_topics"};
+
+template <const auto& Keys>
+void expectPerfectLookup() {
+  constexpr auto lookup = detail::makeLookup(Keys);  // built at compile time, as a record's is
+  ASSERT_TRUE(lookup.perfect);
+  for (std::size_t i = 0; i < Keys.size(); ++i) {
+    SCOPED_TRACE(Keys[i]);
+    EXPECT_EQ(lookup.slots[lookup.slotOf(Keys[i])], static_cast<int>(i));
+  }
+}
+
+TEST(KeyLookup, GivesKeysThatDifferOnlyInsideSlotsOfTheirOwn) {
+  expectPerfectLookup<kMediaKeys>();
+  expectPerfectLookup<kForumKeys>();
+  expectPerfectLookup<kPermissionKeys>();
 }
 
 TEST(DebugString, RendersRecordsWithFieldNames) {

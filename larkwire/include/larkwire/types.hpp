@@ -1,14 +1,16 @@
 // larkwire/types.hpp: the records the service's JSON answers decode into.
 //
 // Records are plain values. Optional parts are shared pointers to const records
-// (absent when null); copies of a record may share them. FromJSON, ToJSON and
-// DebugString work on every record declared here.
+// (absent when null); copies of a record may share them. ToJSON and DebugString
+// work on every record declared here (the Record concept), FromJSON on the ones
+// the service sends (ReadableRecord); the list at the end says which is which.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <chrono>
+#include <concepts>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -16,17 +18,60 @@
 #include <vector>
 
 #include "larkwire/error.hpp"
+#include "larkwire/export.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/url.hpp"
 
 namespace larkwire {
 
-/// Writes a record as compact JSON in its field order; fails on NaN or infinities.
+namespace detail {
+
+/// What the library does with a record; the list at the end of this header
+/// gives each record's use.
+enum class RecordUse {
+  None,         ///< not a record
+  Written,      ///< written as JSON and rendered: a record programs send
+  Read,         ///< also read from JSON: a record the service sends
+  ReadInLists,  ///< also read as a list of them
+};
+
+/// The use of T; RecordUse::None unless T is listed at the end of this header.
 template <class T>
-Result<std::string> ToJSON(const T& value);
+inline constexpr RecordUse kRecordUse = RecordUse::None;
+
+/// True for a list of records that the service sends in lists.
+template <class T>
+inline constexpr bool kIsRecordList = false;
+template <class T>
+inline constexpr bool kIsRecordList<std::vector<T>> = kRecordUse<T> == RecordUse::ReadInLists;
+
+}  // namespace detail
+
+/// A record of the library: what ToJSON writes, DebugString renders and Encodable holds.
+template <class T>
+concept Record = detail::kRecordUse<T> != detail::RecordUse::None;
+
+/// A list of records the service sends in lists, such as std::vector<Update>.
+template <class T>
+concept RecordList = detail::kIsRecordList<T>;
+
+/// What FromJSON reads: a record the service sends, or a RecordList.
+template <class T>
+concept ReadableRecord = detail::kRecordUse<T> >= detail::RecordUse::Read || RecordList<T>;
+
+/// Writes a record as compact JSON in its field order; fails on NaN or infinities.
+template <Record T>
+LARKWIRE_EXPORT Result<std::string> ToJSON(const T& value);
+
+/// Not a record: there is no JSON form to write.
+template <class T>
+Result<std::string> ToJSON(const T& /*value*/) {
+  static_assert(Record<T>, "ToJSON writes a record of the library (larkwire/types.hpp), nothing else");
+  return {};
+}
 
 /// A user or bot account.
-struct User {
+struct LARKWIRE_EXPORT User {
   std::int64_t ID = 0;       ///< the account's identifier
   std::string FirstName{};   ///< first name
   std::string LastName{};    ///< last name; may be empty
@@ -37,7 +82,7 @@ struct User {
 };
 
 /// A private chat, group, supergroup or channel.
-struct Chat {
+struct LARKWIRE_EXPORT Chat {
   std::int64_t ID = 0;               ///< the chat's identifier
   std::string Type{};                ///< "private", "group", "supergroup" or "channel"
   std::string Title{};               ///< the chat's title
@@ -80,7 +125,7 @@ struct LocalTime {
 };
 
 /// One special span of a message text: a command, a link, a mention.
-struct MessageEntity {
+struct LARKWIRE_EXPORT MessageEntity {
   std::string Type{};                  ///< "mention", "bot_command", "url", "text_link", ...
   std::int64_t Offset = 0;             ///< start, in UTF-16 code units
   std::int64_t Length = 0;             ///< length, in UTF-16 code units
@@ -198,7 +243,7 @@ struct Venue {
 };
 
 /// One message in a chat.
-struct Message {
+struct LARKWIRE_EXPORT Message {
   std::int64_t MessageID = 0;                                    ///< identifier within the chat
   std::shared_ptr<const User> From{};                            ///< sender; absent in channels
   std::int64_t Date = 0;                                         ///< Unix time it was sent
@@ -287,7 +332,7 @@ struct Update {
 };
 
 /// A stored file, resolved by "getFile".
-struct File {
+struct LARKWIRE_EXPORT File {
   std::string FileID{};       ///< the file's identifier
   std::int64_t FileSize = 0;  ///< size in bytes; 0 when unknown
   std::string FilePath{};     ///< the path the download link ends with
@@ -312,13 +357,19 @@ struct UserProfilePhotos {
 /// Any record the library can write as JSON (a keyboard, a keyboard removal,
 /// inline message content), held by value and shared by copies; empty when absent.
 ///   cfg.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(button));
-class Encodable {
+class LARKWIRE_EXPORT Encodable {
  public:
   /// The absent value.
   Encodable() = default;
   /// Holds a copy of value; T is one of the library's records.
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Encodable>>>
-  Encodable(T value) : holder_(std::make_shared<const Model<std::decay_t<T>>>(std::move(value))) {}  // NOLINT: implicit on purpose
+  Encodable(T value) : holder_(std::make_shared<const Model<std::decay_t<T>>>(std::move(value))) {  // NOLINT: implicit on purpose
+    // Asserted rather than constrained: a failed constraint on a conversion
+    // only shows as "no match for operator=", which names no reason.
+    static_assert(Record<std::decay_t<T>>,
+                  "Encodable holds a record of the library (a keyboard, a keyboard removal, inline message "
+                  "content), not JSON text or any other value");
+  }
 
   /// True when a value is held.
   explicit operator bool() const noexcept { return holder_ != nullptr; }
@@ -516,16 +567,79 @@ struct InlineQueryResultLocation {
 /// Decodes json into out by the library's reading rules (out is reset first).
 /// A member of the wrong kind leaves its field empty and gives a Decode error
 /// naming the first mismatch, beside the partly filled record.
-template <class T>
-Error FromJSON(std::string_view json, T& out);
+template <ReadableRecord T>
+LARKWIRE_EXPORT Error FromJSON(std::string_view json, T& out);
 
-/// Renders a record with its field names, the way the debug log shows it.
+/// Not a record the service sends: there is nothing to read it with.
 template <class T>
-std::string DebugString(const T& value);
+Error FromJSON(std::string_view /*json*/, T& /*out*/) {
+  static_assert(ReadableRecord<T>,
+                "FromJSON reads a record the service sends, or a list of them (larkwire/types.hpp), nothing else");
+  return {};
+}
+
+/// Renders a record or a RecordList with its field names, the way the debug log shows it.
+template <class T>
+  requires Record<T> || RecordList<T>
+LARKWIRE_EXPORT std::string DebugString(const T& value);
+
+/// Neither a record nor a RecordList: there is no debug rendering.
+template <class T>
+std::string DebugString(const T& /*value*/) {
+  static_assert(Record<T> || RecordList<T>,
+                "DebugString renders a record of the library, or a list FromJSON reads (larkwire/types.hpp)");
+  return {};
+}
 
 template <class T>
 Result<std::string> Encodable::Model<T>::encode() const {
   return larkwire::ToJSON(value);
 }
+
+// Every record and its use, one line each (types.cpp instantiates the
+// operations of each use, and checks its list against this one).
+namespace detail {
+// Records the service sends, also in lists.
+template <> inline constexpr RecordUse kRecordUse<User> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Chat> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<MessageEntity> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<PhotoSize> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Message> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Update> = RecordUse::ReadInLists;
+// Records the service sends.
+template <> inline constexpr RecordUse kRecordUse<ResponseParameters> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<APIResponse> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Audio> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Document> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Animation> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Game> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Sticker> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Video> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<VideoNote> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Voice> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Contact> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Location> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Venue> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<InlineQuery> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<ChosenInlineResult> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<CallbackQuery> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<File> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<UserProfilePhotos> = RecordUse::Read;
+// Records programs send.
+template <> inline constexpr RecordUse kRecordUse<CallbackGame> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineKeyboardButton> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineKeyboardMarkup> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<ReplyKeyboardRemove> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InputTextMessageContent> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultArticle> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultPhoto> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultGIF> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultMPEG4GIF> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVideo> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultAudio> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVoice> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultDocument> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultLocation> = RecordUse::Written;
+}  // namespace detail
 
 }  // namespace larkwire
