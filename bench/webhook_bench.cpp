@@ -49,18 +49,24 @@ int wrkSeconds() {
 
 // What one wrk run reports.
 struct WrkFigures {
-  double requests = 0;   // responses received
-  double non2xx = 0;     // of which not 2xx
-  double errors = 0;     // connect, read, write and timeout errors
+  double requests = 0;  // responses received
+  double non2xx = 0;    // of which not 2xx
+  double errors = 0;    // connect, read, write and timeout errors
   double per_second = 0;
   double p99_ms = 0;
   bool ok = false;
 };
 
 double toMs(double value, const std::string& unit) {
-  if (unit == "us") return value / 1000;
-  if (unit == "s") return value * 1000;
-  if (unit == "m") return value * 60000;
+  if (unit == "us") {
+    return value / 1000;
+  }
+  if (unit == "s") {
+    return value * 1000;
+  }
+  if (unit == "m") {
+    return value * 60000;
+  }
   return value;
 }
 
@@ -77,18 +83,31 @@ WrkFigures runWrk(const std::string& url, int connections, int threads) {
                               " -d" + std::to_string(wrkSeconds()) + "s --timeout 5s -s " + script + " " + url;
   WrkFigures f;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return f;
+  if (pipe == nullptr) {
+    return f;
+  }
   std::string out;
   char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) {
+    out.append(chunk, n);
+  }
   f.ok = ::pclose(pipe) == 0;
   std::fputs(out.c_str(), stderr);
   std::smatch m;
-  if (std::regex_search(out, m, std::regex(R"((\d+) requests in)"))) f.requests = std::stod(m[1]);
-  if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses: (\d+))"))) f.non2xx = std::stod(m[1]);
-  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) f.per_second = std::stod(m[1]);
-  if (std::regex_search(out, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s|m))"))) f.p99_ms = toMs(std::stod(m[1]), m[2]);
-  if (std::regex_search(out, m, std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))"))) {
+  if (std::regex_search(out, m, std::regex(R"((\d+) requests in)"))) {
+    f.requests = std::stod(m[1]);
+  }
+  if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses: (\d+))"))) {
+    f.non2xx = std::stod(m[1]);
+  }
+  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+    f.per_second = std::stod(m[1]);
+  }
+  if (std::regex_search(out, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s|m))"))) {
+    f.p99_ms = toMs(std::stod(m[1]), m[2]);
+  }
+  if (std::regex_search(out, m,
+                        std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))"))) {
     f.errors = std::stod(m[1]) + std::stod(m[2]) + std::stod(m[3]) + std::stod(m[4]);
   }
   return f;
@@ -110,9 +129,15 @@ void report(benchmark::State& state, const WrkFigures& f) {
 
 void ratios(benchmark::State& state, const WrkFigures& f, const std::string& baseline) {
   const auto it = baselines().find(baseline);
-  if (it == baselines().end()) return;
-  if (it->second.per_second > 0) state.counters["throughput_ratio"] = f.per_second / it->second.per_second;
-  if (it->second.p99_ms > 0) state.counters["p99_ratio"] = f.p99_ms / it->second.p99_ms;
+  if (it == baselines().end()) {
+    return;
+  }
+  if (it->second.per_second > 0) {
+    state.counters["throughput_ratio"] = f.per_second / it->second.per_second;
+  }
+  if (it->second.p99_ms > 0) {
+    state.counters["p99_ratio"] = f.p99_ms / it->second.p99_ms;
+  }
 }
 
 // Options that only the hardened receiver has: caps raised so that the bench's own
@@ -131,17 +156,25 @@ class Receiver {
     larkwire::WebhookServerOptions o{.SecretToken = kSecret, .Buffer = 10000};
     raiseCaps(o, max_connections);
     auto [hook, err] = larkwire::WebhookServer::Start(o);
-    if (err) std::fprintf(stderr, "cannot start the receiver: %s\n", err.message().c_str());
+    if (err) {
+      std::fprintf(stderr, "cannot start the receiver: %s\n", err.message().c_str());
+    }
     hook_ = std::move(hook);
     if (hook_) {
       taker_ = std::thread([this] {
-        while (hook_->Updates().Receive()) delivered_.fetch_add(1);
+        while (hook_->Updates().Receive()) {
+          delivered_.fetch_add(1);
+        }
       });
     }
   }
   ~Receiver() {
-    if (hook_) hook_->Stop();
-    if (taker_.joinable()) taker_.join();
+    if (hook_) {
+      hook_->Stop();
+    }
+    if (taker_.joinable()) {
+      taker_.join();
+    }
   }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
@@ -164,9 +197,13 @@ class Receiver {
 
 void runReceiver(benchmark::State& state, int connections, const std::string& name, const std::string& baseline) {
   Receiver receiver;
-  if (!receiver.ok()) return state.SkipWithError("no receiver");
+  if (!receiver.ok()) {
+    return state.SkipWithError("no receiver");
+  }
   WrkFigures f;
-  for (auto _ : state) f = runWrk(receiver.url(), connections, connections >= 64 ? 8 : 1);
+  for (auto _ : state) {
+    f = runWrk(receiver.url(), connections, connections >= 64 ? 8 : 1);
+  }
   const double delivered = receiver.stopAndCount();
   report(state, f);
   state.counters["lost"] = f.requests - f.non2xx - delivered;
@@ -179,9 +216,13 @@ void BM_Baseline512(benchmark::State& state) {
   server.Post("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
+  while (!server.is_running()) {
+    std::this_thread::yield();
+  }
   WrkFigures f;
-  for (auto _ : state) f = runWrk("http://127.0.0.1:" + std::to_string(port) + "/", 512, 8);
+  for (auto _ : state) {
+    f = runWrk("http://127.0.0.1:" + std::to_string(port) + "/", 512, 8);
+  }
   server.stop();
   thread.join();
   report(state, f);
@@ -194,7 +235,9 @@ void BM_Receiver64(benchmark::State& state) { runReceiver(state, 64, "Receiver64
 // A connection from source address 127.0.0.<host> to port, or -1.
 int connectFrom(int host, int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    return -1;
+  }
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(host));
@@ -215,13 +258,17 @@ std::vector<int> openIdle(int port, int n, int per_host) {
   std::vector<int> fds;
   for (int i = 0; i < n; ++i) {
     const int fd = connectFrom(2 + i / per_host, port);
-    if (fd >= 0) fds.push_back(fd);
+    if (fd >= 0) {
+      fds.push_back(fd);
+    }
   }
   return fds;
 }
 
 void closeAll(const std::vector<int>& fds) {
-  for (int fd : fds) ::close(fd);
+  for (int fd : fds) {
+    ::close(fd);
+  }
 }
 
 void raiseFileLimit() {
@@ -235,25 +282,35 @@ void raiseFileLimit() {
 void BM_UnderAttack(benchmark::State& state) {
   raiseFileLimit();
   Receiver receiver;
-  if (!receiver.ok()) return state.SkipWithError("no receiver");
+  if (!receiver.ok()) {
+    return state.SkipWithError("no receiver");
+  }
   // Half the attackers only connect; the other half send a head a line at a time, once a second.
   std::vector<int> idle = openIdle(receiver.port(), 500, 100);
   std::vector<int> slow;
   for (int i = 0; i < 500; ++i) {
     const int fd = connectFrom(20 + i / 100, receiver.port());
-    if (fd < 0) continue;
+    if (fd < 0) {
+      continue;
+    }
     static_cast<void>(::send(fd, "POST / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL));
     slow.push_back(fd);
   }
   std::atomic<bool> done{false};
   std::thread dripper([&] {
     while (!done.load()) {
-      for (int fd : slow) static_cast<void>(::send(fd, "X-a: b\r\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT));
-      for (int i = 0; i < 10 && !done.load(); ++i) std::this_thread::sleep_for(100ms);
+      for (int fd : slow) {
+        static_cast<void>(::send(fd, "X-a: b\r\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT));
+      }
+      for (int i = 0; i < 10 && !done.load(); ++i) {
+        std::this_thread::sleep_for(100ms);
+      }
     }
   });
   WrkFigures f;
-  for (auto _ : state) f = runWrk(receiver.url(), 64, 4);
+  for (auto _ : state) {
+    f = runWrk(receiver.url(), 64, 4);
+  }
   done = true;
   dripper.join();
   state.counters["attackers"] = static_cast<double>(idle.size() + slow.size());
@@ -269,7 +326,9 @@ long statusKiB(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    if (line.rfind(key, 0) == 0) {
+      return std::atol(line.c_str() + std::strlen(key));
+    }
   }
   return -1;
 }
@@ -281,7 +340,9 @@ class IdleHolder {
   IdleHolder() {
     int to_child[2];
     int to_parent[2];
-    if (::pipe(to_child) != 0 || ::pipe(to_parent) != 0) return;
+    if (::pipe(to_child) != 0 || ::pipe(to_parent) != 0) {
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(to_child[1]);
@@ -304,9 +365,15 @@ class IdleHolder {
   ~IdleHolder() { closeAll(); }
   // Closes every connection it holds.
   void closeAll() {
-    if (out_ >= 0) ::close(out_);
-    if (in_ >= 0) ::close(in_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (out_ >= 0) {
+      ::close(out_);
+    }
+    if (in_ >= 0) {
+      ::close(in_);
+    }
+    if (pid_ > 0) {
+      ::waitpid(pid_, nullptr, 0);
+    }
     out_ = in_ = pid_ = -1;
   }
   IdleHolder(const IdleHolder&) = delete;
@@ -335,7 +402,9 @@ void BM_Idle10000(benchmark::State& state) {
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak so far is not this benchmark's
   const long before = statusKiB("VmRSS:");
   Receiver receiver(20000);
-  if (!receiver.ok()) return state.SkipWithError("no receiver");
+  if (!receiver.ok()) {
+    return state.SkipWithError("no receiver");
+  }
   int opened = 0;
   for (auto _ : state) {
     opened = holder.open(receiver.port(), 10000);

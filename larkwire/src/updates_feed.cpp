@@ -22,7 +22,9 @@ struct PostedUpdate {
 // Found by decode() for a PostedUpdate, as the batch's own decodeTop is for a batch.
 template <class V>
 void decodeTop(const V& value, PostedUpdate& out, DecodeState& state, std::string_view source) {
-  if (value.kind() != JsonValue::Kind::Object) return;
+  if (value.kind() != JsonValue::Kind::Object) {
+    return;
+  }
   constexpr int kIDField = fieldIndex<Update>("update_id");
   static_assert(kIDField >= 0 && !kAnyUpperKey<Update>);
   static constexpr std::string_view kIDKey = kKeys<Update>[kIDField];
@@ -30,7 +32,9 @@ void decodeTop(const V& value, PostedUpdate& out, DecodeState& state, std::strin
   decodeObject(value, out.update, state, source, [&](std::string_view key, const V& member) {
     const bool is_id = (key.size() == kIDKey.size() && sameBytes(key.data(), kIDKey.data(), key.size())) ||
                        (mayFold(key) && findField<Update>(key) == kIDField);
-    if (is_id) out.identified = member.kind() == JsonValue::Kind::Int64;
+    if (is_id) {
+      out.identified = member.kind() == JsonValue::Kind::Int64;
+    }
   });
 }
 
@@ -41,7 +45,9 @@ std::optional<Update> DecodeWebhookUpdate(std::string_view body) {
   detail::PostedUpdate posted;
   // A mismatch is no failure, as in GetUpdates; text that is not JSON leaves nothing identified.
   static_cast<void>(detail::decode(body, posted));
-  if (!posted.identified) return std::nullopt;
+  if (!posted.identified) {
+    return std::nullopt;
+  }
   return std::move(posted.update);
 }
 

@@ -53,7 +53,7 @@ constexpr std::ptrdiff_t kMaxHeadLines = 100;
 constexpr std::size_t kFirstRead = 512;
 // After a refusal, what the client still sends is read and dropped for a while, so that the
 // answer is not destroyed by a reset; never parsed.
-constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{64} * 1024;
 constexpr auto kLingerTime = 1s;
 // How long Stop lets answers being written finish.
 constexpr auto kStopGrace = 100ms;
@@ -117,8 +117,12 @@ bool sameSecret(std::string_view got, std::string_view want) {
 }
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
   return s;
 }
 
@@ -126,7 +130,9 @@ enum class Coding { Identity, Inflate, Unknown };
 
 Coding codingOf(std::string_view value) {
   value = trimmed(value);
-  if (value.empty() || beast::iequals(value, "identity")) return Coding::Identity;
+  if (value.empty() || beast::iequals(value, "identity")) {
+    return Coding::Identity;
+  }
   // zlib reads gzip and zlib streams alike; "deflate" is sent as either.
   if (beast::iequals(value, "gzip") || beast::iequals(value, "x-gzip") || beast::iequals(value, "deflate")) {
     return Coding::Inflate;
@@ -137,7 +143,9 @@ Coding codingOf(std::string_view value) {
 // Inflates a gzip or zlib body into out; 413 past limit bytes, 400 when it is not one whole stream.
 int inflateBody(std::string_view in, std::size_t limit, std::string& out) {
   z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) return 500;
+  if (inflateInit2(&z, 15 + 32) != Z_OK) {
+    return 500;
+  }
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
   int status = 0;
@@ -194,9 +202,13 @@ std::string_view reasonOf(int status) {
 std::string answerBytes(int status, std::string_view text, bool close) {
   std::string body = text.empty() ? std::string() : std::string(text) + "\n";
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonOf(status)) + "\r\n";
-  if (!body.empty()) out += "Content-Type: text/plain\r\n";
+  if (!body.empty()) {
+    out += "Content-Type: text/plain\r\n";
+  }
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  if (close) out += "Connection: close\r\n";
+  if (close) {
+    out += "Connection: close\r\n";
+  }
   out += "\r\n";
   out += body;
   return out;
@@ -239,7 +251,6 @@ struct ServerState {
   std::size_t open = 0;
   std::map<asio::ip::address, std::size_t> per_peer;
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
-
 };
 
 // One client connection, plain or TLS. Every handler runs on the connection's strand; the
@@ -273,7 +284,9 @@ class StreamConnection final : public Connection {
     } else {
       tcp().expires_after(server_.options.HeadTimeout);
       stream_.async_handshake(ssl::stream_base::server, [self = shared(), this](const error_code& ec) {
-        if (ec) return closeNow();
+        if (ec) {
+          return closeNow();
+        }
         waitRequest();
       });
     }
@@ -292,9 +305,7 @@ class StreamConnection final : public Connection {
   asio::any_io_executor executor() override { return stream_.get_executor(); }
 
  private:
-  std::shared_ptr<StreamConnection> shared() {
-    return std::static_pointer_cast<StreamConnection>(shared_from_this());
-  }
+  std::shared_ptr<StreamConnection> shared() { return std::static_pointer_cast<StreamConnection>(shared_from_this()); }
 
   beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
 
@@ -306,11 +317,17 @@ class StreamConnection final : public Connection {
 
   // Waits for a request's first byte, idle for ReadTimeout at most; a pipelined one is there already.
   void waitRequest() {
-    if (stopping_) return closeNow();
-    if (buffer_.size() > 0) return readHead();
+    if (stopping_) {
+      return closeNow();
+    }
+    if (buffer_.size() > 0) {
+      return readHead();
+    }
     tcp().expires_after(server_.options.ReadTimeout);
     stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared(), this](const error_code& ec, std::size_t n) {
-      if (ec) return closeNow();
+      if (ec) {
+        return closeNow();
+      }
       buffer_.commit(n);
       readHead();
     });
@@ -326,14 +343,28 @@ class StreamConnection final : public Connection {
   }
 
   void onHead(const error_code& ec) {
-    if (ec == http::error::header_limit) return refuse(431, "Request Header Fields Too Large");
-    if (ec == http::error::body_limit) return refuse(413, "Payload Too Large");  // the announced length
-    if (ec && isQuietEnd(ec)) return closeNow();
-    if (ec) return refuse(400, "Bad Request");
+    if (ec == http::error::header_limit) {
+      return refuse(431, "Request Header Fields Too Large");
+    }
+    if (ec == http::error::body_limit) {
+      return refuse(413, "Payload Too Large");  // the announced length
+    }
+    if (ec && isQuietEnd(ec)) {
+      return closeNow();
+    }
+    if (ec) {
+      return refuse(400, "Bad Request");
+    }
     const auto& req = parser_->get();
-    if (std::distance(req.begin(), req.end()) > kMaxHeadLines) return refuse(431, "Request Header Fields Too Large");
-    if (!framingIsClear(req)) return refuse(400, "Bad Request: unclear framing");
-    if (req.method() != http::verb::post) return refuse(405, "Method Not Allowed");
+    if (std::distance(req.begin(), req.end()) > kMaxHeadLines) {
+      return refuse(431, "Request Header Fields Too Large");
+    }
+    if (!framingIsClear(req)) {
+      return refuse(400, "Bad Request: unclear framing");
+    }
+    if (req.method() != http::verb::post) {
+      return refuse(405, "Method Not Allowed");
+    }
     // The secret first: without it, nothing is told, not even which path is served.
     if (!server_.options.SecretToken.empty()) {
       const auto secrets = req.equal_range(kSecretHeader);
@@ -343,19 +374,27 @@ class StreamConnection final : public Connection {
       }
     }
     const std::string_view target = req.target();
-    if (target.substr(0, target.find('?')) != server_.options.Path) return refuse(404, "Not Found");
+    if (target.substr(0, target.find('?')) != server_.options.Path) {
+      return refuse(404, "Not Found");
+    }
     const auto codings = req.equal_range(http::field::content_encoding);
     const auto count = std::distance(codings.first, codings.second);
     coding_ = count == 0 ? Coding::Identity : count == 1 ? codingOf(codings.first->value()) : Coding::Unknown;
-    if (coding_ == Coding::Unknown) return refuse(415, "Unsupported Media Type");
-    if (parser_->is_done()) return onBody({});
+    if (coding_ == Coding::Unknown) {
+      return refuse(415, "Unsupported Media Type");
+    }
+    if (parser_->is_done()) {
+      return onBody({});
+    }
     const auto expect = req.find(http::field::expect);
     if (expect != req.end() && beast::iequals(trimmed(expect->value()), "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       tcp().expires_after(server_.options.ReadTimeout);
       return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared(), this](const error_code& write_ec, std::size_t) {
-                                 if (write_ec) return closeNow();
+                                 if (write_ec) {
+                                   return closeNow();
+                                 }
                                  readBody();
                                });
     }
@@ -370,7 +409,9 @@ class StreamConnection final : public Connection {
     const auto codings = req.equal_range(http::field::transfer_encoding);
     const auto n_lengths = std::distance(lengths.first, lengths.second);
     const auto n_codings = std::distance(codings.first, codings.second);
-    if (n_lengths > 1 || n_codings > 1 || (n_lengths == 1 && n_codings == 1)) return false;
+    if (n_lengths > 1 || n_codings > 1 || (n_lengths == 1 && n_codings == 1)) {
+      return false;
+    }
     if (n_lengths == 1) {
       const std::string_view value = trimmed(lengths.first->value());
       return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -385,15 +426,23 @@ class StreamConnection final : public Connection {
   }
 
   void onBody(const error_code& ec) {
-    if (ec == http::error::body_limit) return refuse(413, "Payload Too Large");
-    if (ec && isQuietEnd(ec)) return closeNow();
-    if (ec) return refuse(400, "Bad Request");
+    if (ec == http::error::body_limit) {
+      return refuse(413, "Payload Too Large");
+    }
+    if (ec && isQuietEnd(ec)) {
+      return closeNow();
+    }
+    if (ec) {
+      return refuse(400, "Bad Request");
+    }
     keep_alive_ = parser_->get().keep_alive();
     std::string& raw = parser_->get().body();
     std::string inflated;
     if (coding_ == Coding::Inflate) {
       const int status = inflateBody(raw, server_.options.MaxBodyBytes, inflated);
-      if (status != 0) return refuse(status, reasonOf(status));
+      if (status != 0) {
+        return refuse(status, reasonOf(status));
+      }
     }
     std::optional<Update> update = DecodeWebhookUpdate(coding_ == Coding::Inflate ? inflated : raw);
     parser_.reset();
@@ -436,12 +485,17 @@ class StreamConnection final : public Connection {
     writing_ = true;
     tcp().expires_after(stopping_ ? std::chrono::steady_clock::duration(kStopGrace)
                                   : std::chrono::steady_clock::duration(server_.options.ReadTimeout));
-    asio::async_write(stream_, asio::buffer(answer_), [self = shared(), this, close](const error_code& ec, std::size_t) {
-      writing_ = false;
-      if (ec || stopping_) return closeNow();
-      if (close) return linger();
-      waitRequest();
-    });
+    asio::async_write(stream_, asio::buffer(answer_),
+                      [self = shared(), this, close](const error_code& ec, std::size_t) {
+                        writing_ = false;
+                        if (ec || stopping_) {
+                          return closeNow();
+                        }
+                        if (close) {
+                          return linger();
+                        }
+                        waitRequest();
+                      });
   }
 
   // Stops sending, then reads and drops what the client still sends, for a while, before
@@ -458,7 +512,9 @@ class StreamConnection final : public Connection {
     buffer_.clear();
     tcp().async_read_some(buffer_.prepare(4096), [self = shared(), this](const error_code& ec, std::size_t n) {
       lingered_ += n;
-      if (ec || stopping_ || lingered_ >= kLingerBytes) return closeNow();
+      if (ec || stopping_ || lingered_ >= kLingerBytes) {
+        return closeNow();
+      }
       drop();
     });
   }
@@ -492,7 +548,9 @@ bool ServerState::admit(const asio::ip::address& peer) {
   std::lock_guard lock(mutex);
   std::size_t& from_peer = per_peer[peer];
   if (open >= options.MaxConnections || from_peer >= options.MaxConnectionsPerPeer) {
-    if (from_peer == 0) per_peer.erase(peer);
+    if (from_peer == 0) {
+      per_peer.erase(peer);
+    }
     return false;
   }
   ++open;
@@ -503,26 +561,39 @@ bool ServerState::admit(const asio::ip::address& peer) {
 void ServerState::release(const asio::ip::address& peer, const Connection* connection) {
   std::lock_guard lock(mutex);
   connections.erase(connection);
-  if (auto it = per_peer.find(peer); it != per_peer.end() && --it->second == 0) per_peer.erase(it);
-  if (--open == 0) all_closed.notify_all();
+  if (auto it = per_peer.find(peer); it != per_peer.end() && --it->second == 0) {
+    per_peer.erase(it);
+  }
+  if (--open == 0) {
+    all_closed.notify_all();
+  }
 }
 
 Error ServerState::listen() {
   error_code ec;
   tcp::resolver resolver(*io);
-  const auto endpoints =
-      resolver.resolve(options.Host, std::to_string(options.Port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec || endpoints.empty()) return optionError("cannot listen on " + options.Host);
+  const auto endpoints = resolver.resolve(options.Host, std::to_string(options.Port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || endpoints.empty()) {
+    return optionError("cannot listen on " + options.Host);
+  }
   const tcp::endpoint endpoint = *endpoints.begin();
   acceptor.emplace(asio::make_strand(*io));
   acceptor->open(endpoint.protocol(), ec);
-  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) {
+    acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  }
+  if (!ec) {
+    acceptor->bind(endpoint, ec);
+  }
   // The kernel's largest backlog: a burst of connections waits instead of being dropped.
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) {
+    acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  }
   if (ec) {
-    return optionError(options.Port == 0 ? "cannot listen on " + options.Host
-                                         : "cannot listen on " + options.Host + " port " + std::to_string(options.Port));
+    return optionError(options.Port == 0
+                           ? "cannot listen on " + options.Host
+                           : "cannot listen on " + options.Host + " port " + std::to_string(options.Port));
   }
   options.Port = acceptor->local_endpoint().port();
   accept_pause.emplace(acceptor->get_executor());
@@ -531,12 +602,16 @@ Error ServerState::listen() {
 
 void ServerState::accept() {
   acceptor->async_accept(asio::make_strand(*io), [this](const error_code& ec, tcp::socket socket) {
-    if (stopping.load() || ec == asio::error::operation_aborted) return;
+    if (stopping.load() || ec == asio::error::operation_aborted) {
+      return;
+    }
     if (ec) {
       // Out of descriptors or memory: pause rather than spin, and let connections close.
       accept_pause->expires_after(kAcceptPause);
       accept_pause->async_wait([this](const error_code& wait_ec) {
-        if (!wait_ec) accept();
+        if (!wait_ec) {
+          accept();
+        }
       });
       return;
     }
@@ -549,7 +624,8 @@ void ServerState::accept() {
         connection = std::make_shared<StreamConnection<beast::ssl_stream<beast::tcp_stream>>>(
             *this, peer, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls));
       } else {
-        connection = std::make_shared<StreamConnection<beast::tcp_stream>>(*this, peer, beast::tcp_stream(std::move(socket)));
+        connection =
+            std::make_shared<StreamConnection<beast::tcp_stream>>(*this, peer, beast::tcp_stream(std::move(socket)));
       }
       {
         std::lock_guard lock(mutex);
@@ -574,7 +650,9 @@ void ServerState::stop() {
   {
     std::lock_guard lock(mutex);
     for (const auto& [key, weak] : connections) {
-      if (auto c = weak.lock()) live.push_back(std::move(c));
+      if (auto c = weak.lock()) {
+        live.push_back(std::move(c));
+      }
     }
   }
   for (auto& c : live) {
@@ -587,7 +665,9 @@ void ServerState::stop() {
     all_closed.wait_for(lock, 2 * kStopGrace, [this] { return open == 0; });
   }
   io->stop();
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) {
+    t.join();
+  }
   // What is still pending is dropped with its connections, which close their sockets.
   accept_pause.reset();
   acceptor.reset();
@@ -615,11 +695,19 @@ Result<std::unique_ptr<WebhookServer>> WebhookServer::Start(WebhookServerOptions
       impl->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
                              ec);
-      if (!ec) impl->tls->use_certificate_chain_file(o.CertFile, ec);
-      if (!ec) impl->tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);
-      if (ec) return {nullptr, optionError("cannot load CertFile and KeyFile")};
+      if (!ec) {
+        impl->tls->use_certificate_chain_file(o.CertFile, ec);
+      }
+      if (!ec) {
+        impl->tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);
+      }
+      if (ec) {
+        return {nullptr, optionError("cannot load CertFile and KeyFile")};
+      }
     }
-    if (Error err = impl->listen()) return {nullptr, err};
+    if (Error err = impl->listen()) {
+      return {nullptr, err};
+    }
     impl->accept();
     ServerState* self = impl.get();
     for (unsigned i = 0; i < threads; ++i) {

@@ -271,7 +271,8 @@ class RawClient {
   bool closedWithin(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -354,43 +355,56 @@ TEST(WebhookWire, AnswersEachRequestAsItsFramingDeserves) {
        1},
       {"Expect: 100-continue", post(kUpdate, "Expect: 100-continue\r\nConnection: close\r\n"), {100, 200}, 1},
       {"HTTP/1.0 without keep-alive",
-       "POST /in HTTP/1.0\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) + "\r\nContent-Length: " +
-           std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" + kUpdate,
+       "POST /in HTTP/1.0\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) +
+           "\r\nContent-Length: " + std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" + kUpdate,
        {200},
        1},
       {"a body that is not an update keeps the connection in step", post("update_id=7") + lastPost(), {400, 200}, 1},
-      {"more head bytes than the cap", head(repeated("X-Pad: " + std::string(1000, 'a') + "\r\n", 20)) + hidden, {431}, 0},
+      {"more head bytes than the cap",
+       head(repeated("X-Pad: " + std::string(1000, 'a') + "\r\n", 20)) + hidden,
+       {431},
+       0},
       {"more head lines than the cap", head(repeated("X-A: b\r\n", 200)) + hidden, {431}, 0},
       {"an announced length over the limit, no body sent", head("Content-Length: 10000000000\r\n"), {413}, 0},
       {"a chunked body over the limit, a post behind the cut",
-       head("Transfer-Encoding: chunked\r\n") + hex(2 * kLimit) + "\r\n" + std::string(2 * kLimit, ' ') + "\r\n0\r\n\r\n" +
-           hidden,
+       head("Transfer-Encoding: chunked\r\n") + hex(2 * kLimit) + "\r\n" + std::string(2 * kLimit, ' ') +
+           "\r\n0\r\n\r\n" + hidden,
        {413},
        0},
       {"Content-Length and Transfer-Encoding",
-       head("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + hidden, {400}, 0},
+       head("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + hidden,
+       {400},
+       0},
       {"Transfer-Encoding and Content-Length",
-       head("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n" + hidden, {400}, 0},
+       head("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n" + hidden,
+       {400},
+       0},
       {"two different Content-Lengths", head("Content-Length: 0\r\nContent-Length: 58\r\n") + hidden, {400}, 0},
       {"the same Content-Length twice", head("Content-Length: 0\r\nContent-Length: 0\r\n") + hidden, {400}, 0},
       {"a list of Content-Lengths", head("Content-Length: 0, 0\r\n") + hidden, {400}, 0},
       {"Content-Length: +58", head("Content-Length: +58\r\n") + hidden, {400}, 0},
       {"Content-Length: -1", head("Content-Length: -1\r\n") + hidden, {400}, 0},
       {"Transfer-Encoding: xchunked", head("Transfer-Encoding: xchunked\r\n") + hidden, {400}, 0},
-      {"Transfer-Encoding: gzip, chunked", head("Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n" + hidden, {400}, 0},
+      {"Transfer-Encoding: gzip, chunked",
+       head("Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n" + hidden,
+       {400},
+       0},
       {"a malformed chunk size", head("Transfer-Encoding: chunked\r\n") + "zz\r\n" + hidden, {400}, 0},
       {"a request line that is not HTTP", "HELLO\r\n\r\n" + hidden, {400}, 0},
       {"an unknown Content-Encoding", post(hidden, "Content-Encoding: zstd\r\n"), {415}, 0},
-          {"two Content-Encodings", post(hidden, "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n"), {415}, 0},
+      {"two Content-Encodings", post(hidden, "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n"), {415}, 0},
       {"no secret, a post as the body",
-       "POST /in HTTP/1.1\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden, {403}, 0},
+       "POST /in HTTP/1.1\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+       {403},
+       0},
       {"the secret twice, the wrong one first",
        "POST /in HTTP/1.1\r\nX-Telegram-Bot-Api-Secret-Token: wrong\r\n" + hidden.substr(hidden.find("\r\n") + 2),
        {403},
        0},
       {"the secret twice, the right one first", post(kUpdate, "X-Telegram-Bot-Api-Secret-Token: wrong\r\n"), {403}, 0},
       {"another path", "POST /out" + hidden.substr(std::string_view("POST /in").size()), {404}, 0},
-      {"a GET with a body", "GET /in HTTP/1.1\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+      {"a GET with a body",
+       "GET /in HTTP/1.1\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
        {405},
        0},
   };
@@ -419,8 +433,9 @@ TEST(WebhookWire, ClosesATricklingRequestAtItsDeadline) {
   ASSERT_FALSE(err) << err;
   const SlowCase cases[] = {
       {"a head a line at a time", "POST / HTTP/1.1\r\n", "X-A: b\r\n"},
-      {"a body a byte at a time", "POST / HTTP/1.1\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) +
-                                      "\r\nContent-Length: 100000\r\n\r\n",
+      {"a body a byte at a time",
+       "POST / HTTP/1.1\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) +
+           "\r\nContent-Length: 100000\r\n\r\n",
        " "},
   };
   for (const auto& c : cases) {
@@ -438,8 +453,7 @@ TEST(WebhookWire, ClosesATricklingRequestAtItsDeadline) {
   }
   RawClient client(hook->Port());
   client.send("POST / HTTP/1.1\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) +
-              "\r\nConnection: close\r\nContent-Length: " + std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" +
-              kUpdate);
+              "\r\nConnection: close\r\nContent-Length: " + std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" + kUpdate);
   EXPECT_TRUE(client.closedWithin(kPatience));
   EXPECT_EQ(client.statuses(), std::vector<int>{200});
 }

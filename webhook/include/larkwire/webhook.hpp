@@ -1,8 +1,9 @@
 // larkwire/webhook.hpp: a receiver for the updates the service pushes to a webhook.
 //
-// WebhookServer is an HTTP or HTTPS server that takes the service's POSTs, checks the
-// secret token header, decodes each body as an Update and queues it on the same kind of
-// UpdatesChannel that GetUpdatesChan gives, so a bot reads webhook and polled updates alike:
+// WebhookServer is an HTTP or HTTPS server (event-driven, on Boost.Beast) that takes the
+// service's POSTs, checks the secret token header, decodes each body as an Update and
+// queues it on the same kind of UpdatesChannel that GetUpdatesChan gives, so a bot reads
+// webhook and polled updates alike:
 //
 //   auto [hook, err] = larkwire::WebhookServer::Start({.Port = 8443, .SecretToken = secret,
 //                                                      .CertFile = "cert.pem", .KeyFile = "key.pem"});
