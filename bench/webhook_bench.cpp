@@ -4,10 +4,12 @@
 //   Receiver64    the receiver, 64 connections, nothing else open
 //   UnderAttack   the same 64 connections while 1,000 attack connections sit idle or trickle a
 //                 head (ratio of p99 to Receiver64)
+//                 and how long Stop takes with them still open (3000 means 3 s or more)
 //   Idle10000     peak RSS of this process while 10,000 idle connections are open
-// Every figure is a counter; "lost" counts accepted posts (2xx) minus updates delivered, so any
-// loss or duplicate shows. Run: build/<dir>/bench/webhook_bench (scripts/bench runs it too);
-// LARKWIRE_BENCH_SECONDS sets each wrk run (default 5).
+// Every figure is a counter; "lost" counts accepted posts (2xx) minus updates delivered: a loss
+// shows as a positive count, while the few posts in flight when wrk stops counting (delivered,
+// their answers never counted) make it slightly negative. Run: build/<dir>/bench/webhook_bench (scripts/bench runs it
+// too); LARKWIRE_BENCH_SECONDS sets each wrk run (default 5).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -82,16 +85,24 @@ WrkFigures runWrk(const std::string& url, int connections, int threads) {
   const std::string command = "wrk --latency -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
                               " -d" + std::to_string(wrkSeconds()) + "s --timeout 5s -s " + script + " " + url;
   WrkFigures f;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return f;
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) return f;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // wrk's event loop takes no descriptor above its own few: it must not inherit the
+    // thousands of sockets this process holds open.
+    ::dup2(out_pipe[1], 1);
+    ::close_range(3, ~0U, 0);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  ::close(out_pipe[1]);
   std::string out;
   char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) {
-    out.append(chunk, n);
-  }
-  f.ok = ::pclose(pipe) == 0;
+  for (ssize_t n; (n = ::read(out_pipe[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  ::close(out_pipe[0]);
+  int status = 0;
+  f.ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::fputs(out.c_str(), stderr);
   std::smatch m;
   if (std::regex_search(out, m, std::regex(R"((\d+) requests in)"))) {
@@ -146,6 +157,7 @@ template <class O>
 void raiseCaps(O& o, std::size_t connections) {
   if constexpr (requires { o.MaxConnections; }) {
     o.MaxConnections = connections;
+    o.MaxConnectionsPerPeer = connections;  // wrk connects from one address
   }
 }
 
@@ -311,12 +323,22 @@ void BM_UnderAttack(benchmark::State& state) {
   for (auto _ : state) {
     f = runWrk(receiver.url(), 64, 4);
   }
+  // Stop with the attackers still there, watched for 3 s; they leave after that in any case.
+  std::promise<double> stop_ms;
+  std::future<double> stopped = stop_ms.get_future();
+  double delivered = 0;
+  std::thread stopper([&] {
+    const auto start = std::chrono::steady_clock::now();
+    delivered = receiver.stopAndCount();
+    stop_ms.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  });
+  state.counters["stop_ms"] = stopped.wait_for(3s) == std::future_status::ready ? stopped.get() : 3000.0;
   done = true;
   dripper.join();
   state.counters["attackers"] = static_cast<double>(idle.size() + slow.size());
   closeAll(idle);
   closeAll(slow);
-  const double delivered = receiver.stopAndCount();
+  stopper.join();
   report(state, f);
   state.counters["lost"] = f.requests - f.non2xx - delivered;
   ratios(state, f, "Receiver64");

@@ -198,8 +198,9 @@ std::string_view reasonOf(int status) {
   }
 }
 
-// The bytes of an answer: a plain-text line, or nothing for a 200.
-std::string answerBytes(int status, std::string_view text, bool close) {
+// The bytes of an answer: a plain-text line, or nothing for a 200. An HTTP/1.0 client is told
+// when the connection stays open, since it expects a close otherwise.
+std::string answerBytes(int status, std::string_view text, bool close, bool http10) {
   std::string body = text.empty() ? std::string() : std::string(text) + "\n";
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonOf(status)) + "\r\n";
   if (!body.empty()) {
@@ -208,6 +209,8 @@ std::string answerBytes(int status, std::string_view text, bool close) {
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   if (close) {
     out += "Connection: close\r\n";
+  } else if (http10) {
+    out += "Connection: keep-alive\r\n";
   }
   out += "\r\n";
   out += body;
@@ -436,6 +439,7 @@ class StreamConnection final : public Connection {
       return refuse(400, "Bad Request");
     }
     keep_alive_ = parser_->get().keep_alive();
+    http10_ = parser_->get().version() == 10;
     std::string& raw = parser_->get().body();
     std::string inflated;
     if (coding_ == Coding::Inflate) {
@@ -481,7 +485,7 @@ class StreamConnection final : public Connection {
 
   void answer(int status, std::string_view text, bool close) {
     close = close || stopping_;
-    answer_ = answerBytes(status, text, close);
+    answer_ = answerBytes(status, text, close, http10_);
     writing_ = true;
     tcp().expires_after(stopping_ ? std::chrono::steady_clock::duration(kStopGrace)
                                   : std::chrono::steady_clock::duration(server_.options.ReadTimeout));
@@ -525,6 +529,7 @@ class StreamConnection final : public Connection {
   std::optional<http::request_parser<http::string_body>> parser_;
   Coding coding_ = Coding::Identity;
   bool keep_alive_ = true;
+  bool http10_ = false;
   bool writing_ = false;
   bool stopping_ = false;
   std::size_t lingered_ = 0;
@@ -662,7 +667,7 @@ void ServerState::stop() {
   {
     // Answers being written get a moment; nothing waits on a peer beyond that.
     std::unique_lock lock(mutex);
-    all_closed.wait_for(lock, 2 * kStopGrace, [this] { return open == 0; });
+    all_closed.wait_for(lock, kStopGrace + 20ms, [this] { return open == 0; });
   }
   io->stop();
   for (auto& t : threads) {

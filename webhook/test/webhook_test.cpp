@@ -359,6 +359,11 @@ TEST(WebhookWire, AnswersEachRequestAsItsFramingDeserves) {
            "\r\nContent-Length: " + std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" + kUpdate,
        {200},
        1},
+      {"HTTP/1.0 with keep-alive, then a post",
+       "POST /in HTTP/1.0\r\nConnection: keep-alive\r\nX-Telegram-Bot-Api-Secret-Token: " + std::string(kSecret) +
+           "\r\nContent-Length: " + std::to_string(sizeof kUpdate - 1) + "\r\n\r\n" + kUpdate + lastPost(),
+       {200, 200},
+       2},
       {"a body that is not an update keeps the connection in step", post("update_id=7") + lastPost(), {400, 200}, 1},
       {"more head bytes than the cap",
        head(repeated("X-Pad: " + std::string(1000, 'a') + "\r\n", 20)) + hidden,
