@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "larkwire/helpers.hpp"
+#include "larkwire/updates_feed.hpp"
 #include "test_support.hpp"
 #include "tls.hpp"
 
@@ -253,7 +254,9 @@ class RawClient {
     }
   }
   ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -262,7 +265,9 @@ class RawClient {
   void send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) {
+        return;
+      }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -273,12 +278,18 @@ class RawClient {
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) {
+        return false;
+      }
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
       char chunk[4096];
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return true;  // an orderly close, or a reset
+      if (n <= 0) {
+        return true;  // an orderly close, or a reset
+      }
       received_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -319,7 +330,9 @@ std::string head(std::string_view lines) {
 }
 std::string repeated(std::string_view s, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i) {
+    out += s;
+  }
   return out;
 }
 
@@ -420,7 +433,9 @@ TEST(WebhookWire, AnswersEachRequestAsItsFramingDeserves) {
     EXPECT_TRUE(client.closedWithin(kPatience)) << client.received();
     EXPECT_EQ(client.statuses(), c.want_statuses) << client.received();
     std::size_t queued = 0;
-    while (hook->Updates().TryReceive()) ++queued;
+    while (hook->Updates().TryReceive()) {
+      ++queued;
+    }
     EXPECT_EQ(queued, c.want_queued);
   }
 }
@@ -518,6 +533,38 @@ TEST(WebhookWire, StopClosesEveryConnectionWhateverThePeersDo) {
   EXPECT_THAT(waiting.statuses(), ::testing::AnyOf(std::vector<int>{}, std::vector<int>{503}));
   EXPECT_EQ(hook->Updates().Receive()->UpdateID, 1);
   EXPECT_FALSE(hook->Updates().Receive());
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string_view body;
+  std::optional<std::int64_t> want_id;
+};
+
+// The body is read in place with a getUpdates answer's rules: a member of the wrong kind is
+// no failure, but the body must be one object whose last "update_id" is an integer.
+TEST(DecodeWebhookUpdate, KeepsWhatGetUpdatesKeepsAndRefusesTheRest) {
+  const DecodeCase cases[] = {
+      {"an update", kUpdate, 7},
+      {"a member of the wrong kind", R"({"update_id":8,"message":5})", 8},
+      {"padding around it", " \n{\"update_id\":9}\t ", 9},
+      {"the id given twice, an integer last", R"({"update_id":"x","update_id":10})", 10},
+      {"the id given twice, text last", R"({"update_id":10,"update_id":"x"})", std::nullopt},
+      {"a fractional id", R"({"update_id":7.5})", std::nullopt},
+      {"trailing bytes", R"({"update_id":7} x)", std::nullopt},
+      {"cut short", R"({"update_id":7)", std::nullopt},
+      {"null", "null", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Update> got = DecodeWebhookUpdate(c.body);
+    ASSERT_EQ(got.has_value(), c.want_id.has_value());
+    if (got) {
+      EXPECT_EQ(got->UpdateID, *c.want_id);
+    }
+  }
+  EXPECT_EQ(DecodeWebhookUpdate(R"({"update_id":8,"message":5})")->Message, nullptr);
 }
 
 struct OptionCase {
