@@ -624,19 +624,30 @@ void ServerState::accept() {
     const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
     if (!peer_ec && admit(peer)) {
       socket.set_option(tcp::no_delay(true), peer_ec);
+      // Out of memory here drops this connection alone; the accepting goes on.
       std::shared_ptr<Connection> connection;
-      if (tls) {
-        connection = std::make_shared<StreamConnection<beast::ssl_stream<beast::tcp_stream>>>(
-            *this, peer, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls));
-      } else {
-        connection =
-            std::make_shared<StreamConnection<beast::tcp_stream>>(*this, peer, beast::tcp_stream(std::move(socket)));
+      try {
+        if (tls) {
+          connection = std::make_shared<StreamConnection<beast::ssl_stream<beast::tcp_stream>>>(
+              *this, peer, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls));
+        } else {
+          connection =
+              std::make_shared<StreamConnection<beast::tcp_stream>>(*this, peer, beast::tcp_stream(std::move(socket)));
+        }
+      } catch (const std::exception&) {
+        release(peer, nullptr);  // no connection was made to release itself
       }
-      {
-        std::lock_guard lock(mutex);
-        connections.emplace(connection.get(), connection);
+      if (connection) {
+        try {
+          {
+            std::lock_guard lock(mutex);
+            connections.emplace(connection.get(), connection);
+          }
+          asio::dispatch(connection->executor(), [connection] { connection->start(); });
+        } catch (const std::exception&) {
+          // The connection goes with the last reference to it, releasing its count.
+        }
       }
-      asio::dispatch(connection->executor(), [connection] { connection->start(); });
     }
     // Over a cap, the socket closes here, before a byte of it is read.
     accept();
