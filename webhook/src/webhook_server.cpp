@@ -9,10 +9,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -243,7 +245,12 @@ struct ServerState {
   UpdatesFeed feed;
   std::atomic<bool> stopping{false};
 
-  std::optional<asio::io_context> io;
+  // One event loop per thread, each with its own share of the connections: no lock or timer
+  // queue is contended between threads. The first also runs the acceptor.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::size_t next_loop = 0;  // where the next connection goes; used by the acceptor alone
+  // Keep each loop running while it has no connection.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::optional<ssl::context> tls;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_pause;
@@ -256,7 +263,7 @@ struct ServerState {
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
 };
 
-// One client connection, plain or TLS. Every handler runs on the connection's strand; the
+// One client connection, plain or TLS. Every handler runs on its loop's one thread; the
 // connection lives while an operation of its own is pending.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -576,14 +583,14 @@ void ServerState::release(const asio::ip::address& peer, const Connection* conne
 
 Error ServerState::listen() {
   error_code ec;
-  tcp::resolver resolver(*io);
+  tcp::resolver resolver(*loops.front());
   const auto endpoints = resolver.resolve(options.Host, std::to_string(options.Port),
                                           tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || endpoints.empty()) {
     return optionError("cannot listen on " + options.Host);
   }
   const tcp::endpoint endpoint = *endpoints.begin();
-  acceptor.emplace(asio::make_strand(*io));
+  acceptor.emplace(*loops.front());
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) {
     acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -606,7 +613,9 @@ Error ServerState::listen() {
 }
 
 void ServerState::accept() {
-  acceptor->async_accept(asio::make_strand(*io), [this](const error_code& ec, tcp::socket socket) {
+  asio::io_context& loop = *loops[next_loop];
+  next_loop = (next_loop + 1) % loops.size();
+  acceptor->async_accept(loop, [this](const error_code& ec, tcp::socket socket) {
     if (stopping.load() || ec == asio::error::operation_aborted) {
       return;
     }
@@ -680,14 +689,17 @@ void ServerState::stop() {
     std::unique_lock lock(mutex);
     all_closed.wait_for(lock, kStopGrace + 20ms, [this] { return open == 0; });
   }
-  io->stop();
+  for (auto& loop : loops) {
+    loop->stop();
+  }
   for (auto& t : threads) {
     t.join();
   }
   // What is still pending is dropped with its connections, which close their sockets.
   accept_pause.reset();
   acceptor.reset();
-  io.reset();
+  keep_running.clear();
+  loops.clear();
 }
 
 }  // namespace
@@ -704,7 +716,10 @@ Result<std::unique_ptr<WebhookServer>> WebhookServer::Start(WebhookServerOptions
     auto impl = std::make_unique<Impl>(std::move(options));
     const WebhookServerOptions& o = impl->options;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-    impl->io.emplace(static_cast<int>(threads));
+    for (unsigned i = 0; i < threads; ++i) {
+      impl->loops.push_back(std::make_unique<asio::io_context>(1));
+      impl->keep_running.push_back(asio::make_work_guard(*impl->loops.back()));
+    }
     if (!o.CertFile.empty()) {
       impl->tls.emplace(ssl::context::tls_server);
       error_code ec;
@@ -727,10 +742,10 @@ Result<std::unique_ptr<WebhookServer>> WebhookServer::Start(WebhookServerOptions
     impl->accept();
     ServerState* self = impl.get();
     for (unsigned i = 0; i < threads; ++i) {
-      impl->threads.emplace_back([self] {
+      impl->threads.emplace_back([self, i] {
         for (;;) {
           try {
-            self->io->run();
+            self->loops[i]->run();
             return;
           } catch (const std::exception&) {
             // A handler ran out of memory: its connection is dropped, the others go on.
