@@ -176,28 +176,7 @@ int inflateBody(std::string_view in, std::size_t limit, std::string& out) {
 }
 
 std::string_view reasonOf(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Payload Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Internal Server Error";
-  }
+  return http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
 }
 
 // The bytes of an answer: a plain-text line, or nothing for a 200. An HTTP/1.0 client is told
