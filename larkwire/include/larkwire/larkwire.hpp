@@ -11,4 +11,5 @@
 #include "larkwire/retry.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/updates.hpp"
+#include "larkwire/updates_feed.hpp"
 #include "larkwire/url.hpp"

@@ -1,8 +1,9 @@
 // larkwire/webhook.hpp: a receiver for the updates the service pushes to a webhook.
 //
-// WebhookServer is an HTTP or HTTPS server that takes the service's POSTs, checks the
-// secret token header, decodes each body as an Update and queues it on the same kind of
-// UpdatesChannel that GetUpdatesChan gives, so a bot reads webhook and polled updates alike:
+// WebhookServer is an HTTP or HTTPS server (event-driven, on Boost.Beast) that takes the
+// service's POSTs, checks the secret token header, decodes each body as an Update and
+// queues it on the same kind of UpdatesChannel that GetUpdatesChan gives, so a bot reads
+// webhook and polled updates alike:
 //
 //   auto [hook, err] = larkwire::WebhookServer::Start({.Port = 8443, .SecretToken = secret,
 //                                                      .CertFile = "cert.pem", .KeyFile = "key.pem"});
@@ -34,10 +35,20 @@ struct WebhookServerOptions {
   std::string CertFile{};
   /// PEM private key of CertFile.
   std::string KeyFile{};
-  /// The largest body accepted; a longer one answers 413.
+  /// The largest body accepted, counted after any decompression; a longer one answers 413.
   std::size_t MaxBodyBytes = std::size_t{1} << 20;
-  /// How long a connection may be silent while a request is read before it is closed.
+  /// How long a connection may stay idle before a request's first byte (and how long an
+  /// answer may take to write) before it is closed.
   std::chrono::seconds ReadTimeout{10};
+  /// How long a request head may take from its first byte to its end, however it trickles.
+  std::chrono::milliseconds HeadTimeout{std::chrono::seconds{10}};
+  /// How long a request body may take from the end of its head to its end.
+  std::chrono::milliseconds BodyTimeout{std::chrono::seconds{30}};
+  /// How many connections are open at most; more are closed as soon as they are accepted.
+  std::size_t MaxConnections = 1024;
+  /// How many connections one peer address may hold open at most (behind a reverse proxy,
+  /// every connection comes from the proxy's address).
+  std::size_t MaxConnectionsPerPeer = 128;
   /// How many updates wait in the queue at most.
   std::size_t Buffer = 100;
   /// How long a POST waits for room in a full queue before it answers 503, so the
@@ -61,8 +72,9 @@ class WebhookServer {
   int Port() const;
   /// The URL to register with SetWebhook, e.g. "https://127.0.0.1:8443/hook".
   std::string URL() const;
-  /// Stops listening, waits for requests in progress and ends the queue (updates
-  /// already queued can still be received); safe to call again.
+  /// Stops listening, ends the queue (updates already queued can still be received) and
+  /// closes every connection, giving answers being written a moment to finish; it returns
+  /// promptly whatever the peers do, and is safe to call again.
   void Stop();
 
  private:
