@@ -62,8 +62,8 @@ class RawPoster {
   bool post() {
     body_.clear();
     long status = 0;
-    return curl_easy_perform(curl_) == CURLE_OK && curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-           status == 200;
+    return curl_easy_perform(curl_) == CURLE_OK &&
+           curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
   }
   /// The body of the last answer.
   const std::string& body() const { return body_; }
@@ -102,9 +102,8 @@ struct Ratio {
 /// for ratios that compare the fastest runs of both sides (load from elsewhere
 /// on a shared machine only ever slows a run down).
 inline benchmark::internal::Benchmark* withFastestRun(benchmark::internal::Benchmark* b) {
-  return b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-  });
+  return b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); });
 }
 
 /// Reports like the console and then prints each ratio from the statistic each

@@ -24,10 +24,10 @@ class CannedServer {
  public:
   /// Settings of a CannedServer.
   struct Options {
-    std::string token;                         ///< the only token answered; others get 401
+    std::string token;                           ///< the only token answered; others get 401
     std::map<std::string, std::string> answers;  ///< method name -> whole JSON answer body
-    int workers = 4;                           ///< epoll worker threads
-    std::chrono::seconds max_run{600};         ///< the server stops itself after this long
+    int workers = 4;                             ///< epoll worker threads
+    std::chrono::seconds max_run{600};           ///< the server stops itself after this long
   };
 
   /// Binds 127.0.0.1 on an ephemeral port and starts the workers; null with a

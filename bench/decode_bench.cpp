@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "alloc_count.hpp"
-#include "bench_support.hpp"
 #include "answer_decode.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -108,15 +108,13 @@ void printAllocations() {
 
 }  // namespace
 
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!loadAnswer()) return 1;
-  larkwire::bench::RatioReporter reporter({{"larkwire decode/raw simdjson parse per 100-update answer",
-                                            "BM_LarkwireDecode", "BM_RawSimdjsonParse",
-                                            " (target <= 2, fastest of 9 runs, CPU time)",
-                                            larkwire::bench::Ratio::Clock::Cpu}});
+  larkwire::bench::RatioReporter reporter(
+      {{"larkwire decode/raw simdjson parse per 100-update answer", "BM_LarkwireDecode", "BM_RawSimdjsonParse",
+        " (target <= 2, fastest of 9 runs, CPU time)", larkwire::bench::Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printAllocations();

@@ -41,8 +41,8 @@
 
 #include "alloc_count.hpp"
 #include "larkwire/bot.hpp"
-#include "raw_upload.hpp"
 #include "larkwire/helpers.hpp"
+#include "raw_upload.hpp"
 
 // Every C++ allocation of the program is counted (alloc_count.cpp), and libcurl's
 // through its memory hooks; a call's share is the difference across the timed loop.
@@ -160,14 +160,13 @@ using larkwire::bench::readFile;
 
 // The work of one workload: one call per invocation, true on success.
 struct Workload {
-  std::function<bool()> call;     // one sequential call
-  std::size_t threads = 0;        // above 0: the timed loop runs on this many threads
+  std::function<bool()> call;                         // one sequential call
+  std::size_t threads = 0;                            // above 0: the timed loop runs on this many threads
   std::function<std::function<bool()>()> per_thread;  // makes one thread's call
 };
 
 // Runs `count` calls spread over `threads` threads, each made by make().
-std::uint64_t runThreaded(std::size_t threads, std::int64_t count,
-                          const std::function<std::function<bool()>()>& make) {
+std::uint64_t runThreaded(std::size_t threads, std::int64_t count, const std::function<std::function<bool()>()>& make) {
   std::atomic<std::int64_t> next{0};
   std::atomic<std::uint64_t> ok{0};
   std::vector<std::function<bool()>> calls;
@@ -283,8 +282,8 @@ int main(int argc, char** argv) {
       }
       case '2': {
         static const std::string kPoll = "limit=100";
-        raw_clients.push_back(std::make_unique<RawClient>(url + "getUpdates",
-                                                          "Content-Type: application/x-www-form-urlencoded"));
+        raw_clients.push_back(
+            std::make_unique<RawClient>(url + "getUpdates", "Content-Type: application/x-www-form-urlencoded"));
         RawClient* c = raw_clients.back().get();
         c->setBody(kPoll);
         work.call = [c, &parser] {
@@ -298,8 +297,8 @@ int main(int argc, char** argv) {
         break;
       }
       case '3': {
-        raw_clients.push_back(std::make_unique<RawClient>(url + "sendDocument",
-                                                          "Content-Type: application/octet-stream"));
+        raw_clients.push_back(
+            std::make_unique<RawClient>(url + "sendDocument", "Content-Type: application/octet-stream"));
         RawClient* c = raw_clients.back().get();
         work.call = [c, file, file_size] {
           FileCursor f{::open(file.c_str(), O_RDONLY | O_CLOEXEC), 0};

@@ -12,8 +12,8 @@ namespace larkwire::bench {
 
 /// An open file and how far the upload has read it.
 struct FileCursor {
-  int fd = -1;               ///< the open file
-  std::int64_t offset = 0;   ///< bytes read so far
+  int fd = -1;              ///< the open file
+  std::int64_t offset = 0;  ///< bytes read so far
 };
 
 /// A CURLOPT_READFUNCTION over a FileCursor: pread at the cursor, no buffering of our own.

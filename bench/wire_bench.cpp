@@ -26,8 +26,8 @@
 #include "bench_support.hpp"
 #include "canned_server.hpp"
 #include "larkwire/bot.hpp"
-#include "raw_upload.hpp"
 #include "larkwire/helpers.hpp"
+#include "raw_upload.hpp"
 
 namespace {
 
@@ -262,15 +262,14 @@ int main(int argc, char** argv) {
       larkwire::bench::RatioReporter reporter({
           {"W1 larkwire/raw time per sendMessage", "BM_LarkwireW1SendMessage", "BM_RawW1SendMessage",
            " (target <= 1.10)"},
-          {"W2 larkwire/raw(transfer+parse) time per getUpdates", "BM_LarkwireW2GetUpdates",
-           "BM_RawW2GetUpdatesParse", " (target <= 1.5)"},
+          {"W2 larkwire/raw(transfer+parse) time per getUpdates", "BM_LarkwireW2GetUpdates", "BM_RawW2GetUpdatesParse",
+           " (target <= 1.5)"},
           {"W2 transfer alone larkwire/raw time per getUpdates", "BM_LarkwireW2Transfer", "BM_RawW2Transfer", ""},
           {"W3 larkwire/raw time per upload", "BM_LarkwireW3Upload", "BM_RawW3Upload", " (target <= 1.10)"},
-          {"W4 raw/larkwire time per call, 16 threads (throughput ratio)",
-           "BM_RawW4Concurrent/threads:16", "BM_LarkwireW4Concurrent/threads:16",
-           " (target >= 0.8)"},
-          {"W4 larkwire 1 thread/16 threads time per call (scaling)",
-           "BM_LarkwireW4Concurrent/threads:1", "BM_LarkwireW4Concurrent/threads:16", ""},
+          {"W4 raw/larkwire time per call, 16 threads (throughput ratio)", "BM_RawW4Concurrent/threads:16",
+           "BM_LarkwireW4Concurrent/threads:16", " (target >= 0.8)"},
+          {"W4 larkwire 1 thread/16 threads time per call (scaling)", "BM_LarkwireW4Concurrent/threads:1",
+           "BM_LarkwireW4Concurrent/threads:16", ""},
       });
       benchmark::RunSpecifiedBenchmarks(&reporter);
       g_bot.reset();

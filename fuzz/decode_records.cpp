@@ -81,9 +81,9 @@ void sameOnBothRoads(std::string_view text) {
     const Error parsed_err = detail::decodeAnswerParsed(text, parsed_env, &parsed, keep, false);
     check(walked_err.message() == parsed_err.message(), "the two roads give different errors",
           walked_err.message() + " | " + parsed_err.message());
-    check(detail::encode(walked_env).value == detail::encode(parsed_env).value &&
-              walked_env.Result == parsed_env.Result,
-          "the two roads give different envelopes", walked_env.Result + " | " + parsed_env.Result);
+    check(
+        detail::encode(walked_env).value == detail::encode(parsed_env).value && walked_env.Result == parsed_env.Result,
+        "the two roads give different envelopes", walked_env.Result + " | " + parsed_env.Result);
     check(encodedOf(walked) == encodedOf(parsed), "the two roads give different results",
           encodedOf(walked) + "\n  | " + encodedOf(parsed));
   }

@@ -1,15 +1,16 @@
 // The scenarios that drive the library against the service, and getBot, through
 // which every one of them but the first gets its client.
+#include "larkwire/bot.hpp"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 
-#include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "runner.hpp"
 #include "settings.hpp"
@@ -82,7 +83,8 @@ void check(Context& t, const Error& err, std::source_location where = std::sourc
 }
 
 // Sends cfg; an error fails the scenario with the error's text in its log.
-void send(Context& t, const Live& s, const Chattable& cfg, std::source_location where = std::source_location::current()) {
+void send(Context& t, const Live& s, const Chattable& cfg,
+          std::source_location where = std::source_location::current()) {
   check(t, s.bot->Send(cfg).error, where);
 }
 

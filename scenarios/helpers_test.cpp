@@ -1,10 +1,11 @@
 // The in-memory scenarios of the constructors of inline results and edits. They
 // need no setting and no network; a failed one only marks itself failed.
+#include "larkwire/helpers.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "larkwire/helpers.hpp"
 #include "runner.hpp"
 #include "table.hpp"
 

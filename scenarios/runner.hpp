@@ -84,9 +84,9 @@ std::chrono::nanoseconds steadyNow();
 
 /// Where the runner writes and how it times scenarios.
 struct RunnerIO {
-  std::ostream& Out;          ///< the report
-  std::ostream& Err;          ///< option errors and warnings
-  Clock Now = &steadyNow;     ///< timer of the elapsed times in the report
+  std::ostream& Out;       ///< the report
+  std::ostream& Err;       ///< option errors and warnings
+  Clock Now = &steadyNow;  ///< timer of the elapsed times in the report
 };
 
 /// Parses args (without the program name), runs the selected scenarios of

@@ -65,7 +65,8 @@ std::optional<std::string_view> checkAuthority(std::string_view authority) {
 
 bool isLoopback(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
-  return host.starts_with("127.") && std::all_of(host.begin(), host.end(), [](char c) { return isDigit(c) || c == '.'; });
+  return host.starts_with("127.") &&
+         std::all_of(host.begin(), host.end(), [](char c) { return isDigit(c) || c == '.'; });
 }
 
 }  // namespace
@@ -106,7 +107,8 @@ Result<HttpOptions> httpOptions() {
     auto slash = rest.find('/');
     std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     auto host = checkAuthority(rest.substr(0, slash));
-    bool path_ok = std::all_of(path.begin(), path.end(), [](char c) { return isHostChar(c) || c == '/' || c == '_' || c == '~'; });
+    bool path_ok =
+        std::all_of(path.begin(), path.end(), [](char c) { return isHostChar(c) || c == '/' || c == '_' || c == '~'; });
     if (!host || !path_ok) {
       return {{}, Error(settingError(kAPIURL, "is not a URL of the form scheme://host[:port][/path]"))};
     }

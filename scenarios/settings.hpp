@@ -23,11 +23,11 @@ inline constexpr std::string_view kBotToken = "LARKWIRE_BOT_TOKEN";
 inline constexpr std::string_view kChatID = "LARKWIRE_CHAT_ID";
 /// A message already present in that chat.
 inline constexpr std::string_view kReplyMessageID = "LARKWIRE_REPLY_MESSAGE_ID";
-inline constexpr std::string_view kPhotoFileID = "LARKWIRE_PHOTO_FILE_ID";        ///< a stored photo
-inline constexpr std::string_view kDocumentFileID = "LARKWIRE_DOCUMENT_FILE_ID";  ///< a stored document
-inline constexpr std::string_view kAudioFileID = "LARKWIRE_AUDIO_FILE_ID";        ///< a stored audio file
-inline constexpr std::string_view kVoiceFileID = "LARKWIRE_VOICE_FILE_ID";        ///< a stored voice note
-inline constexpr std::string_view kVideoFileID = "LARKWIRE_VIDEO_FILE_ID";        ///< a stored video
+inline constexpr std::string_view kPhotoFileID = "LARKWIRE_PHOTO_FILE_ID";           ///< a stored photo
+inline constexpr std::string_view kDocumentFileID = "LARKWIRE_DOCUMENT_FILE_ID";     ///< a stored document
+inline constexpr std::string_view kAudioFileID = "LARKWIRE_AUDIO_FILE_ID";           ///< a stored audio file
+inline constexpr std::string_view kVoiceFileID = "LARKWIRE_VOICE_FILE_ID";           ///< a stored voice note
+inline constexpr std::string_view kVideoFileID = "LARKWIRE_VIDEO_FILE_ID";           ///< a stored video
 inline constexpr std::string_view kVideoNoteFileID = "LARKWIRE_VIDEO_NOTE_FILE_ID";  ///< a stored video note
 inline constexpr std::string_view kStickerFileID = "LARKWIRE_STICKER_FILE_ID";       ///< a stored sticker
 /// Host part of the webhook URL; the service never has to reach it.

@@ -1,12 +1,13 @@
 // The in-memory scenarios of the records' own operations. They need no setting
 // and no network; a failed one only marks itself failed.
+#include "larkwire/types.hpp"
+
 #include <chrono>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 #include "larkwire/http.hpp"
-#include "larkwire/types.hpp"
 #include "runner.hpp"
 #include "table.hpp"
 

@@ -27,8 +27,8 @@ namespace larkwire::detail {
 /// "update_id". Only such an update may be delivered and have the offset moved
 /// past it; the others are placeholders for elements that were not updates.
 struct UpdateBatch {
-  std::vector<Update> updates;    ///< every element, decoded by the list rules
-  std::vector<bool> identified;   ///< per update: it carried its own id
+  std::vector<Update> updates;   ///< every element, decoded by the list rules
+  std::vector<bool> identified;  ///< per update: it carried its own id
 };
 
 /// Fills a batch from the "result" value of an answer, in the one reading of it.

@@ -101,9 +101,8 @@ namespace detail {
 
 std::optional<Result<std::string>> editConfigForm(const Chattable& c) {
   return formIfExactly<EditMessageTextConfig, EditMessageCaptionConfig, EditMessageReplyMarkupConfig,
-                       DeleteMessageConfig>(c, [](const auto& config, FormFields& out) {
-    return editFields(config, out);
-  });
+                       DeleteMessageConfig>(
+      c, [](const auto& config, FormFields& out) { return editFields(config, out); });
 }
 
 }  // namespace detail

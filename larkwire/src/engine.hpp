@@ -11,13 +11,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "answer_decode.hpp"
 #include "form.hpp"
 #include "json_reader.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/log.hpp"
 #include "log.hpp"
-#include "answer_decode.hpp"
 #include "record_debug.hpp"
 
 namespace larkwire::detail {
@@ -86,9 +86,8 @@ using ThreadAnswer = ThreadLease<HttpResponse>;
 /// Raising *cancel (when given) abandons the request with the reason "request
 /// cancelled". A timeout above zero replaces the client's overall timeout for this
 /// request; progress (when given) is told the bytes of the body sent so far.
-Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                   std::string_view body, BodySource* stream, HttpResponse& answer,
-                   const std::atomic<bool>* cancel = nullptr,
+Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_view content_type, std::string_view body,
+                   BodySource* stream, HttpResponse& answer, const std::atomic<bool>* cancel = nullptr,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
                    const ProgressCallback* progress = nullptr);
 
@@ -162,8 +161,8 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   APIResponse env;
   ThreadAnswer lease;
   HttpResponse& answer = *lease;
-  if (Error err = postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, answer, cancel,
-                               timeout)) {
+  if (Error err =
+          postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, answer, cancel, timeout)) {
     out.error = std::move(err);
     return out;
   }

@@ -47,9 +47,7 @@ class FormFields {
   static constexpr std::size_t kInlineFields = 10;
 
   Field& at(std::size_t i) noexcept { return i < kInlineFields ? inline_[i] : extra_[i - kInlineFields]; }
-  const Field& at(std::size_t i) const noexcept {
-    return i < kInlineFields ? inline_[i] : extra_[i - kInlineFields];
-  }
+  const Field& at(std::size_t i) const noexcept { return i < kInlineFields ? inline_[i] : extra_[i - kInlineFields]; }
   // The field of that name, added empty when new.
   Field& put(std::string_view name);
 

@@ -170,7 +170,7 @@ Outcome perform(Handle& h, const std::atomic<bool>* cancel) {
 struct Exchange {
   CURL* curl = nullptr;
   std::string* body = nullptr;  // the caller's, emptied first, its storage kept
-  std::size_t max_body = 0;  // a longer answer is refused
+  std::size_t max_body = 0;     // a longer answer is refused
   bool too_large = false;
   const ProgressCallback* progress = nullptr;
   BodySource* stream = nullptr;
@@ -218,8 +218,8 @@ std::size_t readBody(Exchange* ex, char* buf, std::size_t room) {
     return CURL_READFUNC_ABORT;
   }
   if (n == 0) {
-    ex->stream_error = Error("request body ended " + std::to_string(ex->left) + " bytes before its announced size",
-                             ErrorKind::IO);
+    ex->stream_error =
+        Error("request body ended " + std::to_string(ex->left) + " bytes before its announced size", ErrorKind::IO);
     return CURL_READFUNC_ABORT;
   }
   if (n > room) {

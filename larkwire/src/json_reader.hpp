@@ -201,8 +201,7 @@ Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultTex
 template <class T>
 Error decodeAnswer(const std::string& body, APIResponse& env, T* result, ResultText text = ResultText::Keep,
                    ResultInto into = ResultInto::Used) {
-  return decodeAnswer(std::string_view(body), env, result, text, body.capacity() - body.size() >= kParsePadding,
-                      into);
+  return decodeAnswer(std::string_view(body), env, result, text, body.capacity() - body.size() >= kParsePadding, into);
 }
 
 /// Decodes an answer body into env only.

@@ -174,8 +174,8 @@ void JsonStream::number(StreamValue& out, std::uint32_t p, std::uint32_t limit) 
     // Longer integers, and minus zero, are the parsed document's to judge.
     if (c - digits > 19 || (negative && (magnitude == 0 || magnitude > kSignedLimit))) giveUp();
     if (negative) {
-      const std::int64_t v = magnitude == kSignedLimit ? std::numeric_limits<std::int64_t>::min()
-                                                       : -static_cast<std::int64_t>(magnitude);
+      const std::int64_t v =
+          magnitude == kSignedLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
       std::memcpy(&out.bits_, &v, sizeof v);
       out.kind_ = Kind::Int64;
     } else {

@@ -294,23 +294,25 @@ template <char kClose, class Step>
 /// container f leaves unread is checked and skipped.
 template <class F>
 [[gnu::always_inline]] inline void forEachMember(const StreamValue& object, F&& f) {
-  walkContainer<'}'>(object, JsonValue::Kind::Object, [&](JsonStream& s) __attribute__((always_inline)) {
-    const std::string_view key = s.key();
-    const StreamValue value = s.take();
-    f(key, value);
-    s.finish(value);
-  });
+  walkContainer<'}'>(
+      object, JsonValue::Kind::Object, [&](JsonStream & s) __attribute__((always_inline)) {
+        const std::string_view key = s.key();
+        const StreamValue value = s.take();
+        f(key, value);
+        s.finish(value);
+      });
 }
 
 /// Calls f(item) for each item of an array value, in order; a container f
 /// leaves unread is checked and skipped.
 template <class F>
 [[gnu::always_inline]] inline void forEachItem(const StreamValue& array, F&& f) {
-  walkContainer<']'>(array, JsonValue::Kind::Array, [&](JsonStream& s) __attribute__((always_inline)) {
-    const StreamValue item = s.take();
-    f(item);
-    s.finish(item);
-  });
+  walkContainer<']'>(
+      array, JsonValue::Kind::Array, [&](JsonStream & s) __attribute__((always_inline)) {
+        const StreamValue item = s.take();
+        f(item);
+        s.finish(item);
+      });
 }
 
 [[gnu::always_inline]] inline void JsonStream::finish(const StreamValue& value) {

@@ -134,8 +134,9 @@ class JsonWriter {
   void appendInteger(std::int64_t v);
   void appendInteger(std::uint64_t v);
   void separate() {
-    if (need_comma_) { out_ += ',';
-}
+    if (need_comma_) {
+      out_ += ',';
+    }
   }
 
   std::string out_;

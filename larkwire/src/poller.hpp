@@ -20,10 +20,10 @@
 #include <string_view>
 #include <thread>
 
+#include "answer_decode.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/types.hpp"
-#include "answer_decode.hpp"
 
 namespace larkwire::detail {
 
@@ -120,8 +120,8 @@ class Poller {
   std::condition_variable takers_;  // an update arrived, the poller stopped or finished
   std::condition_variable poller_;  // room in the queue, an update taken, or stop
   std::deque<Update> queue_;
-  std::uint64_t taken_ = 0;         // updates taken so far, for puts that wait for their taker
-  std::uint64_t put_ = 0;           // updates put so far
+  std::uint64_t taken_ = 0;            // updates taken so far, for puts that wait for their taker
+  std::uint64_t put_ = 0;              // updates put so far
   std::int64_t handled_offset_ = 0;    // highest id taken or cleared + 1; 0 before any
   std::int64_t confirmed_offset_ = 0;  // the offset confirm() last told the service
   bool stopping_ = false;

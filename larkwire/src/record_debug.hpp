@@ -21,7 +21,6 @@
 
 namespace larkwire::detail {
 
-
 inline void appendPointer(std::string& out, const void* p) {
   if (p == nullptr) {
     out += "<nil>";

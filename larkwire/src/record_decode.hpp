@@ -53,7 +53,6 @@ std::string typeName() {
   }
 }
 
-
 /// Where a value sits, for errors: the record and field, both empty at the top.
 struct Where {
   std::string_view record;
@@ -265,8 +264,8 @@ template <class R, class V, std::size_t... I>
 // Fills the raw-JSON fields from the last member that matched each one.
 template <class R, std::size_t... I>
 void fillRaw(R& out, const std::array<std::ptrdiff_t, sizeof...(I)>& member_index,
-             const std::array<JsonValue, sizeof...(I)>& values, std::ptrdiff_t member_count,
-             std::string_view source, std::index_sequence<I...>) {
+             const std::array<JsonValue, sizeof...(I)>& values, std::ptrdiff_t member_count, std::string_view source,
+             std::index_sequence<I...>) {
   auto fill = [&](auto entry, std::size_t i) {
     if constexpr (decltype(entry)::kRaw) {
       if (member_index[i] < 0) return;
@@ -312,32 +311,33 @@ void decodeObject(const V& object, R& out, DecodeState& state, std::string_view 
   static_assert(kCount < 0xFF, "field indices must fit the successor hints");
   auto& successor = key_successor<R>;
   std::size_t previous = kCount;  // before the first member
-  forEachMember(object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
-    observe(key, value);
-    int f = -1;
-    const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
-    if (guess < kCount && kKeys<R>[guess].size() == key.size() &&
-        sameBytes(kKeys<R>[guess].data(), key.data(), key.size())) {
-      f = static_cast<int>(guess);
-    } else {
-      f = findField<R>(key);
-      if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
-    }
-    if (f >= 0) {
-      auto index = static_cast<std::size_t>(f);
-      previous = index;
-      if constexpr (kRawHere) {
-        if (kRawFlags<R>[index]) {
-          raw_index[index] = member;
-          raw_value[index] = value;
-          ++member;
-          return;
+  forEachMember(
+      object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
+        observe(key, value);
+        int f = -1;
+        const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past kCount when none
+        if (guess < kCount && kKeys<R>[guess].size() == key.size() &&
+            sameBytes(kKeys<R>[guess].data(), key.data(), key.size())) {
+          f = static_cast<int>(guess);
+        } else {
+          f = findField<R>(key);
+          if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
         }
-      }
-      dispatchField(index, out, value, state, std::make_index_sequence<kCount>{});
-    }
-    ++member;
-  });
+        if (f >= 0) {
+          auto index = static_cast<std::size_t>(f);
+          previous = index;
+          if constexpr (kRawHere) {
+            if (kRawFlags<R>[index]) {
+              raw_index[index] = member;
+              raw_value[index] = value;
+              ++member;
+              return;
+            }
+          }
+          dispatchField(index, out, value, state, std::make_index_sequence<kCount>{});
+        }
+        ++member;
+      });
   if constexpr (kRawHere) {
     if (!state.skip_raw) fillRaw(out, raw_index, raw_value, member, source, std::make_index_sequence<kCount>{});
   }

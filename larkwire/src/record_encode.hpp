@@ -24,7 +24,6 @@ concept CodecEncodable = requires(JsonWriter& w, const T& v) {
   { JsonCodec<T>::encode(w, v) } -> std::same_as<Error>;
 };
 
-
 template <class T>
 bool isAbsent(const T& value) {
   if constexpr (IsOptional<T>::value) {

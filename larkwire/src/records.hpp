@@ -15,7 +15,8 @@
 
 namespace larkwire::detail {
 
-// clang-format off: one field per line reads best.
+// One field per line reads best.
+// clang-format off
 template <>
 struct RecordTable<User> {
   static constexpr std::string_view kName = "User";

@@ -47,8 +47,7 @@ namespace detail {
 
 bool FloodBudget::waitBeforeRetry(const Error& err) {
   const auto wait = FloodWait(err);
-  if (!wait || attempts_ >= policy_.MaxAttempts || *wait > policy_.MaxWait ||
-      *wait > policy_.MaxTotalWait - waited_) {
+  if (!wait || attempts_ >= policy_.MaxAttempts || *wait > policy_.MaxWait || *wait > policy_.MaxTotalWait - waited_) {
     return false;
   }
   ++attempts_;

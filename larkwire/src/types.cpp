@@ -32,10 +32,7 @@ Result<std::string> ToJSON(const T& value) {
 }
 
 template <class T>
-  requires Record<T> || RecordList<T>
-std::string DebugString(const T& value) {
-  return detail::debugString(value);
-}
+requires Record<T> || RecordList<T> std::string DebugString(const T& value) { return detail::debugString(value); }
 
 Result<std::string> Encodable::ToJSON() const {
   if (holder_ == nullptr) return {"null", {}};

@@ -4,6 +4,8 @@
 // queue, so a stop or a failed poll never loses one; it pauses after a failed
 // poll, after an idle short poll and after an answer it cannot move past, so it
 // never spins against the service.
+#include "larkwire/updates.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -16,7 +18,6 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/log.hpp"
-#include "larkwire/updates.hpp"
 #include "log.hpp"
 #include "out_of_memory.hpp"
 #include "poller.hpp"
@@ -80,8 +81,8 @@ Result<std::shared_ptr<Poller>> Poller::start(std::shared_ptr<const BotAPI> bot,
     std::thread thread([poller, bot = std::move(bot), config] { poller->run(*bot, config); });
     thread.detach();
   } catch (const std::system_error& e) {
-    return {nullptr, Error(std::string("GetUpdatesChan: cannot start the poller thread: ") + e.what(),
-                           ErrorKind::Invalid)};
+    return {nullptr,
+            Error(std::string("GetUpdatesChan: cannot start the poller thread: ") + e.what(), ErrorKind::Invalid)};
   }
   return {std::move(poller), {}};
 }

@@ -35,8 +35,8 @@ struct EngineCase {
   const char* name;
   std::optional<standin::Fault> fault;
   bool wrong_token = false;
-  ErrorWant want;               // the absent error by default
-  bool want_ok = false;         // of the returned envelope
+  ErrorWant want;        // the absent error by default
+  bool want_ok = false;  // of the returned envelope
   std::int64_t want_envelope_code = 0;
 };
 
@@ -96,7 +96,9 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
                 .description = "Bad Request: message text is empty",
                 .migrate_to_chat_id = -1001234567890},
        .want_envelope_code = 400},
-      {.name = "200 that is not JSON", .fault = html, .want = {.kind = ErrorKind::Decode, .text = "", .status = 200, .reason = "answer is not JSON"}},
+      {.name = "200 that is not JSON",
+       .fault = html,
+       .want = {.kind = ErrorKind::Decode, .text = "", .status = 200, .reason = "answer is not JSON"}},
       {.name = "200 with ok true and no result", .fault = answer(200, R"({"ok":true})"), .want_ok = true},
   };
   for (const auto& c : cases) {
@@ -140,7 +142,8 @@ TEST_F(Engine, ConnectionAndTLSFailuresNeverShowTheToken) {
   const Case cases[] = {
       {"connection refused", {.BaseURL = "http://127.0.0.1:1"}, "Post \"http://127.0.0.1:1/bot<redacted>/getMe\": "},
       {"untrusted certificate", {.BaseURL = server().BaseURL()}, urlPrefix("getMe")},
-      {"unknown host", {.BaseURL = "https://no-such-host.invalid"},
+      {"unknown host",
+       {.BaseURL = "https://no-such-host.invalid"},
        "Post \"https://no-such-host.invalid/bot<redacted>/getMe\": "},
   };
   LogCapture capture;
@@ -177,8 +180,9 @@ TEST_F(Engine, ConstructionVerifiesTheToken) {
 }
 
 TEST_F(Engine, RefusesTokensThatWouldChangeTheURL) {
-  const std::string bad[] = {"1:a/b", "1:a?b", "1:a#b", "1:a%2Fb", "1:a b", "1:a\tb", "1:a\nb",
-                             std::string("1:a\0b", 5), "1:\x7f", "1:\xc3\xa9", "1:a\\b"};
+  const std::string bad[] = {"1:a/b",  "1:a?b",      "1:a#b",  "1:a%2Fb",
+                             "1:a b",  "1:a\tb",     "1:a\nb", std::string("1:a\0b", 5),
+                             "1:\x7f", "1:\xc3\xa9", "1:a\\b"};
   for (const auto& t : bad) {
     SCOPED_TRACE(t);
     auto [bot, err] = NewBotAPIWithClient(t, client());
@@ -194,7 +198,7 @@ TEST_F(Engine, PostsAnExactFormBody) {
   Values fields{{"text", {"hello world & more"}}, {"chat_id", {"-100"}}, {"a", {"1", "2"}}};
   static_cast<void>(bot->MakeRequest("getMe", fields));  // the answer does not matter here
   static_cast<void>(bot->MakeRequest("getMe"));
-  Values big{{"text", {std::string(2 << 20, 'x')}}};     // large enough for curl to want "Expect: 100-continue"
+  Values big{{"text", {std::string(2 << 20, 'x')}}};  // large enough for curl to want "Expect: 100-continue"
   static_cast<void>(bot->MakeRequest("getMe", big));
 
   auto requests = server().Requests();
@@ -224,7 +228,8 @@ TEST_F(Engine, RefusesMethodNamesThatWouldChangeTheURL) {
   auto bot = unverified(token());
   for (std::string_view endpoint : {"", "get/Me", "getMe?x=1", "../getMe"}) {
     SCOPED_TRACE(endpoint);
-    EXPECT_THAT(bot->MakeRequest(endpoint).error, HasError("invalid method name: only letters, digits and \"_\" are allowed"));
+    EXPECT_THAT(bot->MakeRequest(endpoint).error,
+                HasError("invalid method name: only letters, digits and \"_\" are allowed"));
   }
   EXPECT_TRUE(server().Requests().empty());
 }

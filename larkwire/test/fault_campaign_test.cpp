@@ -35,15 +35,15 @@
 namespace larkwire {
 namespace {
 
-using ::testing::StartsWith;
 using detail::Poller;
 using detail::PollerTiming;
+using ::testing::StartsWith;
 
 using testing::IsError;
 using testing::kSanitized;
 
 constexpr auto kDeadline = std::chrono::seconds{30};
-constexpr auto kBackstop = std::chrono::seconds{60};       // no request of a cell outlives this
+constexpr auto kBackstop = std::chrono::seconds{60};             // no request of a cell outlives this
 constexpr auto kShortTimeout = std::chrono::milliseconds{1000};  // the caller's limit that a delay passes
 constexpr std::size_t kCallerCap = std::size_t{1} << 20;
 const std::size_t kDefaultCap = HttpOptions{}.MaxAnswerBytes;
@@ -111,62 +111,90 @@ const std::vector<FaultRow>& faultRows() {
   static const std::vector<FaultRow> rows = [] {
     const std::string larger = "Post \"{URL}\": answer larger than the limit of ";
     std::vector<FaultRow> r = {
-        {"status_500", {.Send = standin::faults::Answer{.Status = 500}},
+        {"status_500",
+         {.Send = standin::faults::Answer{.Status = 500}},
          {"Internal Server Error", false, ErrorKind::Status, 500, 500, 0, "Internal Server Error"},
          {"Internal Server Error", false, ErrorKind::Service, 500, 500, 0, "Internal Server Error"}},
-        {"status_502_html", {.Send = standin::faults::Answer{.Status = 502, .Body = kBadGatewayPage}},
+        {"status_502_html",
+         {.Send = standin::faults::Answer{.Status = 502, .Body = kBadGatewayPage}},
          {"Bad Gateway", false, ErrorKind::Status, 502},
          {decodeError(kBadGatewayPage), false, ErrorKind::Decode, 502, 0, 0, "", kNotJSON}},
-        {"status_429_html", {.Send = standin::faults::Answer{.Status = 429, .Body = kTooManyPage}},
+        {"status_429_html",
+         {.Send = standin::faults::Answer{.Status = 429, .Body = kTooManyPage}},
          {"Too Many Requests", false, ErrorKind::Status, 429},
          {decodeError(kTooManyPage), false, ErrorKind::Decode, 429, 0, 0, "", kNotJSON}},
-        {"status_503", {.Send = standin::faults::Answer{.Status = 503}},
+        {"status_503",
+         {.Send = standin::faults::Answer{.Status = 503}},
          {"Service Unavailable", false, ErrorKind::Status, 503, 503, 0, "Service Unavailable"},
          {"Service Unavailable", false, ErrorKind::Service, 503, 503, 0, "Service Unavailable"}},
-        {"status_409", {.Send = standin::faults::Answer{.Status = 409, .Body = envelope(409, kConflict)}},
+        {"status_409",
+         {.Send = standin::faults::Answer{.Status = 409, .Body = envelope(409, kConflict)}},
          {"Conflict", false, ErrorKind::Status, 409, 409, 0, kConflict},
          {kConflict, false, ErrorKind::Service, 409, 409, 0, kConflict}},
-        {"status_429_retry_after", {.Send = standin::faults::Answer{.Status = 429, .Body = kFlood}},
+        {"status_429_retry_after",
+         {.Send = standin::faults::Answer{.Status = 429, .Body = kFlood}},
          {"Too Many Requests", false, ErrorKind::Status, 429, 429, 7, "Too Many Requests: retry after 7"},
          {"Too Many Requests: retry after 7", false, ErrorKind::Service, 429, 429, 7,
           "Too Many Requests: retry after 7"}},
-        {"delay_past_timeout", {.Delay = std::chrono::hours{1}},
+        {"delay_past_timeout",
+         {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
-         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout},
-        {"silent_service_polled_without_timeout", {.Delay = std::chrono::hours{1}},
          {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
-         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport}, kShortTimeout, kDefaultCap, false, 2,
+         kShortTimeout},
+        {"silent_service_polled_without_timeout",
+         {.Delay = std::chrono::hours{1}},
+         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
+         {"Post \"{URL}\": Timeout was reached", true, ErrorKind::Transport},
+         kShortTimeout,
+         kDefaultCap,
+         false,
+         2,
          true},
-        {"body_cut_short", {.Send = standin::faults::CutBody{}},
+        {"body_cut_short",
+         {.Send = standin::faults::CutBody{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"drop_before_status_line", {.Send = standin::faults::DropConnection{}},
+        {"drop_before_status_line",
+         {.Send = standin::faults::DropConnection{}},
          {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport},
-         {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport}, {}, kDefaultCap,
-         false, 1},
-        {"drop_after_headers", {.Send = standin::faults::DropAfterHeaders{}},
+         {"Post \"{URL}\": Server returned nothing (no headers, no data)", true, ErrorKind::Transport},
+         {},
+         kDefaultCap,
+         false,
+         1},
+        {"drop_after_headers",
+         {.Send = standin::faults::DropAfterHeaders{}},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport},
          {"Post \"{URL}\": Transferred a partial file", true, ErrorKind::Transport}},
-        {"not_json", {.Send = standin::faults::NotJSON{}},
+        {"not_json",
+         {.Send = standin::faults::NotJSON{}},
          {"", false, ErrorKind::Decode, 200, 0, 0, "", kNotJSON},
          {decodeError(kNotJSONPage), false, ErrorKind::Decode, 200, 0, 0, "", kNotJSON}},
-        {"empty_body", {.Send = standin::faults::EmptyBody{}},
+        {"empty_body",
+         {.Send = standin::faults::EmptyBody{}},
          {"", false, ErrorKind::Decode, 200, 0, 0, "", "empty answer"},
          {decodeError(""), false, ErrorKind::Decode, 200, 0, 0, "", "empty answer"}},
-        {"trailing_bytes", {.Send = standin::faults::Answer{.Status = 200, .Body = kTrailing}},
+        {"trailing_bytes",
+         {.Send = standin::faults::Answer{.Status = 200, .Body = kTrailing}},
          {"", false, ErrorKind::Decode, 200, 0, 0, "", "trailing bytes after the answer"},
          {decodeError(kTrailing), false, ErrorKind::Decode, 200, 0, 0, "", "trailing bytes after the answer"}},
-        {"envelope_without_ok", {.Send = standin::faults::Answer{.Status = 200, .Body = kWithoutOk}},
+        {"envelope_without_ok",
+         {.Send = standin::faults::Answer{.Status = 200, .Body = kWithoutOk}},
          {"", false, ErrorKind::Service, 200, 0, 0, "", kNoDescription},
          {"", false, ErrorKind::Service, 200, 0, 0, "", kNoDescription}},
         {"answer_over_caller_cap",
          {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kCallerCap) + 4096}},
          {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport},
-         {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport}, {}, kCallerCap},
+         {larger + std::to_string(kCallerCap) + " bytes", false, ErrorKind::Transport},
+         {},
+         kCallerCap},
         {"answer_over_default_cap",
          {.Send = standin::faults::LargeBody{.Bytes = static_cast<std::int64_t>(kDefaultCap) + 1}},
          {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport},
-         {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport}, {}, kDefaultCap, true},
+         {larger + std::to_string(kDefaultCap) + " bytes", false, ErrorKind::Transport},
+         {},
+         kDefaultCap,
+         true},
     };
     return r;
   }();
@@ -180,9 +208,12 @@ constexpr struct {
   const char* name;
   const char* method;
 } kRoads[] = {
-    {Road::MakeRequest, "MakeRequest", "getMe"},     {Road::UploadPath, "UploadFromPath", "sendDocument"},
-    {Road::UploadBytes, "UploadFromBytes", "sendDocument"}, {Road::UploadReader, "UploadFromReader", "sendDocument"},
-    {Road::GetUpdates, "GetUpdates", "getUpdates"},  {Road::Poller, "Poller", "getUpdates"},
+    {Road::MakeRequest, "MakeRequest", "getMe"},
+    {Road::UploadPath, "UploadFromPath", "sendDocument"},
+    {Road::UploadBytes, "UploadFromBytes", "sendDocument"},
+    {Road::UploadReader, "UploadFromReader", "sendDocument"},
+    {Road::GetUpdates, "GetUpdates", "getUpdates"},
+    {Road::Poller, "Poller", "getUpdates"},
 };
 
 struct Cell {
@@ -379,7 +410,8 @@ void FaultCampaign::runPollerCell(const FaultRow& row) {
   constexpr int kBurst = 6;
   constexpr std::size_t kCapacity = 2;  // smaller than a burst, so the poller waits on the queue
   constexpr int kFaultCount = 2;
-  constexpr PollerTiming kTiming{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{20}};
+  constexpr PollerTiming kTiming{.RetryPause = std::chrono::milliseconds{1},
+                                 .IdlePause = std::chrono::milliseconds{20}};
   EchoLog log;
   auto bot = cellBot(row, Road::Poller);
 

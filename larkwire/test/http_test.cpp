@@ -1,7 +1,6 @@
 #include "larkwire/http.hpp"
 
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <algorithm>
@@ -99,8 +98,8 @@ TEST_F(Http, ReusesTheClientAfterAFailure) {
   PieceSource bad("a=1", 6);
   static_cast<void>(http->Post(streamed(bad)));
   std::string body;
-  auto [answer, err] = http->Post({server().BaseURL() + "/bot" + token() + "/getMe",
-                                   "application/x-www-form-urlencoded", body, nullptr});
+  auto [answer, err] = http->Post(
+      {server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded", body, nullptr});
   ASSERT_FALSE(err) << err;
   EXPECT_EQ(answer.Status, 200);
 }
@@ -109,8 +108,8 @@ TEST_F(Http, ReusesTheClientAfterAFailure) {
 // a failure leaves the response empty rather than half filled.
 TEST_F(Http, ReadsIntoTheCallersResponseAndEmptiesItOnAFailure) {
   auto http = client();
-  const HttpRequest get_me{server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded",
-                           "", nullptr};
+  const HttpRequest get_me{server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded", "",
+                           nullptr};
   HttpResponse answer;
   answer.Body.reserve(std::size_t{1} << 16);
   const char* storage = answer.Body.data();

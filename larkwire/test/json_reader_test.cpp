@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "larkwire/types.hpp"
 #include "answer_decode.hpp"
+#include "larkwire/types.hpp"
 #include "record_debug.hpp"
 #include "record_encode.hpp"
 #include "records.hpp"
@@ -89,8 +89,7 @@ TEST(JsonReader, DecodesByTheRecordRules) {
       {"case folds past the eighth byte of a key", Into::User,
        R"({"first_namE":"A","usernamE":"u","LAST_NAMe":"L","language_codE":"en"})",
        "{ID:0 FirstName:A LastName:L UserName:u}", ""},
-      {"long s past the eighth byte of a key", Into::Chat,
-       "{\"all_members_are_administrator\xC5\xBF\":true}",
+      {"long s past the eighth byte of a key", Into::Chat, "{\"all_members_are_administrator\xC5\xBF\":true}",
        "{ID:0 Type: Title: UserName: FirstName: LastName: AllMembersAreAdmins:true}", ""},
       {"other non-ASCII keys match nothing", Into::User,
        "{\"\xC3\xAD"
@@ -347,8 +346,8 @@ TEST(JsonReader, ListsOfRecords) {
 // is written again compactly, escapes and number forms by the writer's rules.
 TEST(JsonReader, ANestedRawFieldIsWrittenCompactly) {
   std::vector<APIResponse> answers;
-  ASSERT_FALSE(detail::decode(R"([{"ok":true,"result": { "a" : [ 1 , -2 , 2.5 , true , null ] , "b" : "x\u0041\n" } }])",
-                              answers));
+  ASSERT_FALSE(detail::decode(
+      R"([{"ok":true,"result": { "a" : [ 1 , -2 , 2.5 , true , null ] , "b" : "x\u0041\n" } }])", answers));
   ASSERT_EQ(answers.size(), 1U);
   EXPECT_EQ(answers[0].Result, R"({"a":[1,-2,2.5,true,null],"b":"xA\n"})");
 }
@@ -385,8 +384,8 @@ void expectBothRoadsAlike(std::string_view body) {
     for (bool in_place : {false, true}) {
       APIResponse env{.Ok = true, .Result = "stale"};
       T got{};
-      const Error err = in_place ? detail::decodeAnswer(padded, env, &got, text)
-                                 : detail::decodeAnswer(body, env, &got, text);
+      const Error err =
+          in_place ? detail::decodeAnswer(padded, env, &got, text) : detail::decodeAnswer(body, env, &got, text);
       EXPECT_EQ(err.message(), parsed_err.message());
       EXPECT_EQ(env.Result, parsed_env.Result);
       EXPECT_EQ(detail::encode(env).value, detail::encode(parsed_env).value);
@@ -417,13 +416,16 @@ TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
       R"({"ok":true,"result":{"id":2},"result":null})",
       R"({"ok":false,"error_code":429,"description":"Too \"Many\" Requests\n","parameters":{"retry_after":5}})",
       R"({"ok":true,"result":{"ID":7,"First_Name":"A","USERNAME":"u","username":"v"}})",
-      "{\"ok\":true,\"result\":{\"u\xC5\xBF" "ername\":\"x\"}}",
+      "{\"ok\":true,\"result\":{\"u\xC5\xBF"
+      "ername\":\"x\"}}",
       R"({"ok":true,"result":{"first_\u006eame":"escaped key"}})",
       R"({"ok":true,"result":{"first_name":"\ud83d\ude00 caf\u00e9 \/ \\ \b\f\n\r\t"}})",
       R"({"ok":true,"result":{"first_name":"\ud800 alone","last_name":"\udc00"}})",
       R"({"ok":true,"result":{"first_name":"bad \x escape"}})",
-      "{\"ok\":true,\"result\":{\"first_name\":\"a\xFF" "b\"}}",
-      "{\"ok\":true,\"result\":{\"first_name\":\"a\x01" "b\"}}",
+      "{\"ok\":true,\"result\":{\"first_name\":\"a\xFF"
+      "b\"}}",
+      "{\"ok\":true,\"result\":{\"first_name\":\"a\x01"
+      "b\"}}",
       R"({"ok":true,"result":{"id":-0}})",
       R"({"ok":true,"result":{"id":-9223372036854775808,"x":9223372036854775808}})",
       R"({"ok":true,"result":{"id":123456789012345678,"x":1234567890123456789}})",
@@ -477,9 +479,9 @@ TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
 
   // The ordinary shapes are the walk's own (the comparisons above would also
   // pass if every text took the parsed road).
-  const std::string_view kWalked[] = {kBodies[0], kBodies[1], kBodies[2], kBodies[3], kBodies[4],  kBodies[5], kBodies[6],
-                                      kBodies[7], kBodies[8], kBodies[10], kBodies[16], kBodies[20], kBodies[39],
-                                      kManyUpdates};
+  const std::string_view kWalked[] = {kBodies[0],  kBodies[1],  kBodies[2],  kBodies[3],  kBodies[4],
+                                      kBodies[5],  kBodies[6],  kBodies[7],  kBodies[8],  kBodies[10],
+                                      kBodies[16], kBodies[20], kBodies[39], kManyUpdates};
   for (std::string_view body : kWalked) {
     SCOPED_TRACE(body.substr(0, 120));
     APIResponse env;

@@ -50,7 +50,10 @@ TEST(Logger, EscapesControlBytesOfUntrustedText) {
       {"plain {\"ok\":true}", "plain {\"ok\":true}"},
       {"a\r\nfake line", "a\\r\\nfake line"},
       {"tab\there", "tab\\there"},
-      {std::string_view("nul\0bell\x07" "del\x7f", 13), "nul\\x00bell\\x07del\\x7f"},
+      {std::string_view("nul\0bell\x07"
+                        "del\x7f",
+                        13),
+       "nul\\x00bell\\x07del\\x7f"},
       {"\xc3\xa9 stays", "\xc3\xa9 stays"},
       {"back\\slash", "back\\slash"},
   };

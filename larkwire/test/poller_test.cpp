@@ -3,8 +3,10 @@
 // Most tests script the stand-in's getUpdates answers with faults, in order,
 // ending in a poll that is never answered within a test, so each poller parks
 // in a long poll once its script is done.
-#include <gmock/gmock.h>
+#include "poller.hpp"
+
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,7 +31,6 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/updates.hpp"
-#include "poller.hpp"
 #include "test_support.hpp"
 
 extern char** environ;
@@ -37,16 +38,16 @@ extern char** environ;
 namespace larkwire {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::StartsWith;
 using detail::Poller;
 using detail::PollerTiming;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testing::HasError;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::LogCapture;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr auto kDeadline = std::chrono::seconds{20};
 constexpr std::string_view kRetryLine = "Failed to get updates, retrying in 3 seconds...";
@@ -194,9 +195,9 @@ class PollerTest : public testing::StandinSuite {
 struct OffsetCase {
   const char* name;
   UpdateConfig config;
-  std::vector<std::string> answers;         // "result" of each poll, in order
-  std::vector<std::int64_t> want_ids;       // delivered, in order
-  std::vector<std::string> want_bodies;     // of the polls, the last one left unanswered
+  std::vector<std::string> answers;      // "result" of each poll, in order
+  std::vector<std::int64_t> want_ids;    // delivered, in order
+  std::vector<std::string> want_bodies;  // of the polls, the last one left unanswered
 };
 
 TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
@@ -209,12 +210,16 @@ TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
        {updatesJSON({1, 2, 3}), updatesJSON({2, 3, 4, 5}), "[]", updatesJSON({5, 6})},
        {1, 2, 3, 4, 5, 6},
        {"timeout=50", "offset=4&timeout=50", "offset=6&timeout=50", "offset=6&timeout=50", "offset=7&timeout=50"}},
-      {"a burst bigger than the queue arrives whole and in order", NewUpdate(0),
+      {"a burst bigger than the queue arrives whole and in order",
+       NewUpdate(0),
        {updatesJSON({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), updatesJSON({12, 13})},
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
        {"", "offset=12", "offset=14"}},
-      {"an element that is no update is skipped", NewUpdate(0), {R"([7,null,{"update_id":"8"},{"update_id":9}])"},
-       {9}, {"", "offset=10"}},
+      {"an element that is no update is skipped",
+       NewUpdate(0),
+       {R"([7,null,{"update_id":"8"},{"update_id":9}])"},
+       {9},
+       {"", "offset=10"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,9 +550,8 @@ TEST(Cancellation, AbandonsARequestAndNeverSendsOneAlreadyCancelled) {
   EXPECT_THAT(server->Requests(), IsEmpty());
 
   cancel = false;
-  auto in_flight = std::async(std::launch::async, [&] {
-    return client.Post({.URL = url, .ContentType = "text/plain", .Cancel = &cancel});
-  });
+  auto in_flight = std::async(
+      std::launch::async, [&] { return client.Post({.URL = url, .ContentType = "text/plain", .Cancel = &cancel}); });
   ASSERT_TRUE(server->AwaitRequests("", 1, kDeadline));
   cancel = true;
   ASSERT_EQ(in_flight.wait_for(kDeadline), std::future_status::ready);

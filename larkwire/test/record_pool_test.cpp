@@ -78,7 +78,6 @@ TEST(RecordPool, RecordsDecodedOnOneThreadAndFreedOnAnotherStaySound) {
   }
 }
 
-
 // The answer texts the kept-record cases decode: every kind of part, lists
 // longer and shorter than each other (and than a kept list holds), texts
 // longer than a kept one keeps, and next to nothing.
@@ -117,15 +116,18 @@ std::vector<std::string> keptRecordTexts() {
           R"("data":"some callback data text","message":{"message_id":11,"chat":{"id":7,"type":"private"}}}})"),
       answerOf(R"({"update_id":3,"message":{"message_id":12,"chat":{"id":1,"type":"private"}}})"),
       answerOf(R"({"update_id":4,"edited_message":{"message_id":13,"chat":{"id":1,"type":"private"},)"
-               R"("text":")" + kLongText + R"(","photo":[)" + photo12 + R"(],"entities":[{"type":"code","offset":1,"length":2}]}})"),
-      answerOf(R"({"update_id":5,"message":{"message_id":14,"chat":{"id":2,"type":"group","title":"t"},)"
-               R"("photo":[{"file_id":"short","width":2}],"new_chat_photo":[{"file_id":"np","width":3},{"file_id":"np2"}],)"
-               R"("from":{"id":8,"first_name":"D"},"left_chat_member":{"id":9,"first_name":"E","last_name":"F"}}})"),
+               R"("text":")" +
+               kLongText + R"(","photo":[)" + photo12 + R"(],"entities":[{"type":"code","offset":1,"length":2}]}})"),
+      answerOf(
+          R"({"update_id":5,"message":{"message_id":14,"chat":{"id":2,"type":"group","title":"t"},)"
+          R"("photo":[{"file_id":"short","width":2}],"new_chat_photo":[{"file_id":"np","width":3},{"file_id":"np2"}],)"
+          R"("from":{"id":8,"first_name":"D"},"left_chat_member":{"id":9,"first_name":"E","last_name":"F"}}})"),
       // The walk gives up at the escaped key, after filling records; the
       // parsed document then decodes the text again.
-      answerOf(R"({"update_id":6,"message":{"message_id":15,"chat":{"id":3,"type":"channel","title":"a channel title"},)"
-               R"("text":"first part of a batch that the walk leaves halfway"}},)"
-               R"({"update_id":7,"message":{"message_id":16,"te\u0078t":"escaped key","chat":{"id":3}}})"),
+      answerOf(
+          R"({"update_id":6,"message":{"message_id":15,"chat":{"id":3,"type":"channel","title":"a channel title"},)"
+          R"("text":"first part of a batch that the walk leaves halfway"}},)"
+          R"({"update_id":7,"message":{"message_id":16,"te\u0078t":"escaped key","chat":{"id":3}}})"),
   };
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 using std::chrono::seconds;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::HasError;
+using ::testing::IsEmpty;
 
 // An error as the engine makes it from a service answer.
 Error answerError(int status, std::int64_t code, std::string description, std::int64_t retry_after = 0) {
@@ -108,9 +108,17 @@ TEST(RetryFloodLimits, GivesUpWithTheLastErrorUnchanged) {
       {"flood then other error", {kWait3, kNotFound}, {}, 2, {seconds{3}}, "Bad Request: chat not found"},
       {"single wait above its cap", {kWait100}, {}, 1, {}, "Too Many Requests: retry after 100"},
       {"wait equal to its cap", {kWait3}, {.MaxWait = seconds{3}}, 2, {seconds{3}}, ""},
-      {"total above its cap", {kWait3, kWait3, kWait3}, {.MaxTotalWait = seconds{7}}, 3,
-       {seconds{3}, seconds{3}}, "Too Many Requests: retry after 3"},
-      {"attempts used up", {kWait3, kWait3, kWait3}, {.MaxAttempts = 2}, 2, {seconds{3}},
+      {"total above its cap",
+       {kWait3, kWait3, kWait3},
+       {.MaxTotalWait = seconds{7}},
+       3,
+       {seconds{3}, seconds{3}},
+       "Too Many Requests: retry after 3"},
+      {"attempts used up",
+       {kWait3, kWait3, kWait3},
+       {.MaxAttempts = 2},
+       2,
+       {seconds{3}},
        "Too Many Requests: retry after 3"},
       {"one attempt never retries", {kWait3}, {.MaxAttempts = 1}, 1, {}, "Too Many Requests: retry after 3"},
   };
@@ -148,8 +156,7 @@ TEST_F(ServiceRefusals, FloodLimitedSendIsRetriedAfterTheServiceWait) {
                    R"("parameters":{"retry_after":2}})"}}));
   std::vector<seconds> waits;
   const auto cfg = NewMessage(server().Options().ChatID, "hello");
-  auto [msg, err] = RetryFloodLimits([&] { return b->Send(cfg); },
-                                     {.Sleep = [&](seconds s) { waits.push_back(s); }});
+  auto [msg, err] = RetryFloodLimits([&] { return b->Send(cfg); }, {.Sleep = [&](seconds s) { waits.push_back(s); }});
   EXPECT_FALSE(err) << err;
   EXPECT_EQ(msg.Text, "hello");
   EXPECT_THAT(waits, ElementsAre(seconds{2}));
@@ -181,8 +188,7 @@ TEST_F(ServiceRefusals, ConflictNamesAWebhookOrAnotherPoller) {
   EXPECT_THAT(old, IsEmpty());
 
   EXPECT_EQ(ConflictOf(Error()), ConflictCause::None);
-  EXPECT_EQ(ConflictOf(answerError(400, 400, "Conflict: terminated by other getUpdates request")),
-            ConflictCause::None);
+  EXPECT_EQ(ConflictOf(answerError(400, 400, "Conflict: terminated by other getUpdates request")), ConflictCause::None);
   EXPECT_EQ(ConflictOf(Error("Conflict", ErrorKind::Status)
                            .WithAnswer({.Status = 409, .ErrorCode = 409, .Description = "Conflict: something new"})),
             ConflictCause::Unknown);

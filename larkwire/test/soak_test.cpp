@@ -38,10 +38,10 @@ using testing::kSanitized;
 
 constexpr std::int64_t kDefaultUpdates = kSanitized ? 20'000 : 100'000;
 constexpr std::uint64_t kDefaultSeed = 20261230;
-constexpr std::size_t kCapacity = 64;      // the poller's queue, smaller than any burst
+constexpr std::size_t kCapacity = 64;  // the poller's queue, smaller than any burst
 constexpr int kMinBurst = 100;
 constexpr int kMaxBurst = 1000;
-constexpr std::int64_t kWindow = 5000;     // most updates pushed ahead of the consumer
+constexpr std::int64_t kWindow = 5000;  // most updates pushed ahead of the consumer
 constexpr std::size_t kCallerCap = std::size_t{1} << 20;
 constexpr auto kDeadline = std::chrono::seconds{60};
 constexpr std::int64_t kRssSlackBytes = std::int64_t{6} << 20;
@@ -147,9 +147,9 @@ void PollerSoak::soak(SoakOutcome& out) {
   UpdateConfig config = NewUpdate(0);
   config.Limit = 100;
   config.Timeout = 5;
-  auto [poller, err] = Poller::start(bot, config, kCapacity,
-                                     PollerTiming{.RetryPause = std::chrono::milliseconds{1},
-                                                  .IdlePause = std::chrono::milliseconds{1}});
+  auto [poller, err] = Poller::start(
+      bot, config, kCapacity,
+      PollerTiming{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{1}});
   ASSERT_FALSE(err) << err;
   UpdatesChannel updates(poller);
   struct StopAtEnd {
@@ -233,11 +233,12 @@ void PollerSoak::soak(SoakOutcome& out) {
   server().ClearRequests();
   const std::int64_t rss_end = residentBytes();
 
-  std::printf("soak: %lld of %lld updates delivered in order (%lld out of order), %lld faults injected, "
-              "%llu failed polls, %llu polls\n",
-              static_cast<long long>(received), static_cast<long long>(total), static_cast<long long>(out_of_order),
-              static_cast<long long>(faults_injected), static_cast<unsigned long long>(poller->failures()),
-              static_cast<unsigned long long>(poller->polls()));
+  std::printf(
+      "soak: %lld of %lld updates delivered in order (%lld out of order), %lld faults injected, "
+      "%llu failed polls, %llu polls\n",
+      static_cast<long long>(received), static_cast<long long>(total), static_cast<long long>(out_of_order),
+      static_cast<long long>(faults_injected), static_cast<unsigned long long>(poller->failures()),
+      static_cast<unsigned long long>(poller->polls()));
   std::printf("soak: resident memory %.1f MiB after %lld updates of warm-up, %.1f MiB at the end (%+.1f MiB)\n",
               static_cast<double>(rss_warm) / (1 << 20), static_cast<long long>(warm_up),
               static_cast<double>(rss_end) / (1 << 20), static_cast<double>(rss_end - rss_warm) / (1 << 20));

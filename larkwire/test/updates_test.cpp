@@ -15,11 +15,11 @@ namespace larkwire {
 namespace {
 
 using ::testing::EndsWith;
+using testing::HasError;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using testing::HasError;
 using testing::LogCapture;
+using ::testing::Not;
 
 // The number of optional parts an update holds.
 int partsPresent(const Update& u) {
@@ -145,8 +145,8 @@ TEST(UpdateRecords, DecodeFromTheServicesLists) {
          EXPECT_EQ(list[0].CallbackQuery->Data, "x");
          EXPECT_EQ(list[1].UpdateID, 11);
        }},
-      {"an element that is not an object keeps its place, empty",
-       R"([7,{"update_id":12}])", "json: cannot unmarshal number into value of type Update",
+      {"an element that is not an object keeps its place, empty", R"([7,{"update_id":12}])",
+       "json: cannot unmarshal number into value of type Update",
        [](const std::vector<Update>& list) {
          ASSERT_EQ(list.size(), 2u);
          EXPECT_EQ(list[0].UpdateID, 0);

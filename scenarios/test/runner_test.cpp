@@ -1,5 +1,4 @@
 #include "runner.hpp"
-#include "settings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "larkwire/error.hpp"
+#include "settings.hpp"
 
 namespace larkwire::scenarios {
 namespace {
@@ -52,9 +52,9 @@ struct Outcome {
   int status;
 };
 
-Outcome runTable(std::span<const Scenario> table, std::vector<std::string_view> args, Clock now = [] {
-  return std::chrono::nanoseconds{0};
-}) {
+Outcome runTable(
+    std::span<const Scenario> table, std::vector<std::string_view> args,
+    Clock now = [] { return std::chrono::nanoseconds{0}; }) {
   std::ostringstream out, err;
   int status = runScenarios(table, args, RunnerIO{.Out = out, .Err = err, .Now = std::move(now)});
   return {out.str(), err.str(), status};
@@ -74,14 +74,22 @@ TEST(Runner, ReportsInGoTestLayout) {
       {"verbose run shows every scenario",
        {"-v"},
        "=== RUN   TestPassFirst\n--- PASS: TestPassFirst (0.00s)\n=== RUN   TestLogs\n" + kLogsReport +
-           "=== RUN   TestMarks\n--- FAIL: TestMarks (0.00s)\n=== RUN   TestPassLast\n--- PASS: TestPassLast (0.00s)\nFAIL\n",
+           "=== RUN   TestMarks\n--- FAIL: TestMarks (0.00s)\n=== RUN   TestPassLast\n--- PASS: TestPassLast "
+           "(0.00s)\nFAIL\n",
        "",
        1},
       {"selection matches anywhere in the name", {"-run", "Pass"}, "PASS\n", "", 0},
-      {"go test aliases and -flag=value", {"-test.v", "-test.run=^TestPassL"},
-       "=== RUN   TestPassLast\n--- PASS: TestPassLast (0.00s)\nPASS\n", "", 0},
+      {"go test aliases and -flag=value",
+       {"-test.v", "-test.run=^TestPassL"},
+       "=== RUN   TestPassLast\n--- PASS: TestPassLast (0.00s)\nPASS\n",
+       "",
+       0},
       {"double dash and -v=false", {"--run=Marks", "-v=false"}, "--- FAIL: TestMarks (0.00s)\nFAIL\n", "", 1},
-      {"empty expression selects all", {"-run", "", "-v=0"}, kLogsReport + "--- FAIL: TestMarks (0.00s)\nFAIL\n", "", 1},
+      {"empty expression selects all",
+       {"-run", "", "-v=0"},
+       kLogsReport + "--- FAIL: TestMarks (0.00s)\nFAIL\n",
+       "",
+       1},
       {"no match warns and passes", {"-run", "NoSuchScenario"}, "PASS\n", "warning: no scenarios to run\n", 0},
       {"bad expression", {"-run", "Test("}, "", "invalid regular expression for -run: unbalanced parenthesis\n", 2},
       {"unknown flag", {"-count=1"}, "", "flag provided but not defined: -count\n", 2},
@@ -90,8 +98,11 @@ TEST(Runner, ReportsInGoTestLayout) {
       {"stray argument", {"-v", "TestLogs"}, "", "unexpected argument: TestLogs\n", 2},
       {"argument after --", {"--", "x"}, "", "unexpected argument: x\n", 2},
       {"bad flag syntax", {"---v"}, "", "bad flag syntax: ---v\n", 2},
-      {"list prints names in table order and runs nothing", {"-list", "Pass|Marks"},
-       "TestPassFirst\nTestMarks\nTestPassLast\n", "", 0},
+      {"list prints names in table order and runs nothing",
+       {"-list", "Pass|Marks"},
+       "TestPassFirst\nTestMarks\nTestPassLast\n",
+       "",
+       0},
       {"bad list expression", {"-list=("}, "", "invalid regular expression for -list: unbalanced parenthesis\n", 2},
   };
   for (const auto& c : cases) {
@@ -142,8 +153,8 @@ TEST(Runner, ExceptionFailsItsScenarioAndTheRunGoesOn) {
   const Scenario table[] = {{"TestThrows", &throws}, {"TestAfter", &passes}};
   Outcome r = runTable(table, {"-v"});
   EXPECT_THAT(r.out, ::testing::MatchesRegex("=== RUN   TestThrows\n--- FAIL: TestThrows \\(0.00s\\)\n"
-                                              "\trunner.cpp:[0-9]+: scenario ended by an exception: kaput\n"
-                                              "=== RUN   TestAfter\n--- PASS: TestAfter \\(0.00s\\)\nFAIL\n"));
+                                             "\trunner.cpp:[0-9]+: scenario ended by an exception: kaput\n"
+                                             "=== RUN   TestAfter\n--- PASS: TestAfter \\(0.00s\\)\nFAIL\n"));
   EXPECT_EQ(r.status, 1);
 }
 

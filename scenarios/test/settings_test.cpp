@@ -1,7 +1,6 @@
 #include "settings.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,17 +51,23 @@ constexpr URLCase kURLCases[] = {
     {"http://127.0.0.1:1", "http://127.0.0.1:1", ""},
     {"http://localhost:8081", "http://localhost:8081", ""},
     {"http://[::1]:8081", "http://[::1]:8081", ""},
-    {"http://bots.example.org", "", "setting LARKWIRE_API_URL uses plain http for a host that is not loopback; use https"},
-    {"http://127.0.0.1.example.org", "", "setting LARKWIRE_API_URL uses plain http for a host that is not loopback; use https"},
+    {"http://bots.example.org", "",
+     "setting LARKWIRE_API_URL uses plain http for a host that is not loopback; use https"},
+    {"http://127.0.0.1.example.org", "",
+     "setting LARKWIRE_API_URL uses plain http for a host that is not loopback; use https"},
     {"ftp://bots.example.org", "", "setting LARKWIRE_API_URL is not an http or https URL"},
     {"api.telegram.org", "", "setting LARKWIRE_API_URL is not an http or https URL"},
     {"https://", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
-    {"https://user:secret@bots.example.org", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
+    {"https://user:secret@bots.example.org", "",
+     "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
     {"https://bots.example.org:0", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
-    {"https://bots.example.org:65536", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
+    {"https://bots.example.org:65536", "",
+     "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
     {"https://bots.example.org:", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
-    {"https://bots.example.org/x?y=1", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
-    {"https://bots.example.org\r\nX-Injected: 1", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
+    {"https://bots.example.org/x?y=1", "",
+     "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
+    {"https://bots.example.org\r\nX-Injected: 1", "",
+     "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
     {"https://[::1", "", "setting LARKWIRE_API_URL is not a URL of the form scheme://host[:port][/path]"},
 };
 

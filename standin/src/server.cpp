@@ -29,8 +29,8 @@ namespace larkwire::standin {
 namespace {
 
 using detail::Answer;
-using detail::equalsNoCase;
 using detail::Connection;
+using detail::equalsNoCase;
 using detail::HeaderList;
 using detail::JsonWriter;
 
@@ -664,18 +664,18 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
     auto shared = std::make_shared<const std::string>(std::move(answer.body));
     const std::size_t total = large ? static_cast<std::size_t>(large_bytes) : shared->size();
     const std::size_t sent = headers_only ? 0 : cut ? total / 2 : total;
-    res.set_content_provider(
-        total, type, [shared, large, total, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset >= sent) {
-            return false;
-          }
-          const std::size_t n = std::min(kStreamChunk, sent - offset);
-          if (!large) {
-            return sink.write(shared->data() + offset, n);
-          }
-          const std::string piece = largeBodyPiece(offset, n, total);
-          return sink.write(piece.data(), piece.size());
-        });
+    res.set_content_provider(total, type,
+                             [shared, large, total, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= sent) {
+                                 return false;
+                               }
+                               const std::size_t n = std::min(kStreamChunk, sent - offset);
+                               if (!large) {
+                                 return sink.write(shared->data() + offset, n);
+                               }
+                               const std::string piece = largeBodyPiece(offset, n, total);
+                               return sink.write(piece.data(), piece.size());
+                             });
     return;
   }
   setAnswer(res, answer, type);

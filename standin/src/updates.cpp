@@ -144,8 +144,8 @@ bool UpdateDelivery::setWebhook(WebhookRecord record, bool drop_pending) {
     dropAll();
   }
   const bool same = webhook_ && webhook_->url == record.url && webhook_->max_connections == record.max_connections &&
-                    webhook_->has_certificate == record.has_certificate && webhook_->certificate == record.certificate &&
-                    webhook_->secret_token == record.secret_token;
+                    webhook_->has_certificate == record.has_certificate &&
+                    webhook_->certificate == record.certificate && webhook_->secret_token == record.secret_token;
   webhook_ = std::move(record);
   ++webhook_generation_;
   cv_.notify_all();

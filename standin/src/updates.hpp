@@ -41,11 +41,11 @@ struct WebhookRecord {
   std::string url;  // as the bot sent it; it may hold the token, so it is never logged
   std::int64_t max_connections = 40;
   bool has_certificate = false;
-  std::string certificate;       // the uploaded bytes
-  std::string certificate_name;  // the part's file name as sent
-  std::string secret_token;      // sent back in X-Telegram-Bot-Api-Secret-Token; never logged
-  bool deliver = false;          // a loopback URL the service pushes updates to
-  std::string last_error;        // why the last delivery failed, "" after a success
+  std::string certificate;           // the uploaded bytes
+  std::string certificate_name;      // the part's file name as sent
+  std::string secret_token;          // sent back in X-Telegram-Bot-Api-Secret-Token; never logged
+  bool deliver = false;              // a loopback URL the service pushes updates to
+  std::string last_error;            // why the last delivery failed, "" after a success
   std::int64_t last_error_date = 0;  // when it failed, seconds since the epoch
 };
 

@@ -455,8 +455,8 @@ TEST_F(StandinHttp, FaultsApplyToTheirMethodForTheirCount) {
   ASSERT_FALSE(server().InjectFault({.Method = "sendMessage", .Send = faults::Answer{.Status = 502}}));
   ASSERT_FALSE(server().InjectFault({.Method = "getMe", .Send = faults::Answer{.Status = 409}, .Count = 2}));
   ASSERT_FALSE(server().InjectFault(
-      {.Send = faults::Answer{.Status = 503}}));        // any bot method, after the getMe fault is used up
-  EXPECT_EQ(send("POST", "/getMe").status, 404);        // not a bot path: the catch-all fault stays
+      {.Send = faults::Answer{.Status = 503}}));  // any bot method, after the getMe fault is used up
+  EXPECT_EQ(send("POST", "/getMe").status, 404);  // not a bot path: the catch-all fault stays
   const int want[] = {409, 409, 503, 200};
   for (const int status : want) EXPECT_EQ(send("POST", "/bot{T}/getMe").status, status);
   EXPECT_EQ(send("POST", "/bot{T}/sendMessage").status, 502);

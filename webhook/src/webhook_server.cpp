@@ -72,9 +72,7 @@ bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') |
 bool isSecretChar(char c) { return isAlnum(c) || c == '_' || c == '-'; }
 
 // Path characters that need no escaping and cannot change how the path is read.
-bool isPathChar(char c) {
-  return isAlnum(c) || c == '/' || c == '_' || c == '-' || c == '.' || c == '~' || c == ':';
-}
+bool isPathChar(char c) { return isAlnum(c) || c == '/' || c == '_' || c == '-' || c == '.' || c == '~' || c == ':'; }
 
 Error checkOptions(const WebhookServerOptions& o) {
   if (o.Host.empty() || o.Host.size() > 253 || !std::all_of(o.Host.begin(), o.Host.end(), [](char c) {

@@ -29,11 +29,11 @@ namespace larkwire {
 /// Debug may be flipped at any time, from any thread (`bot->Debug = true;`).
 class LARKWIRE_EXPORT BotAPI : public std::enable_shared_from_this<BotAPI> {
  public:
-  std::string Token;                    ///< the bot's access token
-  std::atomic<bool> Debug{false};       ///< when true, requests and answers are logged
-  std::int64_t Buffer = 100;            ///< capacity of the update queue
-  User Self;                            ///< the bot's own account, from "getMe"
-  std::shared_ptr<HttpClient> Client;   ///< the transport of every request
+  std::string Token;                   ///< the bot's access token
+  std::atomic<bool> Debug{false};      ///< when true, requests and answers are logged
+  std::int64_t Buffer = 100;           ///< capacity of the update queue
+  User Self;                           ///< the bot's own account, from "getMe"
+  std::shared_ptr<HttpClient> Client;  ///< the transport of every request
 
   /// Makes an unverified client; prefer NewBotAPI, which also checks the token.
   BotAPI(std::string token, std::shared_ptr<HttpClient> client);

@@ -49,9 +49,9 @@ struct FileBytes {
 
 /// A file uploaded from a stream that the caller owns and keeps open.
 struct FileReader {
-  std::string Name{};               ///< the file name sent with the file
-  std::istream* Reader = nullptr;   ///< the content; borrowed, never closed
-  std::int64_t Size = -1;           ///< exact byte count, or -1 to read the stream to its end first
+  std::string Name{};              ///< the file name sent with the file
+  std::istream* Reader = nullptr;  ///< the content; borrowed, never closed
+  std::int64_t Size = -1;          ///< exact byte count, or -1 to read the stream to its end first
 };
 
 /// A local file path to upload, as given (directories included in the sent name). A path
@@ -72,13 +72,13 @@ class FileValue {
   /// A std::string_view is not read as a path by accident: say so, FileValue(FilePath{std::string(text)}).
   FileValue(std::string_view) = delete;  // a path held in a string_view: wrap it as FilePath{std::string(text)}
   /// A local path.
-  FileValue(FilePath path) : value_(std::move(path)) {}                      // NOLINT
+  FileValue(FilePath path) : value_(std::move(path)) {}  // NOLINT
   /// A file from memory.
-  FileValue(FileBytes bytes) : value_(std::move(bytes)) {}                   // NOLINT
+  FileValue(FileBytes bytes) : value_(std::move(bytes)) {}  // NOLINT
   /// A file from a stream.
-  FileValue(FileReader reader) : value_(std::move(reader)) {}                // NOLINT
+  FileValue(FileReader reader) : value_(std::move(reader)) {}  // NOLINT
   /// A URL for the service to fetch the file from.
-  FileValue(larkwire::URL url) : value_(std::move(url)) {}                   // NOLINT
+  FileValue(larkwire::URL url) : value_(std::move(url)) {}  // NOLINT
 
   /// The kinds a file value holds.
   using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
@@ -106,11 +106,11 @@ class LARKWIRE_EXPORT Fileable : public Chattable {
 
 /// The fields of every config aimed at a chat.
 struct BaseChat {
-  std::int64_t ChatID = 0;              ///< the target chat
-  std::string ChannelUsername{};        ///< addresses a channel instead of ChatID when set, as stored
-  std::int64_t ReplyToMessageID = 0;    ///< the message this one answers; 0 for none
-  Encodable ReplyMarkup{};              ///< keyboard or keyboard removal; absent for none
-  bool DisableNotification = false;     ///< deliver silently
+  std::int64_t ChatID = 0;            ///< the target chat
+  std::string ChannelUsername{};      ///< addresses a channel instead of ChatID when set, as stored
+  std::int64_t ReplyToMessageID = 0;  ///< the message this one answers; 0 for none
+  Encodable ReplyMarkup{};            ///< keyboard or keyboard removal; absent for none
+  bool DisableNotification = false;   ///< deliver silently
 };
 
 /// A text message.
@@ -168,11 +168,11 @@ struct LARKWIRE_EXPORT ChatActionConfig : BaseChat, Chattable {
 
 /// The fields of every file config.
 struct BaseFile : BaseChat {
-  FileValue File{};          ///< the new file; used when UseExisting is false
-  std::string FileID{};      ///< a stored file; used when UseExisting is true
-  bool UseExisting = false;  ///< name FileID instead of uploading File
-  std::string MimeType{};    ///< MIME type declared with an upload
-  std::int64_t FileSize = 0; ///< size declared with an upload; sent only when above 0
+  FileValue File{};             ///< the new file; used when UseExisting is false
+  std::string FileID{};         ///< a stored file; used when UseExisting is true
+  bool UseExisting = false;     ///< name FileID instead of uploading File
+  std::string MimeType{};       ///< MIME type declared with an upload
+  std::int64_t FileSize = 0;    ///< size declared with an upload; sent only when above 0
   ProgressCallback Progress{};  ///< told the bytes sent and the total as an upload goes out; never sent
 };
 
@@ -281,10 +281,10 @@ struct UserProfilePhotosConfig {
 
 /// The fields of every edit: which message, and the keyboard it carries afterwards.
 struct BaseEdit {
-  std::int64_t ChatID = 0;                                ///< the chat of the message
-  std::string ChannelUsername{};                          ///< addresses a channel instead of ChatID when set
-  std::int64_t MessageID = 0;                             ///< the message to change
-  std::string InlineMessageID{};                          ///< names an inline message instead of chat and message
+  std::int64_t ChatID = 0;                                    ///< the chat of the message
+  std::string ChannelUsername{};                              ///< addresses a channel instead of ChatID when set
+  std::int64_t MessageID = 0;                                 ///< the message to change
+  std::string InlineMessageID{};                              ///< names an inline message instead of chat and message
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< the new keyboard; absent for none
 };
 

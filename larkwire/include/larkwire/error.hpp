@@ -114,8 +114,8 @@ inline std::ostream& operator<<(std::ostream& os, const Error& err) {
 /// A value together with the error that came with it: `auto [msg, err] = bot->Send(cfg);`.
 template <class T>
 struct [[nodiscard]] Result {
-  T value{};     ///< the result; empty when error is present, unless the operation says otherwise
-  Error error;   ///< the absent error on success
+  T value{};    ///< the result; empty when error is present, unless the operation says otherwise
+  Error error;  ///< the absent error on success
 };
 
 }  // namespace larkwire

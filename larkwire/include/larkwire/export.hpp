@@ -5,13 +5,13 @@
 #pragma once
 
 #if defined(_WIN32) && defined(LARKWIRE_SHARED)
-#  if defined(LARKWIRE_BUILDING)
-#    define LARKWIRE_EXPORT __declspec(dllexport)
-#  else
-#    define LARKWIRE_EXPORT __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define LARKWIRE_EXPORT __attribute__((visibility("default")))
+#if defined(LARKWIRE_BUILDING)
+#define LARKWIRE_EXPORT __declspec(dllexport)
 #else
-#  define LARKWIRE_EXPORT
+#define LARKWIRE_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define LARKWIRE_EXPORT __attribute__((visibility("default")))
+#else
+#define LARKWIRE_EXPORT
 #endif

@@ -58,8 +58,8 @@ LARKWIRE_EXPORT InlineKeyboardButton NewInlineKeyboardButtonData(std::string tex
 /// A row of copies of the buttons, in order; no buttons give an absent row (null).
 ///   auto row = NewInlineKeyboardRow(NewInlineKeyboardButtonData("Yes", "y"), NewInlineKeyboardButtonData("No", "n"));
 template <class... Buttons>
-  requires(std::convertible_to<Buttons, InlineKeyboardButton> && ...)
-InlineKeyboardRow NewInlineKeyboardRow(Buttons&&... buttons) {
+requires(std::convertible_to<Buttons, InlineKeyboardButton>&&...) InlineKeyboardRow
+    NewInlineKeyboardRow(Buttons&&... buttons) {
   if constexpr (sizeof...(Buttons) == 0) {
     return std::nullopt;
   } else {
@@ -72,8 +72,8 @@ InlineKeyboardRow NewInlineKeyboardRow(Buttons&&... buttons) {
 
 /// A keyboard of copies of the rows, in order; no rows give an absent list (null).
 template <class... Rows>
-  requires(std::convertible_to<Rows, InlineKeyboardRow> && ...)
-InlineKeyboardMarkup NewInlineKeyboardMarkup(Rows&&... rows) {
+requires(std::convertible_to<Rows, InlineKeyboardRow>&&...) InlineKeyboardMarkup
+    NewInlineKeyboardMarkup(Rows&&... rows) {
   if constexpr (sizeof...(Rows) == 0) {
     return {};
   } else {

@@ -74,8 +74,9 @@ auto RetryFloodLimits(Call&& call, const FloodRetry& policy = {}) -> std::invoke
   detail::FloodBudget budget(policy);
   for (;;) {
     auto result = call();
-    if (!budget.waitBeforeRetry(detail::errorOf(result))) { return result;
-}
+    if (!budget.waitBeforeRetry(detail::errorOf(result))) {
+      return result;
+    }
   }
 }
 

@@ -6,13 +6,13 @@
 // the service sends (ReadableRecord); the list at the end says which is which.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -49,7 +49,8 @@ inline constexpr bool kIsRecordList<std::vector<T>> = kRecordUse<T> == RecordUse
 
 /// A record of the library: what ToJSON writes, DebugString renders and Encodable holds.
 template <class T>
-concept Record = detail::kRecordUse<T> != detail::RecordUse::None;
+concept Record = detail::kRecordUse<T>
+!= detail::RecordUse::None;
 
 /// A list of records the service sends in lists, such as std::vector<Update>.
 template <class T>
@@ -57,7 +58,8 @@ concept RecordList = detail::kIsRecordList<T>;
 
 /// What FromJSON reads: a record the service sends, or a RecordList.
 template <class T>
-concept ReadableRecord = detail::kRecordUse<T> >= detail::RecordUse::Read || RecordList<T>;
+concept ReadableRecord = detail::kRecordUse<T>
+>= detail::RecordUse::Read || RecordList<T>;
 
 /// Writes a record as compact JSON in its field order; fails on NaN or infinities.
 template <Record T>
@@ -72,10 +74,10 @@ Result<std::string> ToJSON(const T& /*value*/) {
 
 /// A user or bot account.
 struct LARKWIRE_EXPORT User {
-  std::int64_t ID = 0;       ///< the account's identifier
-  std::string FirstName{};   ///< first name
-  std::string LastName{};    ///< last name; may be empty
-  std::string UserName{};    ///< user name; may be empty
+  std::int64_t ID = 0;      ///< the account's identifier
+  std::string FirstName{};  ///< first name
+  std::string LastName{};   ///< last name; may be empty
+  std::string UserName{};   ///< user name; may be empty
 
   /// The display text: UserName when set, else FirstName and LastName.
   std::string String() const;
@@ -109,27 +111,27 @@ struct ResponseParameters {
 
 /// The envelope of every answer of the service.
 struct APIResponse {
-  bool Ok = false;            ///< true when the service carried out the method
-  std::string Result{};       ///< the raw JSON text of "result", exactly as received; "" when absent
-  std::int64_t ErrorCode = 0; ///< the service's error code when Ok is false
-  std::string Description{};  ///< the service's explanation
+  bool Ok = false;             ///< true when the service carried out the method
+  std::string Result{};        ///< the raw JSON text of "result", exactly as received; "" when absent
+  std::int64_t ErrorCode = 0;  ///< the service's error code when Ok is false
+  std::string Description{};   ///< the service's explanation
   std::shared_ptr<const ResponseParameters> Parameters{};  ///< absent when the answer had none
 };
 
 /// A moment together with its reading in the process's local time zone.
 struct LocalTime {
-  std::chrono::sys_seconds Instant{};   ///< the moment, as seconds since the Unix epoch
-  std::tm Local{};                      ///< its broken-down local time, as localtime_r gives it
-  std::chrono::seconds UTCOffset{};     ///< offset of the local zone from UTC at that moment
-  std::string Zone{};                   ///< abbreviation of the local zone at that moment, e.g. "CET"
+  std::chrono::sys_seconds Instant{};  ///< the moment, as seconds since the Unix epoch
+  std::tm Local{};                     ///< its broken-down local time, as localtime_r gives it
+  std::chrono::seconds UTCOffset{};    ///< offset of the local zone from UTC at that moment
+  std::string Zone{};                  ///< abbreviation of the local zone at that moment, e.g. "CET"
 };
 
 /// One special span of a message text: a command, a link, a mention.
 struct LARKWIRE_EXPORT MessageEntity {
-  std::string Type{};                  ///< "mention", "bot_command", "url", "text_link", ...
-  std::int64_t Offset = 0;             ///< start, in UTF-16 code units
-  std::int64_t Length = 0;             ///< length, in UTF-16 code units
-  std::string URL{};                   ///< the link of a "text_link"
+  std::string Type{};                            ///< "mention", "bot_command", "url", "text_link", ...
+  std::int64_t Offset = 0;                       ///< start, in UTF-16 code units
+  std::int64_t Length = 0;                       ///< length, in UTF-16 code units
+  std::string URL{};                             ///< the link of a "text_link"
   std::shared_ptr<const larkwire::User> User{};  ///< the user of a "text_mention"
 
   /// Parses URL; fails with "bad or empty url" when it is empty.
@@ -174,12 +176,12 @@ struct Animation {
 
 /// A game.
 struct Game {
-  std::string Title{};                       ///< title
-  std::string Description{};                 ///< description
-  std::vector<PhotoSize> Photo{};            ///< the game's photo in several sizes
-  std::string Text{};                        ///< text shown with the game
-  std::vector<MessageEntity> TextEntities{}; ///< special spans of Text
-  larkwire::Animation Animation{};           ///< the game's animation
+  std::string Title{};                        ///< title
+  std::string Description{};                  ///< description
+  std::vector<PhotoSize> Photo{};             ///< the game's photo in several sizes
+  std::string Text{};                         ///< text shown with the game
+  std::vector<MessageEntity> TextEntities{};  ///< special spans of Text
+  larkwire::Animation Animation{};            ///< the game's animation
 };
 
 /// A sticker.
@@ -237,48 +239,48 @@ struct Location {
 /// A venue.
 struct Venue {
   larkwire::Location Location{};  ///< where it is
-  std::string Title{};         ///< name
-  std::string Address{};       ///< address
-  std::string FoursquareID{};  ///< Foursquare identifier
+  std::string Title{};            ///< name
+  std::string Address{};          ///< address
+  std::string FoursquareID{};     ///< Foursquare identifier
 };
 
 /// One message in a chat.
 struct LARKWIRE_EXPORT Message {
-  std::int64_t MessageID = 0;                                    ///< identifier within the chat
-  std::shared_ptr<const User> From{};                            ///< sender; absent in channels
-  std::int64_t Date = 0;                                         ///< Unix time it was sent
-  std::shared_ptr<const larkwire::Chat> Chat{};                  ///< the chat it belongs to
-  std::shared_ptr<const User> ForwardFrom{};                     ///< original sender of a forward
-  std::shared_ptr<const larkwire::Chat> ForwardFromChat{};       ///< original channel of a forward
-  std::int64_t ForwardFromMessageID = 0;                         ///< message id in that channel
-  std::int64_t ForwardDate = 0;                                  ///< Unix time of the original
-  std::shared_ptr<const Message> ReplyToMessage{};               ///< the message this one answers
-  std::int64_t EditDate = 0;                                     ///< Unix time of the last edit
-  std::string Text{};                                            ///< the text, UTF-8
-  std::optional<std::vector<MessageEntity>> Entities{};          ///< special spans of Text
-  std::shared_ptr<const larkwire::Audio> Audio{};                ///< an audio file
-  std::shared_ptr<const larkwire::Document> Document{};          ///< a general file
-  std::shared_ptr<const larkwire::Game> Game{};                  ///< a game
-  std::optional<std::vector<PhotoSize>> Photo{};                 ///< a photo in several sizes
-  std::shared_ptr<const larkwire::Sticker> Sticker{};            ///< a sticker
-  std::shared_ptr<const larkwire::Video> Video{};                ///< a video
-  std::shared_ptr<const larkwire::VideoNote> VideoNote{};        ///< a video note
-  std::shared_ptr<const larkwire::Voice> Voice{};                ///< a voice note
-  std::string Caption{};                                         ///< caption of a file
-  std::shared_ptr<const larkwire::Contact> Contact{};            ///< a shared contact
-  std::shared_ptr<const larkwire::Location> Location{};          ///< a shared location
-  std::shared_ptr<const larkwire::Venue> Venue{};                ///< a shared venue
-  std::shared_ptr<const User> NewChatMember{};                   ///< a member who joined
-  std::shared_ptr<const User> LeftChatMember{};                  ///< a member who left
-  std::string NewChatTitle{};                                    ///< the chat's new title
-  std::optional<std::vector<PhotoSize>> NewChatPhoto{};          ///< the chat's new photo
-  bool DeleteChatPhoto = false;                                  ///< the chat photo was deleted
-  bool GroupChatCreated = false;                                 ///< the group was created
-  bool SuperGroupChatCreated = false;                            ///< the supergroup was created
-  bool ChannelChatCreated = false;                               ///< the channel was created
-  std::int64_t MigrateToChatID = 0;                              ///< the group moved to this supergroup
-  std::int64_t MigrateFromChatID = 0;                            ///< the supergroup came from this group
-  std::shared_ptr<const Message> PinnedMessage{};                ///< the message that was pinned
+  std::int64_t MessageID = 0;                               ///< identifier within the chat
+  std::shared_ptr<const User> From{};                       ///< sender; absent in channels
+  std::int64_t Date = 0;                                    ///< Unix time it was sent
+  std::shared_ptr<const larkwire::Chat> Chat{};             ///< the chat it belongs to
+  std::shared_ptr<const User> ForwardFrom{};                ///< original sender of a forward
+  std::shared_ptr<const larkwire::Chat> ForwardFromChat{};  ///< original channel of a forward
+  std::int64_t ForwardFromMessageID = 0;                    ///< message id in that channel
+  std::int64_t ForwardDate = 0;                             ///< Unix time of the original
+  std::shared_ptr<const Message> ReplyToMessage{};          ///< the message this one answers
+  std::int64_t EditDate = 0;                                ///< Unix time of the last edit
+  std::string Text{};                                       ///< the text, UTF-8
+  std::optional<std::vector<MessageEntity>> Entities{};     ///< special spans of Text
+  std::shared_ptr<const larkwire::Audio> Audio{};           ///< an audio file
+  std::shared_ptr<const larkwire::Document> Document{};     ///< a general file
+  std::shared_ptr<const larkwire::Game> Game{};             ///< a game
+  std::optional<std::vector<PhotoSize>> Photo{};            ///< a photo in several sizes
+  std::shared_ptr<const larkwire::Sticker> Sticker{};       ///< a sticker
+  std::shared_ptr<const larkwire::Video> Video{};           ///< a video
+  std::shared_ptr<const larkwire::VideoNote> VideoNote{};   ///< a video note
+  std::shared_ptr<const larkwire::Voice> Voice{};           ///< a voice note
+  std::string Caption{};                                    ///< caption of a file
+  std::shared_ptr<const larkwire::Contact> Contact{};       ///< a shared contact
+  std::shared_ptr<const larkwire::Location> Location{};     ///< a shared location
+  std::shared_ptr<const larkwire::Venue> Venue{};           ///< a shared venue
+  std::shared_ptr<const User> NewChatMember{};              ///< a member who joined
+  std::shared_ptr<const User> LeftChatMember{};             ///< a member who left
+  std::string NewChatTitle{};                               ///< the chat's new title
+  std::optional<std::vector<PhotoSize>> NewChatPhoto{};     ///< the chat's new photo
+  bool DeleteChatPhoto = false;                             ///< the chat photo was deleted
+  bool GroupChatCreated = false;                            ///< the group was created
+  bool SuperGroupChatCreated = false;                       ///< the supergroup was created
+  bool ChannelChatCreated = false;                          ///< the channel was created
+  std::int64_t MigrateToChatID = 0;                         ///< the group moved to this supergroup
+  std::int64_t MigrateFromChatID = 0;                       ///< the supergroup came from this group
+  std::shared_ptr<const Message> PinnedMessage{};           ///< the message that was pinned
 
   /// The moment Date names, in the process's local time zone.
   LocalTime Time() const;
@@ -292,43 +294,43 @@ struct LARKWIRE_EXPORT Message {
 
 /// An inline query addressed to the bot.
 struct InlineQuery {
-  std::string ID{};                                        ///< the query's identifier
-  std::shared_ptr<const User> From{};                      ///< who asked
-  std::shared_ptr<const larkwire::Location> Location{};    ///< where, when the user shares it
-  std::string Query{};                                     ///< the query text
-  std::string Offset{};                                    ///< the offset of results to return
+  std::string ID{};                                      ///< the query's identifier
+  std::shared_ptr<const User> From{};                    ///< who asked
+  std::shared_ptr<const larkwire::Location> Location{};  ///< where, when the user shares it
+  std::string Query{};                                   ///< the query text
+  std::string Offset{};                                  ///< the offset of results to return
 };
 
 /// The inline result a user chose.
 struct ChosenInlineResult {
-  std::string ResultID{};                                  ///< the chosen result's identifier
-  std::shared_ptr<const User> From{};                      ///< who chose it
-  std::shared_ptr<const larkwire::Location> Location{};    ///< where, when the user shares it
-  std::string InlineMessageID{};                           ///< the message sent with it
-  std::string Query{};                                     ///< the query that produced it
+  std::string ResultID{};                                ///< the chosen result's identifier
+  std::shared_ptr<const User> From{};                    ///< who chose it
+  std::shared_ptr<const larkwire::Location> Location{};  ///< where, when the user shares it
+  std::string InlineMessageID{};                         ///< the message sent with it
+  std::string Query{};                                   ///< the query that produced it
 };
 
 /// A press of an inline keyboard button.
 struct CallbackQuery {
-  std::string ID{};                                        ///< the query's identifier
-  std::shared_ptr<const User> From{};                      ///< who pressed
-  std::shared_ptr<const larkwire::Message> Message{};      ///< the message the button was on
-  std::string InlineMessageID{};                           ///< the inline message the button was on
-  std::string ChatInstance{};                              ///< the chat the message was in, opaque
-  std::string Data{};                                      ///< the button's callback data
-  std::string GameShortName{};                             ///< the game to start
+  std::string ID{};                                    ///< the query's identifier
+  std::shared_ptr<const User> From{};                  ///< who pressed
+  std::shared_ptr<const larkwire::Message> Message{};  ///< the message the button was on
+  std::string InlineMessageID{};                       ///< the inline message the button was on
+  std::string ChatInstance{};                          ///< the chat the message was in, opaque
+  std::string Data{};                                  ///< the button's callback data
+  std::string GameShortName{};                         ///< the game to start
 };
 
 /// One event the service holds for the bot; test each part in turn.
 struct Update {
-  std::int64_t UpdateID = 0;                                           ///< sequence number
-  std::shared_ptr<const larkwire::Message> Message{};                  ///< a new message
-  std::shared_ptr<const larkwire::Message> EditedMessage{};            ///< an edited message
-  std::shared_ptr<const larkwire::Message> ChannelPost{};              ///< a new channel post
-  std::shared_ptr<const larkwire::Message> EditedChannelPost{};        ///< an edited channel post
-  std::shared_ptr<const larkwire::InlineQuery> InlineQuery{};          ///< an inline query
+  std::int64_t UpdateID = 0;                                                 ///< sequence number
+  std::shared_ptr<const larkwire::Message> Message{};                        ///< a new message
+  std::shared_ptr<const larkwire::Message> EditedMessage{};                  ///< an edited message
+  std::shared_ptr<const larkwire::Message> ChannelPost{};                    ///< a new channel post
+  std::shared_ptr<const larkwire::Message> EditedChannelPost{};              ///< an edited channel post
+  std::shared_ptr<const larkwire::InlineQuery> InlineQuery{};                ///< an inline query
   std::shared_ptr<const larkwire::ChosenInlineResult> ChosenInlineResult{};  ///< a chosen inline result
-  std::shared_ptr<const larkwire::CallbackQuery> CallbackQuery{};      ///< a button press
+  std::shared_ptr<const larkwire::CallbackQuery> CallbackQuery{};            ///< a button press
 };
 
 /// A stored file, resolved by "getFile".
@@ -350,8 +352,8 @@ struct LARKWIRE_EXPORT File {
 
 /// A user's profile pictures.
 struct UserProfilePhotos {
-  std::int64_t TotalCount = 0;                    ///< how many pictures in all
-  std::vector<std::vector<PhotoSize>> Photos{};   ///< each picture in its sizes
+  std::int64_t TotalCount = 0;                   ///< how many pictures in all
+  std::vector<std::vector<PhotoSize>> Photos{};  ///< each picture in its sizes
 };
 
 /// Any record the library can write as JSON (a keyboard, a keyboard removal,
@@ -363,7 +365,8 @@ class LARKWIRE_EXPORT Encodable {
   Encodable() = default;
   /// Holds a copy of value; T is one of the library's records.
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Encodable>>>
-  Encodable(T value) : holder_(std::make_shared<const Model<std::decay_t<T>>>(std::move(value))) {  // NOLINT: implicit on purpose
+  Encodable(T value)
+      : holder_(std::make_shared<const Model<std::decay_t<T>>>(std::move(value))) {  // NOLINT: implicit on purpose
     // Asserted rather than constrained: a failed constraint on a conversion
     // only shows as "no match for operator=", which names no reason.
     static_assert(Record<std::decay_t<T>>,
@@ -401,12 +404,12 @@ struct CallbackGame {};
 
 /// One button of an inline keyboard; the optional texts keep absent apart from empty.
 struct InlineKeyboardButton {
-  std::string Text{};                                                ///< label
-  std::optional<std::string> URL{};                                  ///< link to open
-  std::optional<std::string> CallbackData{};                         ///< data sent back in a callback query
-  std::optional<std::string> SwitchInlineQuery{};                    ///< inline query to start in another chat
-  std::optional<std::string> SwitchInlineQueryCurrentChat{};         ///< inline query to start in this chat
-  std::shared_ptr<const larkwire::CallbackGame> CallbackGame{};      ///< game to start
+  std::string Text{};                                            ///< label
+  std::optional<std::string> URL{};                              ///< link to open
+  std::optional<std::string> CallbackData{};                     ///< data sent back in a callback query
+  std::optional<std::string> SwitchInlineQuery{};                ///< inline query to start in another chat
+  std::optional<std::string> SwitchInlineQueryCurrentChat{};     ///< inline query to start in this chat
+  std::shared_ptr<const larkwire::CallbackGame> CallbackGame{};  ///< game to start
 };
 
 /// One row of an inline keyboard; absent rows are written as null.
@@ -435,133 +438,133 @@ struct InputTextMessageContent {
 
 /// An inline result that links to an article or sends a text.
 struct InlineQueryResultArticle {
-  std::string Type{};                                          ///< "article"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string Title{};                                         ///< title
-  Encodable InputMessageContent{};                             ///< the message sent when chosen
+  std::string Type{};                                         ///< "article"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string Title{};                                        ///< title
+  Encodable InputMessageContent{};                            ///< the message sent when chosen
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  std::string URL{};                                           ///< link of the article
-  bool HideURL = false;                                        ///< do not show URL in the result
-  std::string Description{};                                   ///< short description
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
-  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+  std::string URL{};                                          ///< link of the article
+  bool HideURL = false;                                       ///< do not show URL in the result
+  std::string Description{};                                  ///< short description
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                               ///< thumbnail height
 };
 
 /// An inline result that sends a photo by link.
 struct InlineQueryResultPhoto {
-  std::string Type{};                                          ///< "photo"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the photo
-  std::string MimeType{};                                      ///< MIME type
-  std::int64_t Width = 0;                                      ///< width in pixels
-  std::int64_t Height = 0;                                     ///< height in pixels
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::string Title{};                                         ///< title
-  std::string Description{};                                   ///< short description
-  std::string Caption{};                                       ///< caption
+  std::string Type{};                                         ///< "photo"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the photo
+  std::string MimeType{};                                     ///< MIME type
+  std::int64_t Width = 0;                                     ///< width in pixels
+  std::int64_t Height = 0;                                    ///< height in pixels
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::string Title{};                                        ///< title
+  std::string Description{};                                  ///< short description
+  std::string Caption{};                                      ///< caption
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the photo
+  Encodable InputMessageContent{};                            ///< a message sent instead of the photo
 };
 
 /// An inline result that sends an animated GIF by link.
 struct InlineQueryResultGIF {
-  std::string Type{};                                          ///< "gif"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the GIF
-  std::int64_t Width = 0;                                      ///< width in pixels
-  std::int64_t Height = 0;                                     ///< height in pixels
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
+  std::string Type{};                                         ///< "gif"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the GIF
+  std::int64_t Width = 0;                                     ///< width in pixels
+  std::int64_t Height = 0;                                    ///< height in pixels
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the GIF
+  Encodable InputMessageContent{};                            ///< a message sent instead of the GIF
 };
 
 /// An inline result that sends a silent MPEG-4 animation by link.
 struct InlineQueryResultMPEG4GIF {
-  std::string Type{};                                          ///< "mpeg4_gif"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the MPEG-4 file
-  std::int64_t Width = 0;                                      ///< width in pixels
-  std::int64_t Height = 0;                                     ///< height in pixels
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
+  std::string Type{};                                         ///< "mpeg4_gif"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the MPEG-4 file
+  std::int64_t Width = 0;                                     ///< width in pixels
+  std::int64_t Height = 0;                                    ///< height in pixels
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the animation
+  Encodable InputMessageContent{};                            ///< a message sent instead of the animation
 };
 
 /// An inline result that sends a video or a page with one, by link.
 struct InlineQueryResultVideo {
-  std::string Type{};                                          ///< "video"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the video or its page
-  std::string MimeType{};                                      ///< "text/html" or "video/mp4"
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
-  std::int64_t Width = 0;                                      ///< width in pixels
-  std::int64_t Height = 0;                                     ///< height in pixels
-  std::int64_t Duration = 0;                                   ///< playing time in seconds
-  std::string Description{};                                   ///< short description
+  std::string Type{};                                         ///< "video"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the video or its page
+  std::string MimeType{};                                     ///< "text/html" or "video/mp4"
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
+  std::int64_t Width = 0;                                     ///< width in pixels
+  std::int64_t Height = 0;                                    ///< height in pixels
+  std::int64_t Duration = 0;                                  ///< playing time in seconds
+  std::string Description{};                                  ///< short description
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the video
+  Encodable InputMessageContent{};                            ///< a message sent instead of the video
 };
 
 /// An inline result that sends an audio file by link.
 struct InlineQueryResultAudio {
-  std::string Type{};                                          ///< "audio"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the audio file
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
-  std::string Performer{};                                     ///< performer
-  std::int64_t Duration = 0;                                   ///< playing time in seconds
+  std::string Type{};                                         ///< "audio"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the audio file
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
+  std::string Performer{};                                    ///< performer
+  std::int64_t Duration = 0;                                  ///< playing time in seconds
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the audio
+  Encodable InputMessageContent{};                            ///< a message sent instead of the audio
 };
 
 /// An inline result that sends a voice note by link.
 struct InlineQueryResultVoice {
-  std::string Type{};                                          ///< "voice"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string URL{};                                           ///< link of the voice note
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
-  std::int64_t Duration = 0;                                   ///< playing time in seconds
+  std::string Type{};                                         ///< "voice"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string URL{};                                          ///< link of the voice note
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
+  std::int64_t Duration = 0;                                  ///< playing time in seconds
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the voice note
+  Encodable InputMessageContent{};                            ///< a message sent instead of the voice note
 };
 
 /// An inline result that sends a document by link.
 struct InlineQueryResultDocument {
-  std::string Type{};                                          ///< "document"
-  std::string ID{};                                            ///< unique identifier of the result
-  std::string Title{};                                         ///< title
-  std::string Caption{};                                       ///< caption
-  std::string URL{};                                           ///< link of the file
-  std::string MimeType{};                                      ///< "application/pdf" or "application/zip"
-  std::string Description{};                                   ///< short description
+  std::string Type{};                                         ///< "document"
+  std::string ID{};                                           ///< unique identifier of the result
+  std::string Title{};                                        ///< title
+  std::string Caption{};                                      ///< caption
+  std::string URL{};                                          ///< link of the file
+  std::string MimeType{};                                     ///< "application/pdf" or "application/zip"
+  std::string Description{};                                  ///< short description
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the file
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
-  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+  Encodable InputMessageContent{};                            ///< a message sent instead of the file
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                               ///< thumbnail height
 };
 
 /// An inline result that sends a point on the map.
 struct InlineQueryResultLocation {
-  std::string Type{};                                          ///< "location"
-  std::string ID{};                                            ///< unique identifier of the result
-  double Latitude = 0;                                         ///< latitude in degrees
-  double Longitude = 0;                                        ///< longitude in degrees
-  std::string Title{};                                         ///< title
+  std::string Type{};                                         ///< "location"
+  std::string ID{};                                           ///< unique identifier of the result
+  double Latitude = 0;                                        ///< latitude in degrees
+  double Longitude = 0;                                       ///< longitude in degrees
+  std::string Title{};                                        ///< title
   std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< keyboard under the sent message
-  Encodable InputMessageContent{};                             ///< a message sent instead of the location
-  std::string ThumbURL{};                                      ///< link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                 ///< thumbnail width
-  std::int64_t ThumbHeight = 0;                                ///< thumbnail height
+  Encodable InputMessageContent{};                            ///< a message sent instead of the location
+  std::string ThumbURL{};                                     ///< link of a thumbnail
+  std::int64_t ThumbWidth = 0;                                ///< thumbnail width
+  std::int64_t ThumbHeight = 0;                               ///< thumbnail height
 };
 
 /// Decodes json into out by the library's reading rules (out is reset first).
@@ -580,8 +583,7 @@ Error FromJSON(std::string_view /*json*/, T& /*out*/) {
 
 /// Renders a record or a RecordList with its field names, the way the debug log shows it.
 template <class T>
-  requires Record<T> || RecordList<T>
-LARKWIRE_EXPORT std::string DebugString(const T& value);
+requires Record<T> || RecordList<T> LARKWIRE_EXPORT std::string DebugString(const T& value);
 
 /// Neither a record nor a RecordList: there is no debug rendering.
 template <class T>
@@ -600,46 +602,84 @@ Result<std::string> Encodable::Model<T>::encode() const {
 // operations of each use, and checks its list against this one).
 namespace detail {
 // Records the service sends, also in lists.
-template <> inline constexpr RecordUse kRecordUse<User> = RecordUse::ReadInLists;
-template <> inline constexpr RecordUse kRecordUse<Chat> = RecordUse::ReadInLists;
-template <> inline constexpr RecordUse kRecordUse<MessageEntity> = RecordUse::ReadInLists;
-template <> inline constexpr RecordUse kRecordUse<PhotoSize> = RecordUse::ReadInLists;
-template <> inline constexpr RecordUse kRecordUse<Message> = RecordUse::ReadInLists;
-template <> inline constexpr RecordUse kRecordUse<Update> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<User> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<Chat> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<MessageEntity> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<PhotoSize> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<Message> = RecordUse::ReadInLists;
+template <>
+inline constexpr RecordUse kRecordUse<Update> = RecordUse::ReadInLists;
 // Records the service sends.
-template <> inline constexpr RecordUse kRecordUse<ResponseParameters> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<APIResponse> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Audio> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Document> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Animation> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Game> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Sticker> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Video> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<VideoNote> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Voice> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Contact> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Location> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<Venue> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<InlineQuery> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<ChosenInlineResult> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<CallbackQuery> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<File> = RecordUse::Read;
-template <> inline constexpr RecordUse kRecordUse<UserProfilePhotos> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<ResponseParameters> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<APIResponse> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Audio> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Document> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Animation> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Game> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Sticker> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Video> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<VideoNote> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Voice> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Contact> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Location> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<Venue> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQuery> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<ChosenInlineResult> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<CallbackQuery> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<File> = RecordUse::Read;
+template <>
+inline constexpr RecordUse kRecordUse<UserProfilePhotos> = RecordUse::Read;
 // Records programs send.
-template <> inline constexpr RecordUse kRecordUse<CallbackGame> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineKeyboardButton> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineKeyboardMarkup> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<ReplyKeyboardRemove> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InputTextMessageContent> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultArticle> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultPhoto> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultGIF> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultMPEG4GIF> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVideo> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultAudio> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVoice> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultDocument> = RecordUse::Written;
-template <> inline constexpr RecordUse kRecordUse<InlineQueryResultLocation> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<CallbackGame> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineKeyboardButton> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineKeyboardMarkup> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<ReplyKeyboardRemove> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InputTextMessageContent> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultArticle> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultPhoto> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultGIF> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultMPEG4GIF> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultVideo> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultAudio> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultVoice> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultDocument> = RecordUse::Written;
+template <>
+inline constexpr RecordUse kRecordUse<InlineQueryResultLocation> = RecordUse::Written;
 }  // namespace detail
 
 }  // namespace larkwire
