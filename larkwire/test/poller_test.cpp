@@ -753,8 +753,8 @@ TEST_F(PollerTest, ASilentServiceFailsThePollOnceItsWaitAndGraceHavePassed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().ClearFaults();
-    // Two updates for a queue of one: the poller then waits for room, with no poll in flight.
-    script({silence(), answer(updatesJSON({1, 2}))});
+    // Three updates for a queue of one: the poller then waits for room, with no poll in flight.
+    script({silence(), answer(updatesJSON({1, 2, 3}))});
     server().ClearRequests();
     LogCapture capture;
     auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
@@ -767,8 +767,12 @@ TEST_F(PollerTest, ASilentServiceFailsThePollOnceItsWaitAndGraceHavePassed) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], StartsWith(timedOut()));
     EXPECT_EQ(lines[1], kRetryLine);
-    EXPECT_THAT(receive(updates, 2), ElementsAre(1, 2));
+    EXPECT_THAT(receive(updates, 1), ElementsAre(1));
+    // Stopped while it waits for room with the third, the poller has no poll in flight that
+    // could reach the service later and take the next case's scripted answer.
+    ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
     p->stop();
+    EXPECT_THAT(receive(updates, 1), ElementsAre(2));
   }
 }
 
