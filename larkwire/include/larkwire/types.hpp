@@ -49,8 +49,7 @@ inline constexpr bool kIsRecordList<std::vector<T>> = kRecordUse<T> == RecordUse
 
 /// A record of the library: what ToJSON writes, DebugString renders and Encodable holds.
 template <class T>
-concept Record = detail::kRecordUse<T>
-!= detail::RecordUse::None;
+concept Record = (detail::kRecordUse<T> != detail::RecordUse::None);
 
 /// A list of records the service sends in lists, such as std::vector<Update>.
 template <class T>
@@ -58,8 +57,7 @@ concept RecordList = detail::kIsRecordList<T>;
 
 /// What FromJSON reads: a record the service sends, or a RecordList.
 template <class T>
-concept ReadableRecord = detail::kRecordUse<T>
->= detail::RecordUse::Read || RecordList<T>;
+concept ReadableRecord = (detail::kRecordUse<T> >= detail::RecordUse::Read) || RecordList<T>;
 
 /// Writes a record as compact JSON in its field order; fails on NaN or infinities.
 template <Record T>
@@ -601,85 +599,49 @@ Result<std::string> Encodable::Model<T>::encode() const {
 // Every record and its use, one line each (types.cpp instantiates the
 // operations of each use, and checks its list against this one).
 namespace detail {
+// clang-format off
 // Records the service sends, also in lists.
-template <>
-inline constexpr RecordUse kRecordUse<User> = RecordUse::ReadInLists;
-template <>
-inline constexpr RecordUse kRecordUse<Chat> = RecordUse::ReadInLists;
-template <>
-inline constexpr RecordUse kRecordUse<MessageEntity> = RecordUse::ReadInLists;
-template <>
-inline constexpr RecordUse kRecordUse<PhotoSize> = RecordUse::ReadInLists;
-template <>
-inline constexpr RecordUse kRecordUse<Message> = RecordUse::ReadInLists;
-template <>
-inline constexpr RecordUse kRecordUse<Update> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<User> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Chat> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<MessageEntity> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<PhotoSize> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Message> = RecordUse::ReadInLists;
+template <> inline constexpr RecordUse kRecordUse<Update> = RecordUse::ReadInLists;
 // Records the service sends.
-template <>
-inline constexpr RecordUse kRecordUse<ResponseParameters> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<APIResponse> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Audio> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Document> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Animation> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Game> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Sticker> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Video> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<VideoNote> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Voice> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Contact> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Location> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<Venue> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQuery> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<ChosenInlineResult> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<CallbackQuery> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<File> = RecordUse::Read;
-template <>
-inline constexpr RecordUse kRecordUse<UserProfilePhotos> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<ResponseParameters> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<APIResponse> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Audio> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Document> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Animation> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Game> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Sticker> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Video> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<VideoNote> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Voice> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Contact> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Location> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<Venue> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<InlineQuery> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<ChosenInlineResult> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<CallbackQuery> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<File> = RecordUse::Read;
+template <> inline constexpr RecordUse kRecordUse<UserProfilePhotos> = RecordUse::Read;
 // Records programs send.
-template <>
-inline constexpr RecordUse kRecordUse<CallbackGame> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineKeyboardButton> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineKeyboardMarkup> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<ReplyKeyboardRemove> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InputTextMessageContent> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultArticle> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultPhoto> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultGIF> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultMPEG4GIF> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultVideo> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultAudio> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultVoice> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultDocument> = RecordUse::Written;
-template <>
-inline constexpr RecordUse kRecordUse<InlineQueryResultLocation> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<CallbackGame> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineKeyboardButton> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineKeyboardMarkup> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<ReplyKeyboardRemove> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InputTextMessageContent> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultArticle> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultPhoto> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultGIF> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultMPEG4GIF> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVideo> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultAudio> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultVoice> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultDocument> = RecordUse::Written;
+template <> inline constexpr RecordUse kRecordUse<InlineQueryResultLocation> = RecordUse::Written;
+// clang-format on
 }  // namespace detail
 
 }  // namespace larkwire
