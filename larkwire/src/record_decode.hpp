@@ -392,7 +392,7 @@ Error walkOrParse(Walk&& walk, Parse&& parse, Reset&& reset) {
     }
   } catch (const std::bad_alloc&) {
     reset();
-    return outOfMemory(ErrorKind::Decode);
+    return jsonOutOfMemory();
   }
 }
 

@@ -110,7 +110,7 @@ Result<std::string> encode(const T& value) {
     if (Error err = encodeValue(w, value)) return {{}, std::move(err)};
     return {w.take(), {}};
   } catch (const std::bad_alloc&) {
-    return {{}, outOfMemory(ErrorKind::Encode)};
+    return {{}, jsonOutOfMemory()};
   }
 }
 

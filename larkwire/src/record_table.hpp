@@ -277,7 +277,8 @@ struct CheckedTable {
 template <class R>
 inline constexpr bool kTableChecked = CheckedTable<R>::kOk;
 
-/// The error both roads give when memory runs out.
-inline Error outOfMemory(ErrorKind kind) { return Error("json: out of memory", kind); }
+/// The error decoding and encoding give when memory runs out: of kind Memory, as every
+/// call's out-of-memory error is, so a caller never mistakes it for a fault of the text.
+inline Error jsonOutOfMemory() { return Error("json: out of memory", ErrorKind::Memory); }
 
 }  // namespace larkwire::detail

@@ -6,9 +6,10 @@
 //
 // Out of memory: a call that returns an Error or a Result never lets an
 // exception out. An allocation that fails inside one (BotAPI's operations,
-// NewBotAPI, HttpClient::Post, URL::Parse, a config's values() and params(),
-// UpdatesChannel::Confirm) makes it return a present Error of kind Memory, text
-// "out of memory" (a stage may name itself: "multipart body: out of memory").
+// NewBotAPI, HttpClient::Post, URL::Parse, FromJSON and ToJSON, a config's
+// values() and params(), UpdatesChannel::Confirm) makes it return a present Error
+// of kind Memory, text "out of memory" (a stage may name itself: "json: out of
+// memory", "multipart body: out of memory").
 // A function that returns a plain value or nothing (constructors, the New...
 // config helpers, accessors, method() and name(), Log and the log settings) has
 // no error to report into: there std::bad_alloc propagates, as it does from the
