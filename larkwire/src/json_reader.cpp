@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "json_writer.hpp"
-#include "records.hpp"
 
 namespace larkwire::detail {
 namespace {

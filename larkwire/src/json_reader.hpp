@@ -8,7 +8,7 @@
 // or a 64-bit integer holds, are repaired on a copy (the bad bytes read as
 // U+FFFD; a number out of range reads as a mismatch of the field it lands in)
 // and parsed again; valid input never pays for that. The record templates declared at the end are
-// defined in record_table.hpp; include "records.hpp" to use them.
+// defined in record_decode.hpp, record_encode.hpp and record_debug.hpp.
 #pragma once
 
 #include <simdjson.h>

@@ -76,6 +76,24 @@ class JsonStream {
 
   [[noreturn]] static void giveUp() { throw StreamGiveUp{}; }
 
+  /// Where the walk stands: a peek ahead saves it and goes back to it.
+  struct Mark {
+    std::uint32_t next, depth, value_end, backslash;
+  };
+  /// The walk's position now.
+  [[nodiscard]] Mark mark() const noexcept { return {next_, depth_, value_end_, backslash_}; }
+  /// Goes back to a position mark() gave.
+  void rewind(const Mark& m) noexcept {
+    next_ = m.next;
+    depth_ = m.depth;
+    value_end_ = m.value_end;
+    backslash_ = m.backslash;
+  }
+  /// The bytes [first, last) of the text.
+  [[nodiscard]] std::string_view bytes(std::size_t first, std::size_t last) const noexcept {
+    return {text_ + first, last - first};
+  }
+
  private:
   friend class StreamValue;
   // The string whose opening quote is at byte p and whose bytes end before

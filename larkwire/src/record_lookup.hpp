@@ -1,9 +1,10 @@
 // record_lookup.hpp: finding the field a member key fills.
 //
 // Each record's keys get a collision-free hash table, searched for at compile
-// time: a member key is hashed once, compared with the one listed key in its
-// slot, and only keys that may differ from a listed key by letter case alone
-// take the slower folded comparison.
+// time (record_desc.hpp keeps it in the record's descriptor): a member key is
+// hashed once, compared with the one listed key in its slot, and only keys that
+// may differ from a listed key by letter case alone take the slower folded
+// comparison (findField, record_decode.cpp).
 #pragma once
 
 #include <array>
@@ -14,8 +15,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "json_reader.hpp"
-#include "record_table.hpp"
 
 namespace larkwire::detail {
 
@@ -179,82 +178,6 @@ consteval KeyLookup<N> makeLookup(const std::array<std::string_view, N>& keys) {
     }
   }
   return out;
-}
-
-template <class R>
-inline constexpr auto kLookup = makeLookup(kKeys<R>);
-
-template <class R>
-consteval std::size_t longestKey() {
-  std::size_t longest = 0;
-  for (std::string_view key : kKeys<R>) longest = key.size() > longest ? key.size() : longest;
-  return longest;
-}
-
-/// The length of the longest listed key.
-template <class R>
-inline constexpr std::size_t kLongestKey = longestKey<R>();
-
-template <class R>
-consteval std::uint64_t makeLengthMask() {
-  std::uint64_t mask = 0;
-  for (std::string_view key : kKeys<R>) mask |= key.size() < 64 ? std::uint64_t{1} << key.size() : 0;
-  return mask;
-}
-
-/// Bit n set when some listed key is n bytes long, for n below 64.
-template <class R>
-inline constexpr std::uint64_t kLengthMask = makeLengthMask<R>();
-
-template <class R>
-consteval bool anyUpperKey() {
-  for (std::string_view key : kKeys<R>) {
-    for (char c : key) {
-      if (c >= 'A' && c <= 'Z') return true;
-    }
-  }
-  return false;
-}
-
-/// True when some listed key has an upper-case letter.
-template <class R>
-inline constexpr bool kAnyUpperKey = anyUpperKey<R>();
-
-/// The table index of the field a member key fills, or -1: an exact match
-/// first, else a match with letter case folded.
-template <class R>
-int findField(std::string_view key) noexcept {
-  constexpr auto& keys = kKeys<R>;
-  static_assert(kLookup<R>.perfect,
-                "key lookup: no seed gives every key of this record a slot of its own; keyMix must mix in more "
-                "of the keys, or KeyLookup needs more room");
-  if constexpr (keys.empty()) {
-    return -1;
-  } else {
-    // A key of a length no listed key has cannot match exactly: no hashing.
-    const bool listed_length =
-        key.size() < 64 ? ((kLengthMask<R> >> key.size()) & 1) != 0 : key.size() <= kLongestKey<R>;
-    if (!key.empty() && listed_length) {
-      const int i = kLookup<R>.slots[kLookup<R>.slotOf(key)];
-      if (i >= 0) {
-        const std::string_view listed = keys[static_cast<std::size_t>(i)];
-        if (listed.size() == key.size() && sameBytes(listed.data(), key.data(), key.size())) return i;
-      }
-    }
-  }
-  // Folding keeps an ASCII key's length, so such a key is only compared with
-  // listed keys of its own length; only KELVIN SIGN and LONG S change it. An
-  // ASCII key without upper-case letters is its own folding, so when no listed
-  // key has one either, folding cannot match where the exact match did not.
-  if constexpr (!kAnyUpperKey<R>) {
-    if (!mayFold(key)) return -1;
-  }
-  const bool ascii = isASCII(key);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (ascii && keys[i].size() != key.size()) continue;
-    if (keyEqualFold(key, keys[i])) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 }  // namespace larkwire::detail

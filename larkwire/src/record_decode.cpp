@@ -1,0 +1,492 @@
+// The one decoding loop of every record, built once per road: a walk over the
+// bytes (StreamValue) and a parsed document (JsonValue).
+#include "record_decode.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "record_lookup.hpp"
+
+namespace larkwire::detail {
+
+std::string typeName(const TypeDesc& type) {
+  switch (type.kind) {
+    case MemberKind::Bool:
+      return "bool";
+    case MemberKind::Int64:
+      return "int64";
+    case MemberKind::Double:
+      return "float64";
+    case MemberKind::String:
+      return "string";
+    case MemberKind::Optional:
+    case MemberKind::Shared:
+      return typeName(*type.inner);
+    case MemberKind::Vector:
+      return "[]" + typeName(*type.inner);
+    case MemberKind::Record:
+      return std::string(type.record->name);
+    case MemberKind::Union:
+      return std::string(type.alts->name);
+    case MemberKind::ChatRef:
+      return "ChatRef";
+    case MemberKind::Batch:
+      return "[]Update";
+    case MemberKind::Codec:
+      break;
+  }
+  return "value";
+}
+
+void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, const Where& where) {
+  std::string text = "json: cannot unmarshal ";
+  text += kind;
+  if (where.record.empty()) {
+    text += " into value of type ";
+  } else {
+    text += " into field ";
+    text += where.record;
+    text += '.';
+    text += where.field;
+    text += " of type ";
+  }
+  text += typeName(type);
+  first = Error(std::move(text), ErrorKind::Decode);
+}
+
+int fieldIndex(const RecordDesc& desc, std::string_view key) noexcept {
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    if (desc.fields[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int findField(const RecordDesc& desc, std::string_view key) noexcept {
+  const std::size_t n = key.size();
+  // A key of a length no listed key has cannot match exactly: no hashing.
+  const bool listed_length = n < 64 ? ((desc.length_mask >> n) & 1) != 0 : n <= desc.longest;
+  if (n != 0 && listed_length) {
+    const std::uint32_t h = keyHash(keyMix(key), desc.seed);
+    const int i = desc.slots[h >> (32 - desc.bits)];
+    if (i >= 0) {
+      const std::string_view listed = desc.fields[i].key;
+      if (listed.size() == n && sameBytes(listed.data(), key.data(), n)) return i;
+    }
+  }
+  // Folding keeps an ASCII key's length, so such a key is only compared with
+  // listed keys of its own length; only KELVIN SIGN and LONG S change it. An
+  // ASCII key without upper-case letters is its own folding, so when no listed
+  // key has one either, folding cannot match where the exact match did not.
+  if (!desc.any_upper && !mayFold(key)) return -1;
+  const bool ascii = isASCII(key);
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const std::string_view listed = desc.fields[i].key;
+    if (ascii && listed.size() != n) continue;
+    if (keyEqualFold(key, listed)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+using JKind = JsonValue::Kind;
+
+constexpr bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) noexcept {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The JSON text of an object value: its bytes on the walk (it is skipped first,
+// if still unread), the document's text at the top of a parsed one, else its
+// compact form.
+std::string objectText(const StreamValue& object, std::string_view /*source*/) {
+  JsonStream& s = object.stream();
+  s.finish(object);
+  return std::string(s.bytes(object.begin(), s.valueEnd()));
+}
+
+std::string objectText(const JsonValue& object, std::string_view source) {
+  if (!source.empty()) return std::string(trimmed(source));
+  return object.minified();
+}
+
+void assignText(std::string& out, std::string_view text) {
+  // clear and append take a shorter path than assign's general replace.
+  out.clear();
+  out.append(text.data(), text.size());
+}
+
+// Reads an object's members without consuming them: a walk goes back to where it stood.
+template <class V, class F>
+void peekMembers(const V& object, F&& f) {
+  if constexpr (std::is_same_v<V, StreamValue>) {
+    JsonStream& s = object.stream();
+    const JsonStream::Mark at = s.mark();
+    forEachMember(object, f);
+    s.rewind(at);
+  } else {
+    forEachMember(object, f);
+  }
+}
+
+bool keyIs(std::string_view key, std::string_view listed) noexcept {
+  if (key.size() == listed.size() && sameBytes(key.data(), listed.data(), key.size())) return true;
+  return mayFold(key) && keyEqualFold(key, listed);
+}
+
+// The listed member an object is, or null when none matches.
+template <class V>
+const UnionAlt* chooseAlt(const UnionDesc& u, const V& object) {
+  const UnionAlt* chosen = nullptr;
+  switch (u.mode) {
+    case UnionMode::ByKey:
+      // The last member for the key counts, as in a record.
+      peekMembers(object, [&](std::string_view key, const V& value) {
+        if (!keyIs(key, u.key)) return;
+        chosen = nullptr;
+        if (value.kind() != JKind::String) return;
+        const std::string_view constant = value.string();
+        for (std::uint32_t i = 0; i < u.count; ++i) {
+          if (u.alts[i].kind == AltKind::Record && u.alts[i].constant == constant) chosen = &u.alts[i];
+        }
+      });
+      return chosen;
+    case UnionMode::ByDate: {
+      int dated = -1;  // -1: no integer date; 0: date 0; 1: another date
+      peekMembers(object, [&](std::string_view key, const V& value) {
+        if (!keyIs(key, u.key)) return;
+        dated = value.kind() == JKind::Int64    ? (value.template number<std::int64_t>() != 0 ? 1 : 0)
+                : value.kind() == JKind::Uint64 ? 1
+                                                : -1;
+      });
+      int want = dated == 1 ? 0 : dated == 0 ? 1 : -1;
+      for (std::uint32_t i = 0; i < u.count && want >= 0; ++i) {
+        if (u.alts[i].kind != AltKind::Record) continue;
+        if (want-- == 0) return &u.alts[i];
+      }
+      return nullptr;
+    }
+    case UnionMode::ByFields: {
+      std::uint64_t held = 0;
+      peekMembers(object, [&](std::string_view key, const V& /*value*/) {
+        for (std::uint32_t i = 0; i < u.count && i < 64; ++i) {
+          if (u.alts[i].kind == AltKind::Record && keyIs(key, u.alts[i].constant)) held |= std::uint64_t{1} << i;
+        }
+      });
+      for (std::uint32_t i = 0; i < u.count && i < 64; ++i) {
+        if ((held >> i) & 1) return &u.alts[i];
+      }
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+const UnionAlt* altOfKind(const UnionDesc& u, AltKind kind) noexcept {
+  for (std::uint32_t i = 0; i < u.count; ++i) {
+    if (u.alts[i].kind == kind) return &u.alts[i];
+  }
+  return nullptr;
+}
+
+template <class V>
+bool decodeUnion(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where,
+                 std::string_view source) {
+  const UnionDesc& u = *type.alts;
+  const JKind kind = value.kind();
+  if (kind == JKind::Object) {
+    if (const UnionAlt* alt = chooseAlt(u, value)) {
+      decodeObject(*alt->record, alt->emplace(out), value, state, {});
+      return true;
+    }
+    // A kind this version does not list: kept as it came, never a mismatch.
+    static_cast<UnknownMember*>(u.alts[0].emplace(out))->JSON = objectText(value, source);
+    return true;
+  }
+  if (kind == JKind::String && !state.isMarker(value)) {
+    if (const UnionAlt* alt = altOfKind(u, AltKind::Text)) {
+      assignText(*static_cast<std::string*>(alt->emplace(out)), value.string());
+      return true;
+    }
+  } else if (kind == JKind::Array) {
+    if (const UnionAlt* alt = altOfKind(u, AltKind::List)) return decodeValue(*alt->list, alt->emplace(out), value, state, where);
+  }
+  state.mismatch(type, value, where);
+  return false;
+}
+
+template <class V>
+bool decodeList(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where) {
+  const TypeDesc& item = *type.inner;
+  type.truncate(out, 0);
+  // A list without storage takes a kept one: its items are reset, so they are
+  // filled as new ones would be, and those left over are dropped.
+  if (type.take_kept != nullptr && type.capacity(out) == 0) type.take_kept(out);
+  type.reserve(out, value.sizeHint());
+  std::size_t filled = 0;
+  forEachItem(value, [&](const V& it) {
+    void* slot = type.slot(out, filled++);
+    if (item.kind == MemberKind::Record && it.kind() == JKind::Object) {
+      decodeObject(*item.record, slot, it, state, {});
+      return;
+    }
+    decodeValue(item, slot, it, state, where);
+  });
+  type.truncate(out, filled);
+  return true;
+}
+
+// One member: the kinds most members hold inline, the rest (and every mismatch)
+// by decodeValue.
+template <class V>
+[[gnu::always_inline]] inline void decodeField(const FieldDesc& field, void* member, const V& value,
+                                               DecodeState& state, std::string_view record) {
+  const TypeDesc& type = *field.type;
+  const JKind kind = value.kind();
+  if (type.kind == MemberKind::Int64) {
+    if (kind == JKind::Int64) {
+      *static_cast<std::int64_t*>(member) = value.template number<std::int64_t>();
+      return;
+    }
+  } else if (type.kind == MemberKind::String) {
+    if (kind == JKind::String && !state.numbers_marked) {
+      assignText(*static_cast<std::string*>(member), value.string());
+      return;
+    }
+  } else if (type.kind == MemberKind::Shared && type.record != nullptr && kind == JKind::Object) {
+    decodeObject(*type.record, type.emplace(member), value, state, {});
+    return;
+  }
+  decodeValue(type, member, value, state, Where{record, field.name});
+}
+
+// Where the raw fields' values were, on the parsed road.
+struct RawSeen {
+  int field = -1;
+  std::ptrdiff_t member = -1;
+  JsonValue value;
+};
+
+}  // namespace
+
+template <class V>
+bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where) {
+  const JKind kind = value.kind();
+  if (kind == JKind::Null) {
+    if (type.kind == MemberKind::Optional || type.kind == MemberKind::Shared || type.kind == MemberKind::Vector) type.reset(out);
+    return true;
+  }
+  switch (type.kind) {
+    case MemberKind::Bool:
+      if (kind == JKind::True || kind == JKind::False) {
+        *static_cast<bool*>(out) = kind == JKind::True;
+        return true;
+      }
+      break;
+    case MemberKind::Int64:
+      if (kind == JKind::Int64) {
+        *static_cast<std::int64_t*>(out) = value.template number<std::int64_t>();
+        return true;
+      }
+      if (kind == JKind::Uint64) {
+        const auto v = value.template number<std::uint64_t>();
+        if (std::in_range<std::int64_t>(v)) {
+          *static_cast<std::int64_t*>(out) = static_cast<std::int64_t>(v);
+          return true;
+        }
+      }
+      break;
+    case MemberKind::Double:
+      if (kind == JKind::Double) {
+        *static_cast<double*>(out) = value.template number<double>();
+        return true;
+      }
+      if (kind == JKind::Int64) {
+        *static_cast<double*>(out) = static_cast<double>(value.template number<std::int64_t>());
+        return true;
+      }
+      if (kind == JKind::Uint64) {
+        *static_cast<double*>(out) = static_cast<double>(value.template number<std::uint64_t>());
+        return true;
+      }
+      break;
+    case MemberKind::String:
+      if (kind == JKind::String && !state.isMarker(value)) {
+        assignText(*static_cast<std::string*>(out), value.string());
+        return true;
+      }
+      break;
+    case MemberKind::ChatRef:
+      if (kind == JKind::Int64) {
+        *static_cast<ChatRef*>(out) = value.template number<std::int64_t>();
+        return true;
+      }
+      if (kind == JKind::String && !state.isMarker(value)) {
+        *static_cast<ChatRef*>(out) = std::string(value.string());
+        return true;
+      }
+      break;
+    case MemberKind::Optional: {
+      void* inner = type.emplace(out);
+      if (decodeValue(*type.inner, inner, value, state, where)) return true;
+      type.reset(out);
+      return false;
+    }
+    case MemberKind::Shared:
+      if (type.record != nullptr) {
+        if (kind == JKind::Object) {
+          decodeObject(*type.record, type.emplace(out), value, state, {});
+          return true;
+        }
+        break;
+      } else {
+        void* inner = type.emplace(out);
+        if (decodeValue(*type.inner, inner, value, state, where)) return true;
+        type.reset(out);
+        return false;
+      }
+    case MemberKind::Vector:
+      if (kind == JKind::Array) return decodeList(type, out, value, state, where);
+      break;
+    case MemberKind::Record:
+      if (kind == JKind::Object) {
+        type.reset(out);
+        decodeObject(*type.record, out, value, state, {});
+        return true;
+      }
+      break;
+    case MemberKind::Union:
+      return decodeUnion(type, out, value, state, where, {});
+    case MemberKind::Batch:
+      decodeBatch(out, value, state);
+      return true;
+    case MemberKind::Codec:
+      break;
+  }
+  state.mismatch(type, value, where);
+  return false;
+}
+
+template <class V>
+void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeState& state, std::string_view source,
+                  int watch, bool* watched) {
+  constexpr bool kParsed = std::is_same_v<V, JsonValue>;
+  // Raw fields keep the bytes of their values, which only a parsed document holds.
+  if constexpr (!kParsed) {
+    if (desc.has_raw) JsonStream::giveUp();
+  }
+  [[maybe_unused]] std::array<RawSeen, kParsed ? kMostRawFields : 0> raw{};
+  [[maybe_unused]] int raw_count = 0;
+  char* const base = static_cast<char*>(out);
+  const FieldDesc* const fields = desc.fields;
+  const std::size_t count = desc.count;
+  std::ptrdiff_t member = 0;
+  bool unknown = false;
+  // Objects of one kind tend to list their keys in one order, so the field that
+  // followed the previous match last time is tried first. A hit is an exact
+  // match, which the full lookup would also return first.
+  std::uint8_t* const successor = desc.successor();
+  std::size_t previous = count;  // before the first member
+  forEachMember(object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
+    int f = -1;
+    const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past count when none
+    if (guess < count && fields[guess].key.size() == key.size() &&
+        sameBytes(fields[guess].key.data(), key.data(), key.size())) {
+      f = static_cast<int>(guess);
+    } else {
+      f = findField(desc, key);
+      if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
+    }
+    if (f == watch && watched != nullptr) *watched = value.kind() == JKind::Int64;
+    if (f < 0) {
+      unknown = true;
+      ++member;
+      return;
+    }
+    const auto index = static_cast<std::size_t>(f);
+    previous = index;
+    const FieldDesc& field = fields[index];
+    if constexpr (kParsed) {
+      if (field.raw) {
+        int slot = 0;
+        while (slot < raw_count && raw[slot].field != f) ++slot;
+        if (slot == raw_count) ++raw_count;
+        raw[slot] = RawSeen{f, member, value};
+        ++member;
+        return;
+      }
+    }
+    decodeField(field, base + field.offset, value, state, desc.name);
+    ++member;
+  });
+  if constexpr (kParsed) {
+    if (!state.skip_raw) {
+      for (int i = 0; i < raw_count; ++i) {
+        auto& text = *reinterpret_cast<std::string*>(base + fields[raw[i].field].offset);
+        if (source.empty()) {
+          text = raw[i].value.minified();
+        } else {
+          text = memberValueText(source, static_cast<std::size_t>(raw[i].member), raw[i].member == member - 1);
+        }
+      }
+    }
+  }
+  if (unknown && desc.keep_unknown >= 0) {
+    *reinterpret_cast<std::string*>(base + desc.keep_unknown) = objectText(object, source);
+  }
+}
+
+template <class V>
+void decodeTop(const TypeDesc& type, void* out, const V& value, DecodeState& state, std::string_view source) {
+  if (type.kind == MemberKind::Record && value.kind() == JKind::Object) {
+    decodeObject(*type.record, out, value, state, source);
+    return;
+  }
+  if (type.kind == MemberKind::Union) {
+    if (value.kind() != JKind::Null) decodeUnion(type, out, value, state, Where{}, source);
+    return;
+  }
+  decodeValue(type, out, value, state, Where{});
+}
+
+template void decodeObject<JsonValue>(const RecordDesc&, void*, const JsonValue&, DecodeState&, std::string_view, int,
+                                      bool*);
+template void decodeObject<StreamValue>(const RecordDesc&, void*, const StreamValue&, DecodeState&, std::string_view,
+                                        int, bool*);
+template bool decodeValue<JsonValue>(const TypeDesc&, void*, const JsonValue&, DecodeState&, const Where&);
+template bool decodeValue<StreamValue>(const TypeDesc&, void*, const StreamValue&, DecodeState&, const Where&);
+template void decodeTop<JsonValue>(const TypeDesc&, void*, const JsonValue&, DecodeState&, std::string_view);
+template void decodeTop<StreamValue>(const TypeDesc&, void*, const StreamValue&, DecodeState&, std::string_view);
+
+Error decodeParsedTyped(std::string_view json, const TypeDesc& type, void* out) {
+  type.reset(out);
+  ParsedJson parsed;
+  if (Error err = parseJson(json, parsed)) return err;
+  DecodeState state;
+  state.numbers_marked = parsed.numbers_marked;
+  decodeTop(type, out, parsed.root, state, json);
+  return state.first;
+}
+
+Error decodeWalkedTyped(std::string_view json, const TypeDesc& type, void* out) {
+  type.reset(out);
+  JsonStream stream;
+  const StreamValue root = stream.root(json, false);
+  DecodeState state;
+  decodeTop(type, out, root, state, {});
+  stream.end(root);
+  return state.first;
+}
+
+Error decodeTyped(std::string_view json, const TypeDesc& type, void* out) {
+  return walkOrParse([&] { return decodeWalkedTyped(json, type, out); },
+                     [&] { return decodeParsedTyped(json, type, out); }, [&] { type.reset(out); });
+}
+
+}  // namespace larkwire::detail
