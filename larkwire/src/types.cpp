@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json_reader.hpp"
+#include "record_desc.hpp"
 
 namespace larkwire {
 
@@ -48,3 +49,17 @@ std::string debugString(const Values* v) {
 
 }  // namespace detail
 }  // namespace larkwire
+
+// The answer envelope is the library's own record, not one of the API's types.
+namespace larkwire::detail {
+// clang-format off
+LARKWIRE_RECORD(APIResponse)
+LARKWIRE_FIELD(APIResponse, Ok, "ok")
+LARKWIRE_RAW(APIResponse, Result, "result")
+LARKWIRE_FIELD(APIResponse, ErrorCode, "error_code")
+LARKWIRE_FIELD(APIResponse, Description, "description")
+LARKWIRE_FIELD(APIResponse, Parameters, "parameters")
+LARKWIRE_END_RECORD(APIResponse)
+LARKWIRE_READ(APIResponse)
+// clang-format on
+}  // namespace larkwire::detail
