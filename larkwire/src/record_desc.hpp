@@ -57,6 +57,7 @@ enum class MemberKind : std::uint8_t {
 enum class Omit : std::uint8_t {
   Never,       ///< always written (an absent optional part as null)
   WhenAbsent,  ///< left out while absent: empty optional, null shared record, or a zero plain value
+  Quietly,     ///< left out while absent, of the debug rendering too
 };
 
 struct RecordDesc;
@@ -440,7 +441,7 @@ struct TableChecks {
   template <std::size_t N>
   static consteval int firstBadOmit(const FieldDesc (&f)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-      if (f[i].omit == Omit::WhenAbsent &&
+      if (f[i].omit != Omit::Never &&
           (f[i].type->kind == MemberKind::Record || (f[i].type->kind == MemberKind::Codec && f[i].type->absent == nullptr))) {
         return static_cast<int>(i);
       }
@@ -621,6 +622,7 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
   ::larkwire::detail::fieldOf<decltype(R::M)>(key, #M, offsetof(R, M), ::larkwire::detail::Omit::omit, raw, alias),
 #define LARKWIRE_FIELD(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Never, false, false)
 #define LARKWIRE_OPTIONAL(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, WhenAbsent, false, false)
+#define LARKWIRE_QUIET(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Quietly, false, false)
 #define LARKWIRE_ALIAS(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Never, false, true)
 #define LARKWIRE_RAW(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Never, true, false)
 #define LARKWIRE_END_RECORD(T)                                                                                    \
@@ -634,7 +636,7 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
   static_assert(C::firstRepeatedKey(kFields) == ::larkwire::detail::kNoFault,                                     \
                 "record table: a JSON key is listed twice");                                                      \
   static_assert(C::firstBadOmit(kFields) == ::larkwire::detail::kNoFault,                                         \
-                "record table: LARKWIRE_OPTIONAL on a member with no absent or zero value (a record by value)");  \
+                "record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent or zero value (a record by value)");  \
   static_assert(C::firstRawNotText(kFields) == ::larkwire::detail::kNoFault,                                      \
                 "record table: LARKWIRE_RAW on a member that is not a std::string");                              \
   static_assert(C::firstOutOfOrder(kFields) == ::larkwire::detail::kNoFault,                                      \

@@ -20,7 +20,7 @@ const UnionAlt* heldAlt(const UnionDesc& u, const void* value) noexcept {
   return nullptr;
 }
 
-// True when a member is absent or holds its zero value: what LARKWIRE_OPTIONAL leaves out.
+// True when a member is absent or holds its zero value: what LARKWIRE_OPTIONAL and LARKWIRE_QUIET leave out.
 bool absentOrZero(const TypeDesc& type, const void* p) {
   switch (type.kind) {
     case MemberKind::Bool:
@@ -61,7 +61,7 @@ Error encodeObject(JsonWriter& w, const RecordDesc& desc, const void* record) {
     const FieldDesc& field = desc.fields[i];
     if (field.alias) continue;
     const void* member = base + field.offset;
-    if (field.omit == Omit::WhenAbsent && absentOrZero(*field.type, member)) continue;
+    if (field.omit != Omit::Never && absentOrZero(*field.type, member)) continue;
     w.key(field.key);
     if (field.raw) {
       const auto& text = *static_cast<const std::string*>(member);
@@ -96,6 +96,7 @@ void debugObject(std::string& out, const RecordDesc& desc, const void* record) {
   for (std::uint32_t i = 0; i < desc.count; ++i) {
     const FieldDesc& field = desc.fields[i];
     if (field.alias) continue;
+    if (field.omit == Omit::Quietly && absentOrZero(*field.type, base + field.offset)) continue;
     if (!first) out += ' ';
     first = false;
     out += field.name;
