@@ -513,6 +513,8 @@ def service_json(value):
 
 
 def main(argv):
+    if schema_check.selftest():
+        return 1
     answer, kinds = build()
     faults = schema_check.Schema().check_answer(answer, "Array of Update")
     if not schema_check.report(OUT, faults):

@@ -12,6 +12,7 @@ must lie within the text (offsets in UTF-16 code units).
   schema_check.py FILE TYPE           # FILE holds one value of TYPE, e.g. Update
   schema_check.py FILE TYPE --answer  # FILE is an answer {"ok":true,"result":<TYPE>}
   schema_check.py FILE --unions       # FILE is a union fixture (see check_union_fixture)
+  schema_check.py --selftest          # the checker against a table of faults it must find
 
 TYPE is a schema type name or "Array of ..."; exits 1 and lists every fault.
 """
@@ -202,7 +203,55 @@ def report(path, faults):
     return True
 
 
+USER = {"id": 1, "is_bot": False, "first_name": "A"}
+CHAT = {"id": 1, "type": "private"}
+# (type, value, a text the first fault holds, or None for a valid value)
+SELFTEST = [
+    ("User", USER, None),
+    ("User", dict(USER, is_bot=0), "is_bot: Boolean expected"),
+    ("User", dict(USER, id="1"), "id: Integer expected"),
+    ("User", {"id": 1, "is_bot": False}, "first_name: required field"),
+    ("User", dict(USER, nickname="a"), "User has no field nickname"),
+    ("Location", {"latitude": 1, "longitude": 2.5}, None),
+    ("Message", {"message_id": 1, "date": 1, "chat": CHAT, "text": "\U0001F600a",
+                 "entities": [{"type": "bold", "offset": 2, "length": 1}]}, None),
+    ("Message", {"message_id": 1, "date": 1, "chat": CHAT, "text": "\U0001F600a",
+                 "entities": [{"type": "bold", "offset": 2, "length": 2}]}, "outside text of 3 UTF-16 units"),
+    ("ReactionType", {"type": "emoji", "emoji": "x"}, None),
+    ("ReactionType", {"type": "hologram", "emoji": "x"}, "no member of ReactionType fits"),
+    ("ChatMember", {"status": "left", "user": USER, "until_date": 0}, "ChatMemberLeft has no field until_date"),
+    ("MaybeInaccessibleMessage", {"chat": CHAT, "message_id": 1, "date": 0}, None),
+    ("MaybeInaccessibleMessage", {"chat": CHAT, "message_id": 1, "date": 0, "text": "a"},
+     "InaccessibleMessage has no field text"),
+    ("InlineQueryResult", {"type": "audio", "id": "1", "audio_file_id": "f"}, None),
+    ("InlineQueryResult", {"type": "audio", "id": "1", "audio_url": "u", "title": "t"}, None),
+    ("InputMessageContent", {"phone_number": "1", "first_name": "A"}, None),
+    ("InputMessageContent", {"phone": "1"}, "has no field phone"),
+    ("RichText", ["a", {"type": "bold", "text": ["b"]}], None),
+    ("RichText", 5, "no member of RichText fits"),
+    ("ReplyParameters", {"message_id": 1, "chat_id": "@chan"}, None),
+    ("ReplyParameters", {"message_id": 1, "chat_id": 1.5}, "chat_id: Integer expected"),
+    ("Array of Array of PhotoSize", [[{"file_id": "a", "file_unique_id": "b", "width": 1, "height": 1}], []], None),
+]
+
+
+def selftest():
+    schema = Schema()
+    failed = 0
+    for type_name, value, expected in SELFTEST:
+        faults = schema.check(value, type_name)
+        good = not faults if expected is None else bool(faults) and expected in faults[0]
+        if not good:
+            failed += 1
+            print("selftest: %s %s: expected %s, got %s" % (type_name, json.dumps(value), expected or "valid",
+                                                           faults or "valid"), file=sys.stderr)
+    print("selftest: %d of %d cases as expected" % (len(SELFTEST) - failed, len(SELFTEST)))
+    return 1 if failed else 0
+
+
 def main(argv):
+    if argv[1:] == ["--selftest"]:
+        return selftest()
     if len(argv) < 3 or (argv[2] != "--unions" and len(argv) > 4):
         print(__doc__, file=sys.stderr)
         return 2
