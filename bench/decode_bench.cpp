@@ -1,8 +1,12 @@
-// Decoding one getUpdates answer of 100 mixed updates (bench/data/updates100.json)
-// into Update records, through the same entry point GetUpdates uses, beside a raw
-// simdjson DOM parse of the same bytes (padded once, parser reused), in one run.
-// Prints the ratio of their times and the heap allocations one decode makes.
-// The data file is found at LARKWIRE_DECODE_DATA, else where the build put it.
+// Decoding one getUpdates answer of 100 updates into Update records, through the
+// same entry point GetUpdates uses, beside a raw simdjson DOM parse of the same
+// bytes (padded once, parser reused), in one run, for two batches:
+// bench/data/updates100.json (the kinds and fields the first records read) and
+// bench/data/updates100-modern.json (today's service: \u escapes, entities,
+// media groups, chat member, reaction, poll answer and join request updates).
+// Prints the ratio of their times for each batch and the heap allocations one
+// decode of the first makes. The data files are found at LARKWIRE_DECODE_DATA
+// and LARKWIRE_DECODE_DATA_MODERN, else where the build put them.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -23,19 +27,27 @@
 
 namespace {
 
-std::string g_answer;
+// One answer body and where it came from.
+struct Batch {
+  const char* env;   // the variable naming another file
+  const char* file;  // the file beside the benchmark's data otherwise
+  std::string answer{};
+};
 
-bool loadAnswer() {
-  const char* from_env = std::getenv("LARKWIRE_DECODE_DATA");
-  const std::string path = from_env != nullptr ? from_env : LARKWIRE_BENCH_DATA "/updates100.json";
+Batch g_today{"LARKWIRE_DECODE_DATA", "updates100.json"};
+Batch g_modern{"LARKWIRE_DECODE_DATA_MODERN", "updates100-modern.json"};
+
+bool loadAnswer(Batch& batch) {
+  const char* from_env = std::getenv(batch.env);
+  const std::string path = from_env != nullptr ? from_env : std::string(LARKWIRE_BENCH_DATA "/") + batch.file;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   // Grown piece by piece, as the HTTP client collects a body.
   const std::string whole = text.str();
   constexpr std::size_t kPiece = 16384;
-  for (std::size_t at = 0; at < whole.size(); at += kPiece) g_answer.append(whole, at, kPiece);
-  if (!in || g_answer.empty()) {
+  for (std::size_t at = 0; at < whole.size(); at += kPiece) batch.answer.append(whole, at, kPiece);
+  if (!in || batch.answer.empty()) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return false;
   }
@@ -44,9 +56,9 @@ bool loadAnswer() {
 
 // The decode GetUpdates runs on an answer body: envelope and batch from one
 // parse, the envelope's copy of the result's text not kept.
-larkwire::Error decodeBatch(larkwire::detail::UpdateBatch& batch) {
+larkwire::Error decodeBatch(const std::string& answer, larkwire::detail::UpdateBatch& batch) {
   larkwire::APIResponse env;
-  return larkwire::detail::decodeAnswer(g_answer, env, &batch, larkwire::detail::ResultText::Drop);
+  return larkwire::detail::decodeAnswer(answer, env, &batch, larkwire::detail::ResultText::Drop);
 }
 
 // Both sides are repeated; their fastest runs make the ratio: decoding is pure
@@ -55,22 +67,23 @@ void repeated(benchmark::internal::Benchmark* b) {
   larkwire::bench::withFastestRun(b->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true));
 }
 
-void BM_LarkwireDecode(benchmark::State& state) {
+// Every update of the batch comes out, those of kinds the records lack too
+// (with their id only).
+void larkwireDecode(benchmark::State& state, const Batch* from) {
   for (auto _ : state) {
     larkwire::detail::UpdateBatch batch;
-    larkwire::Error err = decodeBatch(batch);
+    larkwire::Error err = decodeBatch(from->answer, batch);
     if (err || batch.updates.size() != 100) {
       state.SkipWithError(err ? err.message().c_str() : "the batch does not hold 100 updates");
       return;
     }
     benchmark::DoNotOptimize(batch);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * from->answer.size()));
 }
-BENCHMARK(BM_LarkwireDecode)->Apply(repeated);
 
-void BM_RawSimdjsonParse(benchmark::State& state) {
-  simdjson::padded_string padded(g_answer);
+void rawSimdjsonParse(benchmark::State& state, const Batch* from) {
+  simdjson::padded_string padded(from->answer);
   simdjson::dom::parser parser;
   for (auto _ : state) {
     simdjson::dom::element root;
@@ -80,16 +93,22 @@ void BM_RawSimdjsonParse(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(root);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_answer.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * from->answer.size()));
 }
-BENCHMARK(BM_RawSimdjsonParse)->Apply(repeated);
+
+void registerBenchmarks() {
+  repeated(benchmark::RegisterBenchmark("BM_LarkwireDecode", larkwireDecode, &g_today));
+  repeated(benchmark::RegisterBenchmark("BM_RawSimdjsonParse", rawSimdjsonParse, &g_today));
+  repeated(benchmark::RegisterBenchmark("BM_LarkwireDecodeModern", larkwireDecode, &g_modern));
+  repeated(benchmark::RegisterBenchmark("BM_RawSimdjsonParseModern", rawSimdjsonParse, &g_modern));
+}
 
 // The allocations of one decode on a warm thread, after an earlier batch was
 // decoded and dropped, as in a poll loop.
-void printAllocations() {
+void printAllocations(const Batch& from, const char* what) {
   {
     larkwire::detail::UpdateBatch warm;
-    static_cast<void>(decodeBatch(warm));
+    static_cast<void>(decodeBatch(from.answer, warm));
   }
   std::uint64_t before = 0;
   std::uint64_t after = 0;
@@ -97,13 +116,13 @@ void printAllocations() {
   {
     larkwire::detail::UpdateBatch batch;
     before = larkwire::bench::allocCount();
-    static_cast<void>(decodeBatch(batch));
+    static_cast<void>(decodeBatch(from.answer, batch));
     after = larkwire::bench::allocCount();
   }
   larkwire::bench::setAllocCounting(false);
-  std::printf("allocations per decode of %zu bytes (100 updates): %llu; body parsed in place: %s\n", g_answer.size(),
-              static_cast<unsigned long long>(after - before),
-              g_answer.capacity() - g_answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
+  std::printf("allocations per decode of %zu bytes (100 %supdates): %llu; body parsed in place: %s\n",
+              from.answer.size(), what, static_cast<unsigned long long>(after - before),
+              from.answer.capacity() - from.answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
 }  // namespace
@@ -111,12 +130,17 @@ void printAllocations() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!loadAnswer()) return 1;
+  if (!loadAnswer(g_today) || !loadAnswer(g_modern)) return 1;
+  registerBenchmarks();
+  using larkwire::bench::Ratio;
   larkwire::bench::RatioReporter reporter(
       {{"larkwire decode/raw simdjson parse per 100-update answer", "BM_LarkwireDecode", "BM_RawSimdjsonParse",
-        " (target <= 2, fastest of 9 runs, CPU time)", larkwire::bench::Ratio::Clock::Cpu}});
+        " (target <= 2, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu},
+       {"larkwire decode/raw simdjson parse per 100-update modern answer", "BM_LarkwireDecodeModern",
+        "BM_RawSimdjsonParseModern", " (target <= 2, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  printAllocations();
+  printAllocations(g_today, "");
+  printAllocations(g_modern, "modern ");
   return 0;
 }
