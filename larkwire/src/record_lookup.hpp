@@ -15,7 +15,6 @@
 #include <string_view>
 #include <type_traits>
 
-
 namespace larkwire::detail {
 
 /// Up to eight bytes at p as one little-endian word, on every machine and at

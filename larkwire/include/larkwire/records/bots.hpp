@@ -50,41 +50,41 @@ struct BotCommand {
 
 /// See https://core.telegram.org/bots/api#botcommandscopedefault
 struct BotCommandScopeDefault {
-  std::string Type{};  ///< "type": always "default"
+  std::string Type = "default";  ///< "type": always "default"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopeallprivatechats
 struct BotCommandScopeAllPrivateChats {
-  std::string Type{};  ///< "type": always "all_private_chats"
+  std::string Type = "all_private_chats";  ///< "type": always "all_private_chats"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopeallgroupchats
 struct BotCommandScopeAllGroupChats {
-  std::string Type{};  ///< "type": always "all_group_chats"
+  std::string Type = "all_group_chats";  ///< "type": always "all_group_chats"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopeallchatadministrators
 struct BotCommandScopeAllChatAdministrators {
-  std::string Type{};  ///< "type": always "all_chat_administrators"
+  std::string Type = "all_chat_administrators";  ///< "type": always "all_chat_administrators"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopechat
 struct BotCommandScopeChat {
-  std::string Type{};  ///< "type": always "chat"
-  ChatRef ChatID{};    ///< "chat_id"
+  std::string Type = "chat";  ///< "type": always "chat"
+  ChatRef ChatID{};           ///< "chat_id"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopechatadministrators
 struct BotCommandScopeChatAdministrators {
-  std::string Type{};  ///< "type": always "chat_administrators"
-  ChatRef ChatID{};    ///< "chat_id"
+  std::string Type = "chat_administrators";  ///< "type": always "chat_administrators"
+  ChatRef ChatID{};                          ///< "chat_id"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscopechatmember
 struct BotCommandScopeChatMember {
-  std::string Type{};       ///< "type": always "chat_member"
-  ChatRef ChatID{};         ///< "chat_id"
-  std::int64_t UserID = 0;  ///< "user_id"
+  std::string Type = "chat_member";  ///< "type": always "chat_member"
+  ChatRef ChatID{};                  ///< "chat_id"
+  std::int64_t UserID = 0;           ///< "user_id"
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscope
@@ -117,19 +117,19 @@ struct BotShortDescription {
 
 /// See https://core.telegram.org/bots/api#menubuttoncommands
 struct MenuButtonCommands {
-  std::string Type{};  ///< "type": always "commands"
+  std::string Type = "commands";  ///< "type": always "commands"
 };
 
 /// See https://core.telegram.org/bots/api#menubuttonwebapp
 struct MenuButtonWebApp {
-  std::string Type{};             ///< "type": always "web_app"
+  std::string Type = "web_app";   ///< "type": always "web_app"
   std::string Text{};             ///< "text"
   larkwire::WebAppInfo WebApp{};  ///< "web_app"
 };
 
 /// See https://core.telegram.org/bots/api#menubuttondefault
 struct MenuButtonDefault {
-  std::string Type{};  ///< "type": always "default"
+  std::string Type = "default";  ///< "type": always "default"
 };
 
 /// See https://core.telegram.org/bots/api#menubutton

@@ -73,13 +73,13 @@ struct ChatBoostAdded {
 
 /// See https://core.telegram.org/bots/api#backgroundfillsolid
 struct BackgroundFillSolid {
-  std::string Type{};      ///< "type": always "solid"
-  std::int64_t Color = 0;  ///< "color"
+  std::string Type = "solid";  ///< "type": always "solid"
+  std::int64_t Color = 0;      ///< "color"
 };
 
 /// See https://core.telegram.org/bots/api#backgroundfillgradient
 struct BackgroundFillGradient {
-  std::string Type{};              ///< "type": always "gradient"
+  std::string Type = "gradient";   ///< "type": always "gradient"
   std::int64_t TopColor = 0;       ///< "top_color"
   std::int64_t BottomColor = 0;    ///< "bottom_color"
   std::int64_t RotationAngle = 0;  ///< "rotation_angle"
@@ -87,8 +87,8 @@ struct BackgroundFillGradient {
 
 /// See https://core.telegram.org/bots/api#backgroundfillfreeformgradient
 struct BackgroundFillFreeformGradient {
-  std::string Type{};                  ///< "type": always "freeform_gradient"
-  std::vector<std::int64_t> Colors{};  ///< "colors"
+  std::string Type = "freeform_gradient";  ///< "type": always "freeform_gradient"
+  std::vector<std::int64_t> Colors{};      ///< "colors"
 };
 
 /// See https://core.telegram.org/bots/api#backgroundfill
@@ -102,14 +102,14 @@ struct BackgroundFill : std::variant<UnknownMember,
 
 /// See https://core.telegram.org/bots/api#backgroundtypefill
 struct BackgroundTypeFill {
-  std::string Type{};                 ///< "type": always "fill"
+  std::string Type = "fill";          ///< "type": always "fill"
   larkwire::BackgroundFill Fill{};    ///< "fill"
   std::int64_t DarkThemeDimming = 0;  ///< "dark_theme_dimming"
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtypewallpaper
 struct BackgroundTypeWallpaper {
-  std::string Type{};                 ///< "type": always "wallpaper"
+  std::string Type = "wallpaper";     ///< "type": always "wallpaper"
   larkwire::Document Document{};      ///< "document"
   std::int64_t DarkThemeDimming = 0;  ///< "dark_theme_dimming"
   bool IsBlurred = false;             ///< "is_blurred", optional
@@ -118,7 +118,7 @@ struct BackgroundTypeWallpaper {
 
 /// See https://core.telegram.org/bots/api#backgroundtypepattern
 struct BackgroundTypePattern {
-  std::string Type{};               ///< "type": always "pattern"
+  std::string Type = "pattern";     ///< "type": always "pattern"
   larkwire::Document Document{};    ///< "document"
   larkwire::BackgroundFill Fill{};  ///< "fill"
   std::int64_t Intensity = 0;       ///< "intensity"
@@ -128,8 +128,8 @@ struct BackgroundTypePattern {
 
 /// See https://core.telegram.org/bots/api#backgroundtypechattheme
 struct BackgroundTypeChatTheme {
-  std::string Type{};       ///< "type": always "chat_theme"
-  std::string ThemeName{};  ///< "theme_name"
+  std::string Type = "chat_theme";  ///< "type": always "chat_theme"
+  std::string ThemeName{};          ///< "theme_name"
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtype
@@ -280,15 +280,15 @@ struct ChatAdministratorRights {
 
 /// See https://core.telegram.org/bots/api#chatmemberowner
 struct ChatMemberOwner {
-  std::string Status{};       ///< "status": always "creator"
-  larkwire::User User{};      ///< "user"
-  bool IsAnonymous = false;   ///< "is_anonymous"
-  std::string CustomTitle{};  ///< "custom_title", optional
+  std::string Status = "creator";  ///< "status": always "creator"
+  larkwire::User User{};           ///< "user"
+  bool IsAnonymous = false;        ///< "is_anonymous"
+  std::string CustomTitle{};       ///< "custom_title", optional
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberadministrator
 struct ChatMemberAdministrator {
-  std::string Status{};                  ///< "status": always "administrator"
+  std::string Status = "administrator";  ///< "status": always "administrator"
   larkwire::User User{};                 ///< "user"
   bool CanBeEdited = false;              ///< "can_be_edited"
   bool IsAnonymous = false;              ///< "is_anonymous"
@@ -313,15 +313,15 @@ struct ChatMemberAdministrator {
 
 /// See https://core.telegram.org/bots/api#chatmembermember
 struct ChatMemberMember {
-  std::string Status{};        ///< "status": always "member"
-  std::string Tag{};           ///< "tag", optional
-  larkwire::User User{};       ///< "user"
-  std::int64_t UntilDate = 0;  ///< "until_date", optional
+  std::string Status = "member";  ///< "status": always "member"
+  std::string Tag{};              ///< "tag", optional
+  larkwire::User User{};          ///< "user"
+  std::int64_t UntilDate = 0;     ///< "until_date", optional
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberrestricted
 struct ChatMemberRestricted {
-  std::string Status{};                ///< "status": always "restricted"
+  std::string Status = "restricted";   ///< "status": always "restricted"
   std::string Tag{};                   ///< "tag", optional
   larkwire::User User{};               ///< "user"
   bool IsMember = false;               ///< "is_member"
@@ -346,15 +346,15 @@ struct ChatMemberRestricted {
 
 /// See https://core.telegram.org/bots/api#chatmemberleft
 struct ChatMemberLeft {
-  std::string Status{};   ///< "status": always "left"
-  larkwire::User User{};  ///< "user"
+  std::string Status = "left";  ///< "status": always "left"
+  larkwire::User User{};        ///< "user"
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberbanned
 struct ChatMemberBanned {
-  std::string Status{};        ///< "status": always "kicked"
-  larkwire::User User{};       ///< "user"
-  std::int64_t UntilDate = 0;  ///< "until_date"
+  std::string Status = "kicked";  ///< "status": always "kicked"
+  larkwire::User User{};          ///< "user"
+  std::int64_t UntilDate = 0;     ///< "until_date"
 };
 
 /// See https://core.telegram.org/bots/api#chatmember
@@ -435,19 +435,19 @@ struct ChatLocation {
 
 /// See https://core.telegram.org/bots/api#reactiontypeemoji
 struct ReactionTypeEmoji {
-  std::string Type{};   ///< "type": always "emoji"
-  std::string Emoji{};  ///< "emoji"
+  std::string Type = "emoji";  ///< "type": always "emoji"
+  std::string Emoji{};         ///< "emoji"
 };
 
 /// See https://core.telegram.org/bots/api#reactiontypecustomemoji
 struct ReactionTypeCustomEmoji {
-  std::string Type{};           ///< "type": always "custom_emoji"
-  std::string CustomEmojiID{};  ///< "custom_emoji_id"
+  std::string Type = "custom_emoji";  ///< "type": always "custom_emoji"
+  std::string CustomEmojiID{};        ///< "custom_emoji_id"
 };
 
 /// See https://core.telegram.org/bots/api#reactiontypepaid
 struct ReactionTypePaid {
-  std::string Type{};  ///< "type": always "paid"
+  std::string Type = "paid";  ///< "type": always "paid"
 };
 
 /// See https://core.telegram.org/bots/api#reactiontype
@@ -551,19 +551,19 @@ struct ForumTopic {
 
 /// See https://core.telegram.org/bots/api#chatboostsourcepremium
 struct ChatBoostSourcePremium {
-  std::string Source{};   ///< "source": always "premium"
-  larkwire::User User{};  ///< "user"
+  std::string Source = "premium";  ///< "source": always "premium"
+  larkwire::User User{};           ///< "user"
 };
 
 /// See https://core.telegram.org/bots/api#chatboostsourcegiftcode
 struct ChatBoostSourceGiftCode {
-  std::string Source{};   ///< "source": always "gift_code"
-  larkwire::User User{};  ///< "user"
+  std::string Source = "gift_code";  ///< "source": always "gift_code"
+  larkwire::User User{};             ///< "user"
 };
 
 /// See https://core.telegram.org/bots/api#chatboostsourcegiveaway
 struct ChatBoostSourceGiveaway {
-  std::string Source{};                          ///< "source": always "giveaway"
+  std::string Source = "giveaway";               ///< "source": always "giveaway"
   std::int64_t GiveawayMessageID = 0;            ///< "giveaway_message_id"
   std::shared_ptr<const larkwire::User> User{};  ///< "user", optional
   std::int64_t PrizeStarCount = 0;               ///< "prize_star_count", optional

@@ -128,7 +128,7 @@ struct UniqueGiftInfo {
 
 /// See https://core.telegram.org/bots/api#ownedgiftregular
 struct OwnedGiftRegular {
-  std::string Type{};                                  ///< "type": always "regular"
+  std::string Type = "regular";                        ///< "type": always "regular"
   larkwire::Gift Gift{};                               ///< "gift"
   std::string OwnedGiftID{};                           ///< "owned_gift_id", optional
   std::shared_ptr<const larkwire::User> SenderUser{};  ///< "sender_user", optional
@@ -147,7 +147,7 @@ struct OwnedGiftRegular {
 
 /// See https://core.telegram.org/bots/api#ownedgiftunique
 struct OwnedGiftUnique {
-  std::string Type{};                                  ///< "type": always "unique"
+  std::string Type = "unique";                         ///< "type": always "unique"
   larkwire::UniqueGift Gift{};                         ///< "gift"
   std::string OwnedGiftID{};                           ///< "owned_gift_id", optional
   std::shared_ptr<const larkwire::User> SenderUser{};  ///< "sender_user", optional

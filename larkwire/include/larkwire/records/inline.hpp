@@ -233,7 +233,7 @@ struct InlineQueryResultLocation {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultvenue
 struct InlineQueryResultVenue {
-  std::string Type{};                                                   ///< "type": always "venue"
+  std::string Type = "venue";                                           ///< "type": always "venue"
   std::string ID{};                                                     ///< "id"
   double Latitude = 0;                                                  ///< "latitude"
   double Longitude = 0;                                                 ///< "longitude"
@@ -252,7 +252,7 @@ struct InlineQueryResultVenue {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcontact
 struct InlineQueryResultContact {
-  std::string Type{};                                                   ///< "type": always "contact"
+  std::string Type = "contact";                                         ///< "type": always "contact"
   std::string ID{};                                                     ///< "id"
   std::string PhoneNumber{};                                            ///< "phone_number"
   std::string FirstName{};                                              ///< "first_name"
@@ -267,7 +267,7 @@ struct InlineQueryResultContact {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultgame
 struct InlineQueryResultGame {
-  std::string Type{};                                                   ///< "type": always "game"
+  std::string Type = "game";                                            ///< "type": always "game"
   std::string ID{};                                                     ///< "id"
   std::string GameShortName{};                                          ///< "game_short_name"
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};  ///< "reply_markup", optional
@@ -275,7 +275,7 @@ struct InlineQueryResultGame {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedphoto
 struct InlineQueryResultCachedPhoto {
-  std::string Type{};                                                     ///< "type": always "photo"
+  std::string Type = "photo";                                             ///< "type": always "photo"
   std::string ID{};                                                       ///< "id"
   std::string PhotoFileID{};                                              ///< "photo_file_id"
   std::optional<std::string> Title{};                                     ///< "title", optional
@@ -290,7 +290,7 @@ struct InlineQueryResultCachedPhoto {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedgif
 struct InlineQueryResultCachedGIF {
-  std::string Type{};                                                     ///< "type": always "gif"
+  std::string Type = "gif";                                               ///< "type": always "gif"
   std::string ID{};                                                       ///< "id"
   std::string GIFFileID{};                                                ///< "gif_file_id"
   std::optional<std::string> Title{};                                     ///< "title", optional
@@ -304,7 +304,7 @@ struct InlineQueryResultCachedGIF {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedmpeg4gif
 struct InlineQueryResultCachedMPEG4GIF {
-  std::string Type{};                                                     ///< "type": always "mpeg4_gif"
+  std::string Type = "mpeg4_gif";                                         ///< "type": always "mpeg4_gif"
   std::string ID{};                                                       ///< "id"
   std::string MPEG4FileID{};                                              ///< "mpeg4_file_id"
   std::optional<std::string> Title{};                                     ///< "title", optional
@@ -318,7 +318,7 @@ struct InlineQueryResultCachedMPEG4GIF {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedsticker
 struct InlineQueryResultCachedSticker {
-  std::string Type{};                                                   ///< "type": always "sticker"
+  std::string Type = "sticker";                                         ///< "type": always "sticker"
   std::string ID{};                                                     ///< "id"
   std::string StickerFileID{};                                          ///< "sticker_file_id"
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};  ///< "reply_markup", optional
@@ -327,7 +327,7 @@ struct InlineQueryResultCachedSticker {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcacheddocument
 struct InlineQueryResultCachedDocument {
-  std::string Type{};                                                     ///< "type": always "document"
+  std::string Type = "document";                                          ///< "type": always "document"
   std::string ID{};                                                       ///< "id"
   std::string Title{};                                                    ///< "title"
   std::string DocumentFileID{};                                           ///< "document_file_id"
@@ -341,7 +341,7 @@ struct InlineQueryResultCachedDocument {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedvideo
 struct InlineQueryResultCachedVideo {
-  std::string Type{};                                                     ///< "type": always "video"
+  std::string Type = "video";                                             ///< "type": always "video"
   std::string ID{};                                                       ///< "id"
   std::string VideoFileID{};                                              ///< "video_file_id"
   std::string Title{};                                                    ///< "title"
@@ -356,7 +356,7 @@ struct InlineQueryResultCachedVideo {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedvoice
 struct InlineQueryResultCachedVoice {
-  std::string Type{};                                                     ///< "type": always "voice"
+  std::string Type = "voice";                                             ///< "type": always "voice"
   std::string ID{};                                                       ///< "id"
   std::string VoiceFileID{};                                              ///< "voice_file_id"
   std::string Title{};                                                    ///< "title"
@@ -369,7 +369,7 @@ struct InlineQueryResultCachedVoice {
 
 /// See https://core.telegram.org/bots/api#inlinequeryresultcachedaudio
 struct InlineQueryResultCachedAudio {
-  std::string Type{};                                                     ///< "type": always "audio"
+  std::string Type = "audio";                                             ///< "type": always "audio"
   std::string ID{};                                                       ///< "id"
   std::string AudioFileID{};                                              ///< "audio_file_id"
   std::optional<std::string> Caption{};                                   ///< "caption", optional

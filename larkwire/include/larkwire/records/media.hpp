@@ -129,28 +129,28 @@ struct Voice {
 
 /// See https://core.telegram.org/bots/api#paidmedialivephoto
 struct PaidMediaLivePhoto {
-  std::string Type{};               ///< "type": always "live_photo"
+  std::string Type = "live_photo";  ///< "type": always "live_photo"
   larkwire::LivePhoto LivePhoto{};  ///< "live_photo"
 };
 
 /// See https://core.telegram.org/bots/api#paidmediaphoto
 struct PaidMediaPhoto {
-  std::string Type{};                        ///< "type": always "photo"
+  std::string Type = "photo";                ///< "type": always "photo"
   std::vector<larkwire::PhotoSize> Photo{};  ///< "photo"
 };
 
 /// See https://core.telegram.org/bots/api#paidmediapreview
 struct PaidMediaPreview {
-  std::string Type{};         ///< "type": always "preview"
-  std::int64_t Width = 0;     ///< "width", optional
-  std::int64_t Height = 0;    ///< "height", optional
-  std::int64_t Duration = 0;  ///< "duration", optional
+  std::string Type = "preview";  ///< "type": always "preview"
+  std::int64_t Width = 0;        ///< "width", optional
+  std::int64_t Height = 0;       ///< "height", optional
+  std::int64_t Duration = 0;     ///< "duration", optional
 };
 
 /// See https://core.telegram.org/bots/api#paidmediavideo
 struct PaidMediaVideo {
-  std::string Type{};       ///< "type": always "video"
-  larkwire::Video Video{};  ///< "video"
+  std::string Type = "video";  ///< "type": always "video"
+  larkwire::Video Video{};     ///< "video"
 };
 
 /// See https://core.telegram.org/bots/api#paidmedia
@@ -229,7 +229,7 @@ struct LARKWIRE_EXPORT File {
 
 /// See https://core.telegram.org/bots/api#inputmediaanimation
 struct InputMediaAnimation {
-  std::string Type{};                                                     ///< "type": always "animation"
+  std::string Type = "animation";                                         ///< "type": always "animation"
   std::string Media{};                                                    ///< "media"
   std::optional<std::string> Thumbnail{};                                 ///< "thumbnail", optional
   std::optional<std::string> Caption{};                                   ///< "caption", optional
@@ -244,7 +244,7 @@ struct InputMediaAnimation {
 
 /// See https://core.telegram.org/bots/api#inputmediaaudio
 struct InputMediaAudio {
-  std::string Type{};                                                     ///< "type": always "audio"
+  std::string Type = "audio";                                             ///< "type": always "audio"
   std::string Media{};                                                    ///< "media"
   std::optional<std::string> Thumbnail{};                                 ///< "thumbnail", optional
   std::optional<std::string> Caption{};                                   ///< "caption", optional
@@ -257,7 +257,7 @@ struct InputMediaAudio {
 
 /// See https://core.telegram.org/bots/api#inputmediadocument
 struct InputMediaDocument {
-  std::string Type{};                                                     ///< "type": always "document"
+  std::string Type = "document";                                          ///< "type": always "document"
   std::string Media{};                                                    ///< "media"
   std::optional<std::string> Thumbnail{};                                 ///< "thumbnail", optional
   std::optional<std::string> Caption{};                                   ///< "caption", optional
@@ -268,13 +268,13 @@ struct InputMediaDocument {
 
 /// See https://core.telegram.org/bots/api#inputmedialink
 struct InputMediaLink {
-  std::string Type{};  ///< "type": always "link"
-  std::string URL{};   ///< "url"
+  std::string Type = "link";  ///< "type": always "link"
+  std::string URL{};          ///< "url"
 };
 
 /// See https://core.telegram.org/bots/api#inputmedialivephoto
 struct InputMediaLivePhoto {
-  std::string Type{};                                                     ///< "type": always "live_photo"
+  std::string Type = "live_photo";                                        ///< "type": always "live_photo"
   std::string Media{};                                                    ///< "media"
   std::string Photo{};                                                    ///< "photo"
   std::optional<std::string> Caption{};                                   ///< "caption", optional
@@ -286,7 +286,7 @@ struct InputMediaLivePhoto {
 
 /// See https://core.telegram.org/bots/api#inputmedialocation
 struct InputMediaLocation {
-  std::string Type{};                          ///< "type": always "location"
+  std::string Type = "location";               ///< "type": always "location"
   double Latitude = 0;                         ///< "latitude"
   double Longitude = 0;                        ///< "longitude"
   std::optional<double> HorizontalAccuracy{};  ///< "horizontal_accuracy", optional
@@ -294,7 +294,7 @@ struct InputMediaLocation {
 
 /// See https://core.telegram.org/bots/api#inputmediaphoto
 struct InputMediaPhoto {
-  std::string Type{};                                                     ///< "type": always "photo"
+  std::string Type = "photo";                                             ///< "type": always "photo"
   std::string Media{};                                                    ///< "media"
   std::optional<std::string> Caption{};                                   ///< "caption", optional
   std::optional<std::string> ParseMode{};                                 ///< "parse_mode", optional
@@ -305,7 +305,7 @@ struct InputMediaPhoto {
 
 /// See https://core.telegram.org/bots/api#inputmediavenue
 struct InputMediaVenue {
-  std::string Type{};                            ///< "type": always "venue"
+  std::string Type = "venue";                    ///< "type": always "venue"
   double Latitude = 0;                           ///< "latitude"
   double Longitude = 0;                          ///< "longitude"
   std::string Title{};                           ///< "title"
@@ -318,7 +318,7 @@ struct InputMediaVenue {
 
 /// See https://core.telegram.org/bots/api#inputmediavideo
 struct InputMediaVideo {
-  std::string Type{};                                                     ///< "type": always "video"
+  std::string Type = "video";                                             ///< "type": always "video"
   std::string Media{};                                                    ///< "media"
   std::optional<std::string> Thumbnail{};                                 ///< "thumbnail", optional
   std::optional<std::string> Cover{};                                     ///< "cover", optional
@@ -351,20 +351,20 @@ struct InputFile {};
 
 /// See https://core.telegram.org/bots/api#inputpaidmedialivephoto
 struct InputPaidMediaLivePhoto {
-  std::string Type{};   ///< "type": always "live_photo"
-  std::string Media{};  ///< "media"
-  std::string Photo{};  ///< "photo"
+  std::string Type = "live_photo";  ///< "type": always "live_photo"
+  std::string Media{};              ///< "media"
+  std::string Photo{};              ///< "photo"
 };
 
 /// See https://core.telegram.org/bots/api#inputpaidmediaphoto
 struct InputPaidMediaPhoto {
-  std::string Type{};   ///< "type": always "photo"
-  std::string Media{};  ///< "media"
+  std::string Type = "photo";  ///< "type": always "photo"
+  std::string Media{};         ///< "media"
 };
 
 /// See https://core.telegram.org/bots/api#inputpaidmediavideo
 struct InputPaidMediaVideo {
-  std::string Type{};                            ///< "type": always "video"
+  std::string Type = "video";                    ///< "type": always "video"
   std::string Media{};                           ///< "media"
   std::optional<std::string> Thumbnail{};        ///< "thumbnail", optional
   std::optional<std::string> Cover{};            ///< "cover", optional
@@ -386,13 +386,13 @@ struct InputPaidMedia : std::variant<UnknownMember,
 
 /// See https://core.telegram.org/bots/api#inputprofilephotostatic
 struct InputProfilePhotoStatic {
-  std::string Type{};   ///< "type": always "static"
-  std::string Photo{};  ///< "photo"
+  std::string Type = "static";  ///< "type": always "static"
+  std::string Photo{};          ///< "photo"
 };
 
 /// See https://core.telegram.org/bots/api#inputprofilephotoanimated
 struct InputProfilePhotoAnimated {
-  std::string Type{};                          ///< "type": always "animated"
+  std::string Type = "animated";               ///< "type": always "animated"
   std::string Animation{};                     ///< "animation"
   std::optional<double> MainFrameTimestamp{};  ///< "main_frame_timestamp", optional
 };

@@ -187,21 +187,21 @@ struct ReplyParameters {
 
 /// See https://core.telegram.org/bots/api#messageoriginuser
 struct MessageOriginUser {
-  std::string Type{};           ///< "type": always "user"
+  std::string Type = "user";    ///< "type": always "user"
   std::int64_t Date = 0;        ///< "date"
   larkwire::User SenderUser{};  ///< "sender_user"
 };
 
 /// See https://core.telegram.org/bots/api#messageoriginhiddenuser
 struct MessageOriginHiddenUser {
-  std::string Type{};            ///< "type": always "hidden_user"
-  std::int64_t Date = 0;         ///< "date"
-  std::string SenderUserName{};  ///< "sender_user_name"
+  std::string Type = "hidden_user";  ///< "type": always "hidden_user"
+  std::int64_t Date = 0;             ///< "date"
+  std::string SenderUserName{};      ///< "sender_user_name"
 };
 
 /// See https://core.telegram.org/bots/api#messageoriginchat
 struct MessageOriginChat {
-  std::string Type{};             ///< "type": always "chat"
+  std::string Type = "chat";      ///< "type": always "chat"
   std::int64_t Date = 0;          ///< "date"
   larkwire::Chat SenderChat{};    ///< "sender_chat"
   std::string AuthorSignature{};  ///< "author_signature", optional
@@ -209,7 +209,7 @@ struct MessageOriginChat {
 
 /// See https://core.telegram.org/bots/api#messageoriginchannel
 struct MessageOriginChannel {
-  std::string Type{};             ///< "type": always "channel"
+  std::string Type = "channel";   ///< "type": always "channel"
   std::int64_t Date = 0;          ///< "date"
   larkwire::Chat Chat{};          ///< "chat"
   std::int64_t MessageID = 0;     ///< "message_id"

@@ -51,48 +51,48 @@ struct PassportData {
 
 /// See https://core.telegram.org/bots/api#passportelementerrordatafield
 struct PassportElementErrorDataField {
-  std::string Source{};     ///< "source": always "data"
-  std::string Type{};       ///< "type"
-  std::string FieldName{};  ///< "field_name"
-  std::string DataHash{};   ///< "data_hash"
-  std::string Message{};    ///< "message"
+  std::string Source = "data";  ///< "source": always "data"
+  std::string Type{};           ///< "type"
+  std::string FieldName{};      ///< "field_name"
+  std::string DataHash{};       ///< "data_hash"
+  std::string Message{};        ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorfrontside
 struct PassportElementErrorFrontSide {
-  std::string Source{};    ///< "source": always "front_side"
-  std::string Type{};      ///< "type"
-  std::string FileHash{};  ///< "file_hash"
-  std::string Message{};   ///< "message"
+  std::string Source = "front_side";  ///< "source": always "front_side"
+  std::string Type{};                 ///< "type"
+  std::string FileHash{};             ///< "file_hash"
+  std::string Message{};              ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorreverseside
 struct PassportElementErrorReverseSide {
-  std::string Source{};    ///< "source": always "reverse_side"
-  std::string Type{};      ///< "type"
-  std::string FileHash{};  ///< "file_hash"
-  std::string Message{};   ///< "message"
+  std::string Source = "reverse_side";  ///< "source": always "reverse_side"
+  std::string Type{};                   ///< "type"
+  std::string FileHash{};               ///< "file_hash"
+  std::string Message{};                ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorselfie
 struct PassportElementErrorSelfie {
-  std::string Source{};    ///< "source": always "selfie"
-  std::string Type{};      ///< "type"
-  std::string FileHash{};  ///< "file_hash"
-  std::string Message{};   ///< "message"
+  std::string Source = "selfie";  ///< "source": always "selfie"
+  std::string Type{};             ///< "type"
+  std::string FileHash{};         ///< "file_hash"
+  std::string Message{};          ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorfile
 struct PassportElementErrorFile {
-  std::string Source{};    ///< "source": always "file"
-  std::string Type{};      ///< "type"
-  std::string FileHash{};  ///< "file_hash"
-  std::string Message{};   ///< "message"
+  std::string Source = "file";  ///< "source": always "file"
+  std::string Type{};           ///< "type"
+  std::string FileHash{};       ///< "file_hash"
+  std::string Message{};        ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorfiles
 struct PassportElementErrorFiles {
-  std::string Source{};                   ///< "source": always "files"
+  std::string Source = "files";           ///< "source": always "files"
   std::string Type{};                     ///< "type"
   std::vector<std::string> FileHashes{};  ///< "file_hashes"
   std::string Message{};                  ///< "message"
@@ -100,26 +100,26 @@ struct PassportElementErrorFiles {
 
 /// See https://core.telegram.org/bots/api#passportelementerrortranslationfile
 struct PassportElementErrorTranslationFile {
-  std::string Source{};    ///< "source": always "translation_file"
-  std::string Type{};      ///< "type"
-  std::string FileHash{};  ///< "file_hash"
-  std::string Message{};   ///< "message"
+  std::string Source = "translation_file";  ///< "source": always "translation_file"
+  std::string Type{};                       ///< "type"
+  std::string FileHash{};                   ///< "file_hash"
+  std::string Message{};                    ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrortranslationfiles
 struct PassportElementErrorTranslationFiles {
-  std::string Source{};                   ///< "source": always "translation_files"
-  std::string Type{};                     ///< "type"
-  std::vector<std::string> FileHashes{};  ///< "file_hashes"
-  std::string Message{};                  ///< "message"
+  std::string Source = "translation_files";  ///< "source": always "translation_files"
+  std::string Type{};                        ///< "type"
+  std::vector<std::string> FileHashes{};     ///< "file_hashes"
+  std::string Message{};                     ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerrorunspecified
 struct PassportElementErrorUnspecified {
-  std::string Source{};       ///< "source": always "unspecified"
-  std::string Type{};         ///< "type"
-  std::string ElementHash{};  ///< "element_hash"
-  std::string Message{};      ///< "message"
+  std::string Source = "unspecified";  ///< "source": always "unspecified"
+  std::string Type{};                  ///< "type"
+  std::string ElementHash{};           ///< "element_hash"
+  std::string Message{};               ///< "message"
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerror

@@ -176,19 +176,19 @@ struct PaidMediaPurchased {
 
 /// See https://core.telegram.org/bots/api#revenuewithdrawalstatepending
 struct RevenueWithdrawalStatePending {
-  std::string Type{};  ///< "type": always "pending"
+  std::string Type = "pending";  ///< "type": always "pending"
 };
 
 /// See https://core.telegram.org/bots/api#revenuewithdrawalstatesucceeded
 struct RevenueWithdrawalStateSucceeded {
-  std::string Type{};     ///< "type": always "succeeded"
-  std::int64_t Date = 0;  ///< "date"
-  std::string URL{};      ///< "url"
+  std::string Type = "succeeded";  ///< "type": always "succeeded"
+  std::int64_t Date = 0;           ///< "date"
+  std::string URL{};               ///< "url"
 };
 
 /// See https://core.telegram.org/bots/api#revenuewithdrawalstatefailed
 struct RevenueWithdrawalStateFailed {
-  std::string Type{};  ///< "type": always "failed"
+  std::string Type = "failed";  ///< "type": always "failed"
 };
 
 /// See https://core.telegram.org/bots/api#revenuewithdrawalstate
@@ -211,7 +211,7 @@ struct AffiliateInfo {
 
 /// See https://core.telegram.org/bots/api#transactionpartneruser
 struct TransactionPartnerUser {
-  std::string Type{};                                          ///< "type": always "user"
+  std::string Type = "user";                                   ///< "type": always "user"
   std::string TransactionType{};                               ///< "transaction_type"
   larkwire::User User{};                                       ///< "user"
   std::shared_ptr<const larkwire::AffiliateInfo> Affiliate{};  ///< "affiliate", optional
@@ -225,38 +225,38 @@ struct TransactionPartnerUser {
 
 /// See https://core.telegram.org/bots/api#transactionpartnerchat
 struct TransactionPartnerChat {
-  std::string Type{};                            ///< "type": always "chat"
+  std::string Type = "chat";                     ///< "type": always "chat"
   larkwire::Chat Chat{};                         ///< "chat"
   std::shared_ptr<const larkwire::Gift> Gift{};  ///< "gift", optional
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartneraffiliateprogram
 struct TransactionPartnerAffiliateProgram {
-  std::string Type{};                                   ///< "type": always "affiliate_program"
+  std::string Type = "affiliate_program";               ///< "type": always "affiliate_program"
   std::shared_ptr<const larkwire::User> SponsorUser{};  ///< "sponsor_user", optional
   std::int64_t CommissionPerMille = 0;                  ///< "commission_per_mille"
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartnerfragment
 struct TransactionPartnerFragment {
-  std::string Type{};  ///< "type": always "fragment"
+  std::string Type = "fragment";  ///< "type": always "fragment"
   std::shared_ptr<const larkwire::RevenueWithdrawalState> WithdrawalState{};  ///< "withdrawal_state", optional
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartnertelegramads
 struct TransactionPartnerTelegramAds {
-  std::string Type{};  ///< "type": always "telegram_ads"
+  std::string Type = "telegram_ads";  ///< "type": always "telegram_ads"
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartnertelegramapi
 struct TransactionPartnerTelegramApi {
-  std::string Type{};             ///< "type": always "telegram_api"
-  std::int64_t RequestCount = 0;  ///< "request_count"
+  std::string Type = "telegram_api";  ///< "type": always "telegram_api"
+  std::int64_t RequestCount = 0;      ///< "request_count"
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartnerother
 struct TransactionPartnerOther {
-  std::string Type{};  ///< "type": always "other"
+  std::string Type = "other";  ///< "type": always "other"
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartner

@@ -27,37 +27,37 @@ struct InputRichMessage {
 
 /// See https://core.telegram.org/bots/api#richtextbold
 struct RichTextBold {
-  std::string Type{};                                ///< "type": always "bold"
+  std::string Type = "bold";                         ///< "type": always "bold"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextBold
 };
 
 /// See https://core.telegram.org/bots/api#richtextitalic
 struct RichTextItalic {
-  std::string Type{};                                ///< "type": always "italic"
+  std::string Type = "italic";                       ///< "type": always "italic"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextItalic
 };
 
 /// See https://core.telegram.org/bots/api#richtextunderline
 struct RichTextUnderline {
-  std::string Type{};                                ///< "type": always "underline"
+  std::string Type = "underline";                    ///< "type": always "underline"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextUnderline
 };
 
 /// See https://core.telegram.org/bots/api#richtextstrikethrough
 struct RichTextStrikethrough {
-  std::string Type{};                                ///< "type": always "strikethrough"
+  std::string Type = "strikethrough";                ///< "type": always "strikethrough"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextStrikethrough
 };
 
 /// See https://core.telegram.org/bots/api#richtextspoiler
 struct RichTextSpoiler {
-  std::string Type{};                                ///< "type": always "spoiler"
+  std::string Type = "spoiler";                      ///< "type": always "spoiler"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextSpoiler
 };
 
 /// See https://core.telegram.org/bots/api#richtextdatetime
 struct RichTextDateTime {
-  std::string Type{};                                ///< "type": always "date_time"
+  std::string Type = "date_time";                    ///< "type": always "date_time"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextDateTime
   std::int64_t UnixTime = 0;                         ///< "unix_time"
   std::string DateTimeFormat{};                      ///< "date_time_format"
@@ -65,127 +65,127 @@ struct RichTextDateTime {
 
 /// See https://core.telegram.org/bots/api#richtexttextmention
 struct RichTextTextMention {
-  std::string Type{};                                ///< "type": always "text_mention"
+  std::string Type = "text_mention";                 ///< "type": always "text_mention"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextTextMention
   larkwire::User User{};                             ///< "user"
 };
 
 /// See https://core.telegram.org/bots/api#richtextsubscript
 struct RichTextSubscript {
-  std::string Type{};                                ///< "type": always "subscript"
+  std::string Type = "subscript";                    ///< "type": always "subscript"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextSubscript
 };
 
 /// See https://core.telegram.org/bots/api#richtextsuperscript
 struct RichTextSuperscript {
-  std::string Type{};                                ///< "type": always "superscript"
+  std::string Type = "superscript";                  ///< "type": always "superscript"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextSuperscript
 };
 
 /// See https://core.telegram.org/bots/api#richtextmarked
 struct RichTextMarked {
-  std::string Type{};                                ///< "type": always "marked"
+  std::string Type = "marked";                       ///< "type": always "marked"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextMarked
 };
 
 /// See https://core.telegram.org/bots/api#richtextcode
 struct RichTextCode {
-  std::string Type{};                                ///< "type": always "code"
+  std::string Type = "code";                         ///< "type": always "code"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextCode
 };
 
 /// See https://core.telegram.org/bots/api#richtextcustomemoji
 struct RichTextCustomEmoji {
-  std::string Type{};             ///< "type": always "custom_emoji"
-  std::string CustomEmojiID{};    ///< "custom_emoji_id"
-  std::string AlternativeText{};  ///< "alternative_text"
+  std::string Type = "custom_emoji";  ///< "type": always "custom_emoji"
+  std::string CustomEmojiID{};        ///< "custom_emoji_id"
+  std::string AlternativeText{};      ///< "alternative_text"
 };
 
 /// See https://core.telegram.org/bots/api#richtextmathematicalexpression
 struct RichTextMathematicalExpression {
-  std::string Type{};        ///< "type": always "mathematical_expression"
-  std::string Expression{};  ///< "expression"
+  std::string Type = "mathematical_expression";  ///< "type": always "mathematical_expression"
+  std::string Expression{};                      ///< "expression"
 };
 
 /// See https://core.telegram.org/bots/api#richtexturl
 struct RichTextUrl {
-  std::string Type{};                                ///< "type": always "url"
+  std::string Type = "url";                          ///< "type": always "url"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextUrl
   std::string URL{};                                 ///< "url"
 };
 
 /// See https://core.telegram.org/bots/api#richtextemailaddress
 struct RichTextEmailAddress {
-  std::string Type{};                                ///< "type": always "email_address"
+  std::string Type = "email_address";                ///< "type": always "email_address"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextEmailAddress
   std::string EmailAddress{};                        ///< "email_address"
 };
 
 /// See https://core.telegram.org/bots/api#richtextphonenumber
 struct RichTextPhoneNumber {
-  std::string Type{};                                ///< "type": always "phone_number"
+  std::string Type = "phone_number";                 ///< "type": always "phone_number"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextPhoneNumber
   std::string PhoneNumber{};                         ///< "phone_number"
 };
 
 /// See https://core.telegram.org/bots/api#richtextbankcardnumber
 struct RichTextBankCardNumber {
-  std::string Type{};                                ///< "type": always "bank_card_number"
+  std::string Type = "bank_card_number";             ///< "type": always "bank_card_number"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextBankCardNumber
   std::string BankCardNumber{};                      ///< "bank_card_number"
 };
 
 /// See https://core.telegram.org/bots/api#richtextmention
 struct RichTextMention {
-  std::string Type{};                                ///< "type": always "mention"
+  std::string Type = "mention";                      ///< "type": always "mention"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextMention
   std::string UserName{};                            ///< "username"
 };
 
 /// See https://core.telegram.org/bots/api#richtexthashtag
 struct RichTextHashtag {
-  std::string Type{};                                ///< "type": always "hashtag"
+  std::string Type = "hashtag";                      ///< "type": always "hashtag"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextHashtag
   std::string Hashtag{};                             ///< "hashtag"
 };
 
 /// See https://core.telegram.org/bots/api#richtextcashtag
 struct RichTextCashtag {
-  std::string Type{};                                ///< "type": always "cashtag"
+  std::string Type = "cashtag";                      ///< "type": always "cashtag"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextCashtag
   std::string Cashtag{};                             ///< "cashtag"
 };
 
 /// See https://core.telegram.org/bots/api#richtextbotcommand
 struct RichTextBotCommand {
-  std::string Type{};                                ///< "type": always "bot_command"
+  std::string Type = "bot_command";                  ///< "type": always "bot_command"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextBotCommand
   std::string BotCommand{};                          ///< "bot_command"
 };
 
 /// See https://core.telegram.org/bots/api#richtextanchor
 struct RichTextAnchor {
-  std::string Type{};  ///< "type": always "anchor"
-  std::string Name{};  ///< "name"
+  std::string Type = "anchor";  ///< "type": always "anchor"
+  std::string Name{};           ///< "name"
 };
 
 /// See https://core.telegram.org/bots/api#richtextanchorlink
 struct RichTextAnchorLink {
-  std::string Type{};                                ///< "type": always "anchor_link"
+  std::string Type = "anchor_link";                  ///< "type": always "anchor_link"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextAnchorLink
   std::string AnchorName{};                          ///< "anchor_name"
 };
 
 /// See https://core.telegram.org/bots/api#richtextreference
 struct RichTextReference {
-  std::string Type{};                                ///< "type": always "reference"
+  std::string Type = "reference";                    ///< "type": always "reference"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextReference
   std::string Name{};                                ///< "name"
 };
 
 /// See https://core.telegram.org/bots/api#richtextreferencelink
 struct RichTextReferenceLink {
-  std::string Type{};                                ///< "type": always "reference_link"
+  std::string Type = "reference_link";               ///< "type": always "reference_link"
   std::shared_ptr<const larkwire::RichText> Text{};  ///< "text"; held by pointer, as a RichText can hold a RichTextReferenceLink
   std::string ReferenceName{};                       ///< "reference_name"
 };
@@ -241,84 +241,84 @@ struct RichBlockTableCell {
 
 /// See https://core.telegram.org/bots/api#richblockparagraph
 struct RichBlockParagraph {
-  std::string Type{};         ///< "type": always "paragraph"
-  larkwire::RichText Text{};  ///< "text"
+  std::string Type = "paragraph";  ///< "type": always "paragraph"
+  larkwire::RichText Text{};       ///< "text"
 };
 
 /// See https://core.telegram.org/bots/api#richblocksectionheading
 struct RichBlockSectionHeading {
-  std::string Type{};         ///< "type": always "heading"
-  larkwire::RichText Text{};  ///< "text"
-  std::int64_t Size = 0;      ///< "size"
+  std::string Type = "heading";  ///< "type": always "heading"
+  larkwire::RichText Text{};     ///< "text"
+  std::int64_t Size = 0;         ///< "size"
 };
 
 /// See https://core.telegram.org/bots/api#richblockpreformatted
 struct RichBlockPreformatted {
-  std::string Type{};         ///< "type": always "pre"
+  std::string Type = "pre";   ///< "type": always "pre"
   larkwire::RichText Text{};  ///< "text"
   std::string Language{};     ///< "language", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockfooter
 struct RichBlockFooter {
-  std::string Type{};         ///< "type": always "footer"
-  larkwire::RichText Text{};  ///< "text"
+  std::string Type = "footer";  ///< "type": always "footer"
+  larkwire::RichText Text{};    ///< "text"
 };
 
 /// See https://core.telegram.org/bots/api#richblockdivider
 struct RichBlockDivider {
-  std::string Type{};  ///< "type": always "divider"
+  std::string Type = "divider";  ///< "type": always "divider"
 };
 
 /// See https://core.telegram.org/bots/api#richblockmathematicalexpression
 struct RichBlockMathematicalExpression {
-  std::string Type{};        ///< "type": always "mathematical_expression"
-  std::string Expression{};  ///< "expression"
+  std::string Type = "mathematical_expression";  ///< "type": always "mathematical_expression"
+  std::string Expression{};                      ///< "expression"
 };
 
 /// See https://core.telegram.org/bots/api#richblockanchor
 struct RichBlockAnchor {
-  std::string Type{};  ///< "type": always "anchor"
-  std::string Name{};  ///< "name"
+  std::string Type = "anchor";  ///< "type": always "anchor"
+  std::string Name{};           ///< "name"
 };
 
 /// See https://core.telegram.org/bots/api#richblocklist
 struct RichBlockList {
-  std::string Type{};                              ///< "type": always "list"
+  std::string Type = "list";                       ///< "type": always "list"
   std::vector<larkwire::RichBlockListItem> Items;  ///< "items"
 };
 
 /// See https://core.telegram.org/bots/api#richblockblockquotation
 struct RichBlockBlockQuotation {
-  std::string Type{};                                  ///< "type": always "blockquote"
+  std::string Type = "blockquote";                     ///< "type": always "blockquote"
   std::vector<larkwire::RichBlock> Blocks;             ///< "blocks"
   std::shared_ptr<const larkwire::RichText> Credit{};  ///< "credit", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockpullquotation
 struct RichBlockPullQuotation {
-  std::string Type{};                                  ///< "type": always "pullquote"
+  std::string Type = "pullquote";                      ///< "type": always "pullquote"
   larkwire::RichText Text{};                           ///< "text"
   std::shared_ptr<const larkwire::RichText> Credit{};  ///< "credit", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockcollage
 struct RichBlockCollage {
-  std::string Type{};                                           ///< "type": always "collage"
+  std::string Type = "collage";                                 ///< "type": always "collage"
   std::vector<larkwire::RichBlock> Blocks;                      ///< "blocks"
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockslideshow
 struct RichBlockSlideshow {
-  std::string Type{};                                           ///< "type": always "slideshow"
+  std::string Type = "slideshow";                               ///< "type": always "slideshow"
   std::vector<larkwire::RichBlock> Blocks;                      ///< "blocks"
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblocktable
 struct RichBlockTable {
-  std::string Type{};                                              ///< "type": always "table"
+  std::string Type = "table";                                      ///< "type": always "table"
   std::vector<std::vector<larkwire::RichBlockTableCell>> Cells{};  ///< "cells"
   bool IsBordered = false;                                         ///< "is_bordered", optional
   bool IsStriped = false;                                          ///< "is_striped", optional
@@ -327,7 +327,7 @@ struct RichBlockTable {
 
 /// See https://core.telegram.org/bots/api#richblockdetails
 struct RichBlockDetails {
-  std::string Type{};                       ///< "type": always "details"
+  std::string Type = "details";             ///< "type": always "details"
   larkwire::RichText Summary{};             ///< "summary"
   std::vector<larkwire::RichBlock> Blocks;  ///< "blocks"
   bool IsOpen = false;                      ///< "is_open", optional
@@ -335,7 +335,7 @@ struct RichBlockDetails {
 
 /// See https://core.telegram.org/bots/api#richblockmap
 struct RichBlockMap {
-  std::string Type{};                                           ///< "type": always "map"
+  std::string Type = "map";                                     ///< "type": always "map"
   larkwire::Location Location{};                                ///< "location"
   std::int64_t Zoom = 0;                                        ///< "zoom"
   std::int64_t Width = 0;                                       ///< "width"
@@ -345,7 +345,7 @@ struct RichBlockMap {
 
 /// See https://core.telegram.org/bots/api#richblockanimation
 struct RichBlockAnimation {
-  std::string Type{};                                           ///< "type": always "animation"
+  std::string Type = "animation";                               ///< "type": always "animation"
   larkwire::Animation Animation{};                              ///< "animation"
   bool HasSpoiler = false;                                      ///< "has_spoiler", optional
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
@@ -353,14 +353,14 @@ struct RichBlockAnimation {
 
 /// See https://core.telegram.org/bots/api#richblockaudio
 struct RichBlockAudio {
-  std::string Type{};                                           ///< "type": always "audio"
+  std::string Type = "audio";                                   ///< "type": always "audio"
   larkwire::Audio Audio{};                                      ///< "audio"
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockphoto
 struct RichBlockPhoto {
-  std::string Type{};                                           ///< "type": always "photo"
+  std::string Type = "photo";                                   ///< "type": always "photo"
   std::vector<larkwire::PhotoSize> Photo{};                     ///< "photo"
   bool HasSpoiler = false;                                      ///< "has_spoiler", optional
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
@@ -368,7 +368,7 @@ struct RichBlockPhoto {
 
 /// See https://core.telegram.org/bots/api#richblockvideo
 struct RichBlockVideo {
-  std::string Type{};                                           ///< "type": always "video"
+  std::string Type = "video";                                   ///< "type": always "video"
   larkwire::Video Video{};                                      ///< "video"
   bool HasSpoiler = false;                                      ///< "has_spoiler", optional
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
@@ -376,15 +376,15 @@ struct RichBlockVideo {
 
 /// See https://core.telegram.org/bots/api#richblockvoicenote
 struct RichBlockVoiceNote {
-  std::string Type{};                                           ///< "type": always "voice_note"
+  std::string Type = "voice_note";                              ///< "type": always "voice_note"
   larkwire::Voice VoiceNote{};                                  ///< "voice_note"
   std::shared_ptr<const larkwire::RichBlockCaption> Caption{};  ///< "caption", optional
 };
 
 /// See https://core.telegram.org/bots/api#richblockthinking
 struct RichBlockThinking {
-  std::string Type{};         ///< "type": always "thinking"
-  larkwire::RichText Text{};  ///< "text"
+  std::string Type = "thinking";  ///< "type": always "thinking"
+  larkwire::RichText Text{};      ///< "text"
 };
 
 /// See https://core.telegram.org/bots/api#richblock

@@ -16,7 +16,7 @@ namespace larkwire {
 // clang-format off
 /// See https://core.telegram.org/bots/api#inputmediasticker
 struct InputMediaSticker {
-  std::string Type{};                  ///< "type": always "sticker"
+  std::string Type = "sticker";        ///< "type": always "sticker"
   std::string Media{};                 ///< "media"
   std::optional<std::string> Emoji{};  ///< "emoji", optional
 };

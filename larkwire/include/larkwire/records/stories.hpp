@@ -41,7 +41,7 @@ struct LocationAddress {
 
 /// See https://core.telegram.org/bots/api#storyareatypelocation
 struct StoryAreaTypeLocation {
-  std::string Type{};                                          ///< "type": always "location"
+  std::string Type = "location";                               ///< "type": always "location"
   double Latitude = 0;                                         ///< "latitude"
   double Longitude = 0;                                        ///< "longitude"
   std::shared_ptr<const larkwire::LocationAddress> Address{};  ///< "address", optional
@@ -49,21 +49,21 @@ struct StoryAreaTypeLocation {
 
 /// See https://core.telegram.org/bots/api#storyareatypesuggestedreaction
 struct StoryAreaTypeSuggestedReaction {
-  std::string Type{};                     ///< "type": always "suggested_reaction"
-  larkwire::ReactionType ReactionType{};  ///< "reaction_type"
-  std::optional<bool> IsDark{};           ///< "is_dark", optional
-  std::optional<bool> IsFlipped{};        ///< "is_flipped", optional
+  std::string Type = "suggested_reaction";  ///< "type": always "suggested_reaction"
+  larkwire::ReactionType ReactionType{};    ///< "reaction_type"
+  std::optional<bool> IsDark{};             ///< "is_dark", optional
+  std::optional<bool> IsFlipped{};          ///< "is_flipped", optional
 };
 
 /// See https://core.telegram.org/bots/api#storyareatypelink
 struct StoryAreaTypeLink {
-  std::string Type{};  ///< "type": always "link"
-  std::string URL{};   ///< "url"
+  std::string Type = "link";  ///< "type": always "link"
+  std::string URL{};          ///< "url"
 };
 
 /// See https://core.telegram.org/bots/api#storyareatypeweather
 struct StoryAreaTypeWeather {
-  std::string Type{};                ///< "type": always "weather"
+  std::string Type = "weather";      ///< "type": always "weather"
   double Temperature = 0;            ///< "temperature"
   std::string Emoji{};               ///< "emoji"
   std::int64_t BackgroundColor = 0;  ///< "background_color"
@@ -71,8 +71,8 @@ struct StoryAreaTypeWeather {
 
 /// See https://core.telegram.org/bots/api#storyareatypeuniquegift
 struct StoryAreaTypeUniqueGift {
-  std::string Type{};  ///< "type": always "unique_gift"
-  std::string Name{};  ///< "name"
+  std::string Type = "unique_gift";  ///< "type": always "unique_gift"
+  std::string Name{};                ///< "name"
 };
 
 /// See https://core.telegram.org/bots/api#storyareatype
@@ -94,13 +94,13 @@ struct StoryArea {
 
 /// See https://core.telegram.org/bots/api#inputstorycontentphoto
 struct InputStoryContentPhoto {
-  std::string Type{};   ///< "type": always "photo"
-  std::string Photo{};  ///< "photo"
+  std::string Type = "photo";  ///< "type": always "photo"
+  std::string Photo{};         ///< "photo"
 };
 
 /// See https://core.telegram.org/bots/api#inputstorycontentvideo
 struct InputStoryContentVideo {
-  std::string Type{};                           ///< "type": always "video"
+  std::string Type = "video";                   ///< "type": always "video"
   std::string Video{};                          ///< "video"
   std::optional<double> Duration{};             ///< "duration", optional
   std::optional<double> CoverFrameTimestamp{};  ///< "cover_frame_timestamp", optional
