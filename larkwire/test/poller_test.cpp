@@ -641,6 +641,30 @@ TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
   EXPECT_EQ(p->idlePauses(), 0u);
 }
 
+// An update of a kind this version does not model reaches the program in its place,
+// with its id and its text.
+TEST_F(PollerTest, DeliversAnUpdateOfAnUnknownKindWithItsText) {
+  const std::int64_t start_at = pushMessages(1).back() + 1;
+  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  const std::int64_t before = pushMessages(1).back();
+  const std::int64_t unknown = server().PushUpdate(R"({"story_reaction":{"story":{"id":17},"date":1767180061}})");
+  const std::int64_t after = pushMessages(1).back();
+  std::vector<Update> got;
+  while (got.size() < 3) {
+    auto u = updates.ReceiveFor(kDeadline);
+    if (!u) break;
+    got.push_back(*u);
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].UpdateID, before);
+  EXPECT_EQ(got[0].UnknownJSON, "");
+  EXPECT_EQ(got[1].UpdateID, unknown);
+  EXPECT_THAT(got[1].UnknownJSON, HasSubstr(R"("story_reaction":{"story":{"id":17},"date":1767180061})"));
+  EXPECT_THAT(got[1].UnknownJSON, HasSubstr(R"("update_id":)" + std::to_string(unknown)));
+  EXPECT_EQ(got[2].UpdateID, after);
+  EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
+}
+
 // Debug is flipped while the poller's thread reads it on every answer: first by a
 // thread with no ordering against those reads (a plain bool there is a data race
 // that the tsan build reports), then in step with updates, each of which is logged

@@ -89,6 +89,23 @@ TEST_F(Webhook, ReceivesPushedUpdatesInOrderWithTheSecret) {
   EXPECT_EQ(err.status(), 409);
 }
 
+// An update of a kind this version does not model reaches the program with its id and its text.
+TEST_F(Webhook, DeliversAnUpdateOfAnUnknownKindWithItsText) {
+  auto hook = receiver({.Path = "/hook/" + token_});
+  ASSERT_TRUE(hook);
+  setWebhook(NewWebhook(hook->URL()));
+  const std::int64_t id = server_->PushUpdate(R"({"story_reaction":{"story":{"id":17},"date":1767180061}})");
+  ASSERT_GT(id, 0);
+  ASSERT_GT(server_->PushText("after it"), 0);
+  std::optional<Update> u = hook->Updates().ReceiveFor(kPatience);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->UpdateID, id);
+  EXPECT_EQ(u->Message, nullptr);
+  EXPECT_THAT(u->UnknownJSON, ::testing::HasSubstr(R"("story_reaction":{"story":{"id":17},"date":1767180061})"));
+  EXPECT_THAT(u->UnknownJSON, ::testing::HasSubstr(R"("update_id":)" + std::to_string(id)));
+  EXPECT_EQ(receiveTexts(*hook, 1), std::vector<std::string>{"after it"});
+}
+
 TEST_F(Webhook, RetriesWhatTheReceiverCouldNotTakeAndKeepsTheOrder) {
   // One place in the queue and no wait for room: every update after the first is refused
   // with 503 until the test takes the one waiting.
