@@ -261,7 +261,8 @@ template <class V>
       return;
     }
   } else if (type.kind == MemberKind::Shared && type.record != nullptr && kind == JKind::Object) {
-    decodeObject(*type.record, type.emplace(member), value, state, {});
+    void* made = type.emplace(member);
+    decodeObject(*type.record, made, value, state, {}, -1, nullptr, type.touched(member));
     return;
   }
   decodeValue(type, member, value, state, Where{record, field.name});
@@ -343,7 +344,8 @@ bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& s
     case MemberKind::Shared:
       if (type.record != nullptr) {
         if (kind == JKind::Object) {
-          decodeObject(*type.record, type.emplace(out), value, state, {});
+          void* made = type.emplace(out);
+          decodeObject(*type.record, made, value, state, {}, -1, nullptr, type.touched(out));
           return true;
         }
         break;
@@ -377,7 +379,7 @@ bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& s
 
 template <class V>
 void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeState& state, std::string_view source,
-                  int watch, bool* watched) {
+                  int watch, bool* watched, TouchedFields* touched) {
   constexpr bool kParsed = std::is_same_v<V, JsonValue>;
   // Raw fields keep the bytes of their values, which only a parsed document holds.
   if constexpr (!kParsed) {
@@ -414,6 +416,7 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
         }
         const auto index = static_cast<std::size_t>(f);
         previous = index;
+        if (touched != nullptr) touched->mark(index);
         const FieldDesc& field = fields[index];
         if constexpr (kParsed) {
           if (field.raw) {
@@ -459,9 +462,9 @@ void decodeTop(const TypeDesc& type, void* out, const V& value, DecodeState& sta
 }
 
 template void decodeObject<JsonValue>(const RecordDesc&, void*, const JsonValue&, DecodeState&, std::string_view, int,
-                                      bool*);
+                                      bool*, TouchedFields*);
 template void decodeObject<StreamValue>(const RecordDesc&, void*, const StreamValue&, DecodeState&, std::string_view,
-                                        int, bool*);
+                                        int, bool*, TouchedFields*);
 template bool decodeValue<JsonValue>(const TypeDesc&, void*, const JsonValue&, DecodeState&, const Where&);
 template bool decodeValue<StreamValue>(const TypeDesc&, void*, const StreamValue&, DecodeState&, const Where&);
 template void decodeTop<JsonValue>(const TypeDesc&, void*, const JsonValue&, DecodeState&, std::string_view);

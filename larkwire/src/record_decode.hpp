@@ -83,9 +83,10 @@ int fieldIndex(const RecordDesc& desc, std::string_view key) noexcept;
 /// (StreamValue). source is the object's exact text when it is the top of a
 /// document (raw fields then keep their bytes), otherwise empty. When watch is
 /// set, *watched says whether the last member matching entry `watch` held an integer.
+/// When touched is given, each entry the object fills is marked in it.
 template <class V>
 void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeState& state, std::string_view source,
-                  int watch = -1, bool* watched = nullptr);
+                  int watch = -1, bool* watched = nullptr, TouchedFields* touched = nullptr);
 
 /// Fills out (of type `type`) from value when the kinds fit and returns true;
 /// otherwise records a mismatch, leaves out as it is and returns false. A null

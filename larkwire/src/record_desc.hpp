@@ -62,6 +62,7 @@ enum class Omit : std::uint8_t {
 
 struct RecordDesc;
 struct UnionDesc;
+struct TouchedFields;
 
 /// One member type: its kind and the operations only its C++ type knows.
 struct TypeDesc {
@@ -72,9 +73,10 @@ struct TypeDesc {
   void (*reset)(void*) = nullptr;                ///< *p = T{}
   void (*assign)(void*, const void*) = nullptr;  ///< *dst = *src
   // Optional and Shared.
-  bool (*has)(const void*) = nullptr;         ///< holds a value
-  const void* (*get)(const void*) = nullptr;  ///< the held value
-  void* (*emplace)(void*) = nullptr;          ///< Optional: emplaces a value; Shared: makes a new one
+  bool (*has)(const void*) = nullptr;          ///< holds a value
+  const void* (*get)(const void*) = nullptr;   ///< the held value
+  void* (*emplace)(void*) = nullptr;           ///< Optional: emplaces a value; Shared: makes a new one
+  TouchedFields* (*touched)(void*) = nullptr;  ///< Shared of a record: the marks of the one it holds
   // Vector.
   std::size_t (*size)(const void*) = nullptr;  ///< its length
   std::size_t item_size = 0;                   ///< sizeof an item
@@ -235,9 +237,19 @@ inline constexpr std::size_t kKeptTextBytes = 1024;
 /// A kept list keeps at most this many items.
 inline constexpr std::size_t kKeptListItems = 8;
 
+/// The entries of a record that a decode wrote into, by index: a kept record is
+/// reset by these alone, since every other member still holds its default value.
+struct TouchedFields {
+  std::array<std::uint64_t, 4> bits{};  ///< bit i: entry i (entries number fewer than 255)
+  void mark(std::size_t entry) noexcept { bits[entry >> 6] |= std::uint64_t{1} << (entry & 63); }
+};
+
 /// Gives every field of a record its default value, keeping what storage reuse
 /// allows; a decode then fills it as it would a new one (record_ops.cpp).
 void resetRecord(const RecordDesc& desc, void* record) noexcept;
+
+/// Gives the touched fields of a record their default values, as resetRecord does for all.
+void resetTouched(const RecordDesc& desc, void* record, const TouchedFields& touched) noexcept;
 
 /// A record of kind R as it is default-initialised: what reset records equal.
 /// Never destroyed: a record held by a static object may be released after
@@ -249,11 +261,12 @@ const void* blankRecord() noexcept {
   return blank;
 }
 
-/// The deleter of a shared record a decode made: resets it and keeps it.
+/// The deleter of a shared record a decode made: resets what the decode wrote and keeps it.
 template <class R>
 struct KeepRecord {
+  TouchedFields touched{};  ///< marked by the decode that fills the record
   void operator()(R* record) const noexcept {
-    resetRecord(RecordDescOf<R>::desc, record);
+    resetTouched(RecordDescOf<R>::desc, record, touched);
     std::unique_ptr<R> owned(record);
     KeptStack<std::unique_ptr<R>>::keep(owned);  // what is not kept is freed here
   }
@@ -276,6 +289,13 @@ std::shared_ptr<R> makeRecord() {
   // The control block comes from the record pool; if allocating it fails, the
   // constructor hands the record to the deleter.
   return std::shared_ptr<R>(owned.release(), KeepRecord<R>{}, RecordAllocator<R>{});
+}
+
+/// The marks of the record a shared member holds, when makeRecord made it.
+template <class R>
+TouchedFields* touchedOf(const std::shared_ptr<const R>& held) noexcept {
+  KeepRecord<R>* keep = std::get_deleter<KeepRecord<R>>(held);
+  return keep != nullptr ? &keep->touched : nullptr;
 }
 
 /// Resets one list of records and keeps it for a later decode; the list is left empty.
@@ -325,7 +345,10 @@ consteval TypeDesc makeType() {
     using I = typename IsSharedConst<T>::Inner;
     t.kind = MemberKind::Shared;
     t.inner = &kTypeOf<I>;
-    if constexpr (kIsRecord<I>) t.record = &RecordDescOf<I>::desc;
+    if constexpr (kIsRecord<I>) {
+      t.record = &RecordDescOf<I>::desc;
+      t.touched = [](void* p) { return touchedOf(*static_cast<T*>(p)); };
+    }
     t.has = [](const void* p) { return *static_cast<const T*>(p) != nullptr; };
     t.get = [](const void* p) -> const void* { return static_cast<const T*>(p)->get(); };
     t.emplace = [](void* p) -> void* {

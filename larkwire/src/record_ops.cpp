@@ -339,6 +339,21 @@ void resetRecord(const RecordDesc& desc, void* record) noexcept {
   }
 }
 
+void resetTouched(const RecordDesc& desc, void* record, const TouchedFields& touched) noexcept {
+  char* const base = static_cast<char*>(record);
+  const char* const blank = static_cast<const char*>(desc.blank());
+  for (std::size_t word = 0; word < touched.bits.size(); ++word) {
+    for (std::uint64_t bits = touched.bits[word]; bits != 0; bits &= bits - 1) {
+      const FieldDesc& field = desc.fields[word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))];
+      resetMember(*field.type, base + field.offset, blank + field.offset);  // an alias resets its member
+    }
+  }
+  if (desc.keep_unknown >= 0) {
+    resetText(*reinterpret_cast<std::string*>(base + desc.keep_unknown),
+              *reinterpret_cast<const std::string*>(blank + desc.keep_unknown));
+  }
+}
+
 Result<std::string> encodeTyped(const TypeDesc& type, const void* value) {
   try {
     JsonWriter w;
