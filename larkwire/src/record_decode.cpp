@@ -248,24 +248,24 @@ bool decodeList(const TypeDesc& type, void* out, const V& value, DecodeState& st
 template <class V>
 [[gnu::always_inline]] inline void decodeField(const FieldDesc& field, void* member, const V& value, DecodeState& state,
                                                std::string_view record) {
-  const TypeDesc& type = *field.type;
   const JKind kind = value.kind();
-  if (type.kind == MemberKind::Int64) {
+  if (field.kind == MemberKind::Int64) {
     if (kind == JKind::Int64) {
       *static_cast<std::int64_t*>(member) = value.template number<std::int64_t>();
       return;
     }
-  } else if (type.kind == MemberKind::String) {
+  } else if (field.kind == MemberKind::String) {
     if (kind == JKind::String && !state.numbers_marked) {
       assignText(*static_cast<std::string*>(member), value.string());
       return;
     }
-  } else if (type.kind == MemberKind::Shared && type.record != nullptr && kind == JKind::Object) {
+  } else if (field.kind == MemberKind::Shared && field.type->record != nullptr && kind == JKind::Object) {
+    const TypeDesc& type = *field.type;
     void* made = type.emplace(member);
     decodeObject(*type.record, made, value, state, {}, -1, nullptr, type.touched(member));
     return;
   }
-  decodeValue(type, member, value, state, Where{record, field.name});
+  decodeValue(*field.type, member, value, state, Where{record, field.name});
 }
 
 // Where the raw fields' values were, on the parsed road.

@@ -95,13 +95,14 @@ struct TypeDesc {
 
 /// One entry of a record's table.
 struct FieldDesc {
-  std::string_view key;            ///< the JSON key
-  std::string_view name;           ///< the member's name, for the debug log and errors
-  std::uint32_t offset = 0;        ///< the member's byte offset in the record
-  const TypeDesc* type = nullptr;  ///< the member's type
-  Omit omit = Omit::Never;         ///< how it is written when absent
-  bool raw = false;                ///< a std::string holding the value's raw JSON text
-  bool alias = false;              ///< a second key of an earlier member: read only
+  std::string_view key;                ///< the JSON key
+  std::string_view name;               ///< the member's name, for the debug log and errors
+  std::uint32_t offset = 0;            ///< the member's byte offset in the record
+  const TypeDesc* type = nullptr;      ///< the member's type
+  Omit omit = Omit::Never;             ///< how it is written when absent
+  bool raw = false;                    ///< a std::string holding the value's raw JSON text
+  bool alias = false;                  ///< a second key of an earlier member: read only
+  MemberKind kind = MemberKind::Bool;  ///< type->kind, at hand without reaching the type
 };
 
 /// A record: its table and its key lookup.
@@ -419,7 +420,7 @@ consteval std::string_view shortName(std::string_view spelled) {
 template <class M>
 consteval FieldDesc fieldOf(std::string_view key, std::string_view name, std::size_t offset, Omit omit, bool raw,
                             bool alias) {
-  return FieldDesc{key, name, static_cast<std::uint32_t>(offset), &kTypeOf<M>, omit, raw, alias};
+  return FieldDesc{key, name, static_cast<std::uint32_t>(offset), &kTypeOf<M>, omit, raw, alias, kTypeOf<M>.kind};
 }
 
 /// The table of record R: kFields (its entries and a blank one after them) and

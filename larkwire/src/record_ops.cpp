@@ -1,6 +1,7 @@
 // The one loop each that writes, renders and resets every record by its descriptor.
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -124,6 +125,15 @@ void resetText(std::string& text, const std::string& blank) noexcept {
 // Gives a member its default value, keeping what storage reuse allows.
 void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept {
   switch (type.kind) {
+    case MemberKind::Bool:
+      *static_cast<bool*>(member) = *static_cast<const bool*>(blank);
+      return;
+    case MemberKind::Int64:
+      *static_cast<std::int64_t*>(member) = *static_cast<const std::int64_t*>(blank);
+      return;
+    case MemberKind::Double:
+      *static_cast<double*>(member) = *static_cast<const double*>(blank);
+      return;
     case MemberKind::String:
       resetText(*static_cast<std::string*>(member), *static_cast<const std::string*>(blank));
       return;
@@ -146,6 +156,24 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
   }
   // Copying a default value (empty lists, zeros, an empty union) allocates nothing.
   type.assign(member, blank);
+}
+
+// Resets one entry's member (an alias resets the member it reads into); the
+// plain kinds without reaching their type.
+[[gnu::always_inline]] inline void resetField(const FieldDesc& field, char* base, const char* blank) noexcept {
+  char* const member = base + field.offset;
+  const char* const from = blank + field.offset;
+  switch (field.kind) {
+    case MemberKind::Bool:
+      *reinterpret_cast<bool*>(member) = *reinterpret_cast<const bool*>(from);
+      return;
+    case MemberKind::Int64:
+    case MemberKind::Double:
+      std::memcpy(member, from, sizeof(std::int64_t));
+      return;
+    default:
+      resetMember(*field.type, member, from);
+  }
 }
 
 }  // namespace
@@ -331,7 +359,7 @@ void resetRecord(const RecordDesc& desc, void* record) noexcept {
   for (std::uint32_t i = 0; i < desc.count; ++i) {
     const FieldDesc& field = desc.fields[i];
     if (field.alias) continue;
-    resetMember(*field.type, base + field.offset, blank + field.offset);
+    resetField(field, base, blank);
   }
   if (desc.keep_unknown >= 0) {
     resetText(*reinterpret_cast<std::string*>(base + desc.keep_unknown),
@@ -344,8 +372,7 @@ void resetTouched(const RecordDesc& desc, void* record, const TouchedFields& tou
   const char* const blank = static_cast<const char*>(desc.blank());
   for (std::size_t word = 0; word < touched.bits.size(); ++word) {
     for (std::uint64_t bits = touched.bits[word]; bits != 0; bits &= bits - 1) {
-      const FieldDesc& field = desc.fields[word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))];
-      resetMember(*field.type, base + field.offset, blank + field.offset);  // an alias resets its member
+      resetField(desc.fields[word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))], base, blank);
     }
   }
   if (desc.keep_unknown >= 0) {
