@@ -215,7 +215,8 @@ bool decodeUnion(const TypeDesc& type, void* out, const V& value, DecodeState& s
       return true;
     }
   } else if (kind == JKind::Array) {
-    if (const UnionAlt* alt = altOfKind(u, AltKind::List)) return decodeValue(*alt->list, alt->emplace(out), value, state, where);
+    if (const UnionAlt* alt = altOfKind(u, AltKind::List))
+      return decodeValue(*alt->list, alt->emplace(out), value, state, where);
   }
   state.mismatch(type, value, where);
   return false;
@@ -245,8 +246,8 @@ bool decodeList(const TypeDesc& type, void* out, const V& value, DecodeState& st
 // One member: the kinds most members hold inline, the rest (and every mismatch)
 // by decodeValue.
 template <class V>
-[[gnu::always_inline]] inline void decodeField(const FieldDesc& field, void* member, const V& value,
-                                               DecodeState& state, std::string_view record) {
+[[gnu::always_inline]] inline void decodeField(const FieldDesc& field, void* member, const V& value, DecodeState& state,
+                                               std::string_view record) {
   const TypeDesc& type = *field.type;
   const JKind kind = value.kind();
   if (type.kind == MemberKind::Int64) {
@@ -279,7 +280,8 @@ template <class V>
 bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where) {
   const JKind kind = value.kind();
   if (kind == JKind::Null) {
-    if (type.kind == MemberKind::Optional || type.kind == MemberKind::Shared || type.kind == MemberKind::Vector) type.reset(out);
+    if (type.kind == MemberKind::Optional || type.kind == MemberKind::Shared || type.kind == MemberKind::Vector)
+      type.reset(out);
     return true;
   }
   switch (type.kind) {
@@ -393,38 +395,39 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
   // match, which the full lookup would also return first.
   std::uint8_t* const successor = desc.successor();
   std::size_t previous = count;  // before the first member
-  forEachMember(object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
-    int f = -1;
-    const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past count when none
-    if (guess < count && fields[guess].key.size() == key.size() &&
-        sameBytes(fields[guess].key.data(), key.data(), key.size())) {
-      f = static_cast<int>(guess);
-    } else {
-      f = findField(desc, key);
-      if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
-    }
-    if (f == watch && watched != nullptr) *watched = value.kind() == JKind::Int64;
-    if (f < 0) {
-      unknown = true;
-      ++member;
-      return;
-    }
-    const auto index = static_cast<std::size_t>(f);
-    previous = index;
-    const FieldDesc& field = fields[index];
-    if constexpr (kParsed) {
-      if (field.raw) {
-        int slot = 0;
-        while (slot < raw_count && raw[slot].field != f) ++slot;
-        if (slot == raw_count) ++raw_count;
-        raw[slot] = RawSeen{f, member, value};
+  forEachMember(
+      object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
+        int f = -1;
+        const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past count when none
+        if (guess < count && fields[guess].key.size() == key.size() &&
+            sameBytes(fields[guess].key.data(), key.data(), key.size())) {
+          f = static_cast<int>(guess);
+        } else {
+          f = findField(desc, key);
+          if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
+        }
+        if (f == watch && watched != nullptr) *watched = value.kind() == JKind::Int64;
+        if (f < 0) {
+          unknown = true;
+          ++member;
+          return;
+        }
+        const auto index = static_cast<std::size_t>(f);
+        previous = index;
+        const FieldDesc& field = fields[index];
+        if constexpr (kParsed) {
+          if (field.raw) {
+            int slot = 0;
+            while (slot < raw_count && raw[slot].field != f) ++slot;
+            if (slot == raw_count) ++raw_count;
+            raw[slot] = RawSeen{f, member, value};
+            ++member;
+            return;
+          }
+        }
+        decodeField(field, base + field.offset, value, state, desc.name);
         ++member;
-        return;
-      }
-    }
-    decodeField(field, base + field.offset, value, state, desc.name);
-    ++member;
-  });
+      });
   if constexpr (kParsed) {
     if (!state.skip_raw) {
       for (int i = 0; i < raw_count; ++i) {

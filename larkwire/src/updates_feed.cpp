@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "poller.hpp"
 #include "answer_decode.hpp"
+#include "poller.hpp"
 
 namespace larkwire {
 
