@@ -15,6 +15,7 @@ set(cases
   "table_repeated_key|record table: a JSON key is listed twice"
   "table_omit_record_by_value|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
   "table_quiet_record_by_value|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
+  "table_omit_codec_without_absent|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
   "table_out_of_order|record table: members out of declaration order"
   "table_alias_of_unlisted|record table: members out of declaration order, or an alias of no listed member"
   "table_raw_not_text|record table: LARKWIRE_RAW on a member that is not a std::string"

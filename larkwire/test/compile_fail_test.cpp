@@ -17,6 +17,9 @@
 
 namespace larkwire::test {
 
+// A member type with a JSON form of its own that cannot tell when it is absent.
+struct Opaque {};
+
 // A record of the test's own, for the table cases.
 struct Probe {
   std::int64_t N = 0;
@@ -27,6 +30,8 @@ struct Probe {
   int Small = 0;
 #elif defined(LARKWIRE_CASE_member_list_of_flags)
   std::vector<bool> Flags{};
+#elif defined(LARKWIRE_CASE_table_omit_codec_without_absent)
+  Opaque Blob{};
 #elif defined(LARKWIRE_CASE_table_not_standard_layout)
 
  private:
@@ -48,6 +53,14 @@ struct Either : std::variant<UnknownMember, Probe> {
 namespace larkwire::detail {
 
 template <>
+struct JsonCodec<test::Opaque> {
+  static Error encode(JsonWriter& w, const test::Opaque& /*value*/) {
+    w.null();
+    return {};
+  }
+};
+
+template <>
 inline constexpr RecordUse kRecordUse<test::Probe> = RecordUse::Written;
 
 // clang-format off
@@ -63,6 +76,8 @@ LARKWIRE_FIELD(test::Probe, S, "n")
 LARKWIRE_OPTIONAL(test::Probe, Plain, "plain")
 #elif defined(LARKWIRE_CASE_table_quiet_record_by_value)
 LARKWIRE_QUIET(test::Probe, Plain, "plain")
+#elif defined(LARKWIRE_CASE_table_omit_codec_without_absent)
+LARKWIRE_OPTIONAL(test::Probe, Blob, "blob")
 #elif defined(LARKWIRE_CASE_table_out_of_order)
 LARKWIRE_FIELD(test::Probe, S, "s")
 LARKWIRE_FIELD(test::Probe, N, "n")

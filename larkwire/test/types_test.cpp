@@ -119,7 +119,7 @@ void expectPerfectLookup() {
   }
 }
 
-TEST(KeyLookup, GivesKeysThatDifferOnlyInsideSlotsOfTheirOwn) {
+TEST(KeyLookup, GivesKeysThatDifferLittleSlotsOfTheirOwn) {
   expectPerfectLookup<kMediaKeys>();
   expectPerfectLookup<kForumKeys>();
   expectPerfectLookup<kPermissionKeys>();
