@@ -15,7 +15,7 @@
 #include "larkwire/src/record_debug.hpp"
 #include "larkwire/src/record_decode.hpp"
 #include "larkwire/src/record_encode.hpp"
-#include "larkwire/src/records.hpp"
+#include "larkwire/types.hpp"
 
 namespace {
 

@@ -90,6 +90,9 @@ struct TypeDesc {
   // Codec.
   Error (*encode)(JsonWriter&, const void*) = nullptr;
   bool (*absent)(const void*) = nullptr;
+  // Told apart from a null absent at compile time: GCC cannot compare the address of a
+  // function with null in a constant expression under -fsanitize=null.
+  bool has_absent = false;  ///< absent is set
   void (*debug)(std::string&, const void*) = nullptr;
 };
 
@@ -395,6 +398,7 @@ consteval TypeDesc makeType() {
     t.encode = [](JsonWriter& w, const void* p) { return JsonCodec<T>::encode(w, *static_cast<const T*>(p)); };
     if constexpr (requires(const T& v) { JsonCodec<T>::absent(v); }) {
       t.absent = [](const void* p) { return JsonCodec<T>::absent(*static_cast<const T*>(p)); };
+      t.has_absent = true;
     }
     if constexpr (requires(std::string & o, const T& v) { JsonCodec<T>::debug(o, v); }) {
       t.debug = [](std::string& o, const void* p) { JsonCodec<T>::debug(o, *static_cast<const T*>(p)); };
@@ -465,8 +469,8 @@ struct TableChecks {
   template <std::size_t N>
   static consteval int firstBadOmit(const FieldDesc (&f)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-      if (f[i].omit != Omit::Never && (f[i].type->kind == MemberKind::Record ||
-                                       (f[i].type->kind == MemberKind::Codec && f[i].type->absent == nullptr))) {
+      if (f[i].omit != Omit::Never &&
+          (f[i].type->kind == MemberKind::Record || (f[i].type->kind == MemberKind::Codec && !f[i].type->has_absent))) {
         return static_cast<int>(i);
       }
     }

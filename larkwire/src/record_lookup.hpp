@@ -40,12 +40,14 @@ namespace larkwire::detail {
 /// Every byte of a key and its length mixed into 32 bits, without a seed: the
 /// key in 8-byte words (the last one overlapping the one before), a key of 4 to
 /// 7 bytes as its first and last four, a shorter one byte by byte. Keys that
-/// differ only inside (can_send_audios, can_send_photos) mix apart.
+/// differ only inside (can_send_audios, can_send_photos) mix apart. The length
+/// starts the mix already spread, so that it cannot cancel against the first
+/// byte: "l" and "ol" mixed alike when it started as the bare length.
 [[gnu::always_inline]] constexpr std::uint32_t keyMix(std::string_view key) noexcept {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
   const char* p = key.data();
   const std::size_t n = key.size();
-  std::uint64_t h = n;
+  std::uint64_t h = n * kMul;
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) h = (h ^ keyWord(p + i, 8)) * kMul;
     h = (h ^ keyWord(p + n - 8, 8)) * kMul;
@@ -138,10 +140,11 @@ namespace larkwire::detail {
 
 /// A collision-free table from a key's hash to its field index, searched for at
 /// compile time; `perfect` is false when no seed gave every key a slot of its own.
-/// Tables of more than 64 keys get twice the room, so that a seed is found.
+/// Tables of more than 64 keys get four times the room, so that a seed is found
+/// within the compiler's budget for constant evaluation (Message has 120 keys).
 template <std::size_t N>
 struct KeyLookup {
-  static constexpr std::size_t kBits = N < 4 ? 3 : (std::bit_width(N - 1) + 2 + (N > 64 ? 1 : 0));
+  static constexpr std::size_t kBits = N < 4 ? 3 : (std::bit_width(N - 1) + 2 + (N > 64 ? 2 : 0));
   static constexpr std::size_t kSize = std::size_t{1} << kBits;
   bool perfect = false;
   std::uint32_t seed = 0;

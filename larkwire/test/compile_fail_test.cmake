@@ -7,13 +7,24 @@ set(cases
   "encodable_from_text|Encodable holds a record of the library"
   "from_json_into_int|FromJSON reads a record the service sends"
   "from_json_into_written_record|FromJSON reads a record the service sends"
+  "from_json_into_own_written_record|FromJSON reads a record the service sends"
   "to_json_of_text|ToJSON writes a record of the library"
   "debug_string_of_int|DebugString renders a record of the library"
-  "table_empty_key|field table: a field has an empty JSON key or debug name"
-  "table_non_ascii_key|field table: a JSON key holds a byte beyond ASCII"
-  "table_repeated_key|field table: a JSON key is listed twice"
-  "table_omit_never_absent|field table: Omit::WhenAbsent on a member that cannot be absent"
-  "table_misnamed|field table: a field's debug name is not its member's name")
+  "table_empty_key|record table: a field has an empty JSON key"
+  "table_non_ascii_key|record table: a JSON key holds a byte beyond ASCII"
+  "table_repeated_key|record table: a JSON key is listed twice"
+  "table_omit_record_by_value|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
+  "table_quiet_record_by_value|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
+  "table_omit_codec_without_absent|record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent"
+  "table_out_of_order|record table: members out of declaration order"
+  "table_alias_of_unlisted|record table: members out of declaration order, or an alias of no listed member"
+  "table_raw_not_text|record table: LARKWIRE_RAW on a member that is not a std::string"
+  "table_not_standard_layout|record table: test::Probe is not standard-layout"
+  "keep_unknown_not_text|record table: LARKWIRE_KEEP_UNKNOWN on a member that is not a std::string"
+  "member_of_no_kind|no record machinery for this member type"
+  "member_list_of_flags|record members hold no list of booleans"
+  "registered_with_another_use|test::Probe is registered with another use than its kRecordUse"
+  "union_unknown_not_first|union: UnknownMember must be its first alternative")
 
 set(failures 0)
 foreach(entry IN LISTS cases)

@@ -6,45 +6,115 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "larkwire/configs.hpp"
 #include "larkwire/helpers.hpp"
 #include "larkwire/types.hpp"
+#include "record_desc.hpp"
 #include "record_encode.hpp"
-#include "record_table.hpp"
 
 namespace larkwire::test {
+
+// A member type with a JSON form of its own that cannot tell when it is absent.
+struct Opaque {};
 
 // A record of the test's own, for the table cases.
 struct Probe {
   std::int64_t N = 0;
   std::string S{};
   std::optional<std::string> Maybe{};
+  ResponseParameters Plain{};
+#if defined(LARKWIRE_CASE_member_of_no_kind)
+  int Small = 0;
+#elif defined(LARKWIRE_CASE_member_list_of_flags)
+  std::vector<bool> Flags{};
+#elif defined(LARKWIRE_CASE_table_omit_codec_without_absent)
+  Opaque Blob{};
+#elif defined(LARKWIRE_CASE_table_not_standard_layout)
+
+ private:
+  std::int64_t hidden_ = 0;
+#endif
+};
+
+// A union of the test's own: UnknownMember comes first.
+#if defined(LARKWIRE_CASE_union_unknown_not_first)
+struct Either : std::variant<Probe, UnknownMember> {
+#else
+struct Either : std::variant<UnknownMember, Probe> {
+#endif
+  using variant::variant;
 };
 
 }  // namespace larkwire::test
 
+namespace larkwire::detail {
+
 template <>
-struct larkwire::detail::RecordTable<larkwire::test::Probe> {
-  using P = larkwire::test::Probe;
-  static constexpr std::string_view kName = "Probe";
-#if defined(LARKWIRE_CASE_table_empty_key)
-  static constexpr auto kFields = std::make_tuple(field("N", "", &P::N));
-#elif defined(LARKWIRE_CASE_table_non_ascii_key)
-  static constexpr auto kFields = std::make_tuple(field("N", "n\xC3\xA9", &P::N));
-#elif defined(LARKWIRE_CASE_table_repeated_key)
-  static constexpr auto kFields = std::make_tuple(field("N", "n", &P::N), field("S", "n", &P::S));
-#elif defined(LARKWIRE_CASE_table_omit_never_absent)
-  static constexpr auto kFields = std::make_tuple(field("S", "s", &P::S, Omit::WhenAbsent));
-#elif defined(LARKWIRE_CASE_table_misnamed)
-  static constexpr auto kFields = std::make_tuple(field("N", "n", &P::N), field("Text", "s", &P::S));
-#else
-  static constexpr auto kFields = std::make_tuple(field("N", "n", &P::N), field("S", "s", &P::S),
-                                                  field("Maybe", "maybe", &P::Maybe, Omit::WhenAbsent));
-#endif
+struct JsonCodec<test::Opaque> {
+  static Error encode(JsonWriter& w, const test::Opaque& /*value*/) {
+    w.null();
+    return {};
+  }
 };
+
+template <>
+inline constexpr RecordUse kRecordUse<test::Probe> = RecordUse::Written;
+
+// clang-format off
+LARKWIRE_RECORD(test::Probe)
+#if defined(LARKWIRE_CASE_table_empty_key)
+LARKWIRE_FIELD(test::Probe, N, "")
+#elif defined(LARKWIRE_CASE_table_non_ascii_key)
+LARKWIRE_FIELD(test::Probe, N, "n\xC3\xA9")
+#elif defined(LARKWIRE_CASE_table_repeated_key)
+LARKWIRE_FIELD(test::Probe, N, "n")
+LARKWIRE_FIELD(test::Probe, S, "n")
+#elif defined(LARKWIRE_CASE_table_omit_record_by_value)
+LARKWIRE_OPTIONAL(test::Probe, Plain, "plain")
+#elif defined(LARKWIRE_CASE_table_quiet_record_by_value)
+LARKWIRE_QUIET(test::Probe, Plain, "plain")
+#elif defined(LARKWIRE_CASE_table_omit_codec_without_absent)
+LARKWIRE_OPTIONAL(test::Probe, Blob, "blob")
+#elif defined(LARKWIRE_CASE_table_out_of_order)
+LARKWIRE_FIELD(test::Probe, S, "s")
+LARKWIRE_FIELD(test::Probe, N, "n")
+#elif defined(LARKWIRE_CASE_table_alias_of_unlisted)
+LARKWIRE_FIELD(test::Probe, N, "n")
+LARKWIRE_ALIAS(test::Probe, S, "text")
+#elif defined(LARKWIRE_CASE_table_raw_not_text)
+LARKWIRE_RAW(test::Probe, N, "n")
+#elif defined(LARKWIRE_CASE_member_of_no_kind)
+LARKWIRE_FIELD(test::Probe, Small, "small")
+#elif defined(LARKWIRE_CASE_member_list_of_flags)
+LARKWIRE_FIELD(test::Probe, Flags, "flags")
+#else
+LARKWIRE_FIELD(test::Probe, N, "n")
+LARKWIRE_FIELD(test::Probe, S, "s")
+LARKWIRE_ALIAS(test::Probe, S, "text")
+LARKWIRE_OPTIONAL(test::Probe, Maybe, "maybe")
+LARKWIRE_FIELD(test::Probe, Plain, "plain")
+#endif
+LARKWIRE_END_RECORD(test::Probe)
+#if defined(LARKWIRE_CASE_keep_unknown_not_text)
+LARKWIRE_KEEP_UNKNOWN(test::Probe, N)
+#else
+LARKWIRE_KEEP_UNKNOWN(test::Probe, S)
+#endif
+#if defined(LARKWIRE_CASE_registered_with_another_use)
+LARKWIRE_READ(test::Probe)
+#else
+LARKWIRE_WRITTEN(test::Probe)
+#endif
+
+LARKWIRE_UNION(test::Either, "kind")
+LARKWIRE_MEMBER(test::Either, test::Probe, "probe")
+LARKWIRE_END_UNION(test::Either)
+// clang-format on
+
+}  // namespace larkwire::detail
 
 namespace larkwire::test {
 
@@ -58,6 +128,9 @@ void uses(std::string_view text) {
 #elif defined(LARKWIRE_CASE_from_json_into_written_record)
   InlineKeyboardMarkup markup;
   static_cast<void>(FromJSON(text, markup));
+#elif defined(LARKWIRE_CASE_from_json_into_own_written_record)
+  Probe probe;
+  static_cast<void>(FromJSON(text, probe));
 #elif defined(LARKWIRE_CASE_to_json_of_text)
   static_cast<void>(ToJSON(std::string(text)));
 #elif defined(LARKWIRE_CASE_debug_string_of_int)
@@ -68,8 +141,12 @@ void uses(std::string_view text) {
   static_cast<void>(FromJSON(text, users));
   static_cast<void>(DebugString(users));
   static_cast<void>(ToJSON(NewInlineKeyboardMarkup()));
+  static_cast<void>(ToJSON(Probe{}));
+  static_cast<void>(DebugString(Probe{}));
+  cfg.ReplyMarkup = Probe{};
 #endif
   static_cast<void>(detail::encode(Probe{}));
+  static_cast<void>(detail::encode(Either{}));
 }
 
 }  // namespace larkwire::test

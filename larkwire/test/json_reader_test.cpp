@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,9 @@
 #include "answer_decode.hpp"
 #include "larkwire/types.hpp"
 #include "record_debug.hpp"
+#include "record_decode.hpp"
+#include "record_desc.hpp"
 #include "record_encode.hpp"
-#include "records.hpp"
 
 namespace larkwire::test {
 
@@ -28,14 +31,17 @@ struct Probe {
 
 }  // namespace larkwire::test
 
-template <>
-struct larkwire::detail::RecordTable<larkwire::test::Probe> {
-  using Probe = larkwire::test::Probe;
-  static constexpr std::string_view kName = "Probe";
-  static constexpr auto kFields = std::make_tuple(
-      field("Lower", "id", &Probe::Lower), field("Upper", "ID", &Probe::Upper), field("Real", "real", &Probe::Real),
-      field("Next", "next", &Probe::Next), field("List", "list", &Probe::List));
-};
+namespace larkwire::detail {
+// clang-format off
+LARKWIRE_RECORD(test::Probe)
+LARKWIRE_FIELD(test::Probe, Lower, "id")
+LARKWIRE_FIELD(test::Probe, Upper, "ID")
+LARKWIRE_FIELD(test::Probe, Real, "real")
+LARKWIRE_FIELD(test::Probe, Next, "next")
+LARKWIRE_FIELD(test::Probe, List, "list")
+LARKWIRE_END_RECORD(test::Probe)
+// clang-format on
+}  // namespace larkwire::detail
 
 namespace larkwire::test {
 namespace {
@@ -87,7 +93,7 @@ TEST(JsonReader, DecodesByTheRecordRules) {
        "ername\":\"x\",\"la\\u017ft_name\":\"y\"}",
        "{ID:0 FirstName: LastName:y UserName:x}", ""},
       {"case folds past the eighth byte of a key", Into::User,
-       R"({"first_namE":"A","usernamE":"u","LAST_NAMe":"L","language_codE":"en"})",
+       R"({"first_namE":"A","usernamE":"u","LAST_NAMe":"L","last_namES":"x"})",
        "{ID:0 FirstName:A LastName:L UserName:u}", ""},
       {"long s past the eighth byte of a key", Into::Chat, "{\"all_members_are_administrator\xC5\xBF\":true}",
        "{ID:0 Type: Title: UserName: FirstName: LastName: AllMembersAreAdmins:true}", ""},

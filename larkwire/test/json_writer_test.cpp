@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "larkwire/types.hpp"
+#include "record_desc.hpp"
 #include "record_encode.hpp"
-#include "records.hpp"
 
 namespace larkwire::test {
 
@@ -54,43 +54,40 @@ struct Mixed {
 namespace larkwire::detail {
 
 template <>
-struct RecordTable<test::Empty> {
-  static constexpr std::string_view kName = "Empty";
-  static constexpr auto kFields = std::make_tuple();
-};
-
-template <>
-struct RecordTable<test::Button> {
-  using B = test::Button;
-  static constexpr std::string_view kName = "Button";
-  static constexpr auto kFields =
-      std::make_tuple(field("Text", "text", &B::Text), field("URL", "url", &B::URL, Omit::WhenAbsent),
-                      field("CallbackData", "callback_data", &B::CallbackData, Omit::WhenAbsent),
-                      field("Game", "callback_game", &B::Game, Omit::WhenAbsent));
-};
-
-template <>
-struct RecordTable<test::Keyboard> {
-  static constexpr std::string_view kName = "Keyboard";
-  static constexpr auto kFields = std::make_tuple(field("Rows", "inline_keyboard", &test::Keyboard::Rows));
-};
-
-template <>
 struct JsonCodec<test::Content> {
   static Error encode(JsonWriter& w, const test::Content& c) { return encodeValue(w, c.Held); }
   static bool absent(const test::Content& c) { return c.Held == nullptr; }
 };
 
-template <>
-struct RecordTable<test::Mixed> {
-  using M = test::Mixed;
-  static constexpr std::string_view kName = "Mixed";
-  static constexpr auto kFields =
-      std::make_tuple(field("N", "n", &M::N), field("X", "x", &M::X), field("B", "b", &M::B), field("S", "s", &M::S),
-                      field("OS", "os", &M::OS), field("L", "l", &M::L), field("OL", "ol", &M::OL),
-                      field("P", "p", &M::P), field("Plain", "plain", &M::Plain), field("C", "c", &M::C),
-                      field("Omitted", "omitted", &M::Omitted, Omit::WhenAbsent));
-};
+// clang-format off
+LARKWIRE_RECORD(test::Empty)
+LARKWIRE_END_RECORD(test::Empty)
+
+LARKWIRE_RECORD(test::Button)
+LARKWIRE_FIELD(test::Button, Text, "text")
+LARKWIRE_OPTIONAL(test::Button, URL, "url")
+LARKWIRE_OPTIONAL(test::Button, CallbackData, "callback_data")
+LARKWIRE_OPTIONAL(test::Button, Game, "callback_game")
+LARKWIRE_END_RECORD(test::Button)
+
+LARKWIRE_RECORD(test::Keyboard)
+LARKWIRE_FIELD(test::Keyboard, Rows, "inline_keyboard")
+LARKWIRE_END_RECORD(test::Keyboard)
+
+LARKWIRE_RECORD(test::Mixed)
+LARKWIRE_FIELD(test::Mixed, N, "n")
+LARKWIRE_FIELD(test::Mixed, X, "x")
+LARKWIRE_FIELD(test::Mixed, B, "b")
+LARKWIRE_FIELD(test::Mixed, S, "s")
+LARKWIRE_FIELD(test::Mixed, OS, "os")
+LARKWIRE_FIELD(test::Mixed, L, "l")
+LARKWIRE_FIELD(test::Mixed, OL, "ol")
+LARKWIRE_FIELD(test::Mixed, P, "p")
+LARKWIRE_FIELD(test::Mixed, Plain, "plain")
+LARKWIRE_FIELD(test::Mixed, C, "c")
+LARKWIRE_OPTIONAL(test::Mixed, Omitted, "omitted")
+LARKWIRE_END_RECORD(test::Mixed)
+// clang-format on
 
 }  // namespace larkwire::detail
 

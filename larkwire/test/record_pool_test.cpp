@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "answer_decode.hpp"
+#include "larkwire/types.hpp"
 #include "record_decode.hpp"
 #include "record_encode.hpp"
 #include "record_reuse.hpp"
-#include "records.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

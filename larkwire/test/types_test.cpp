@@ -15,8 +15,8 @@
 
 #include "larkwire/configs.hpp"
 #include "record_debug.hpp"
+#include "record_desc.hpp"
 #include "record_lookup.hpp"
-#include "records.hpp"
 
 namespace larkwire::test {
 
@@ -33,15 +33,19 @@ struct Holder {
 
 }  // namespace larkwire::test
 
-template <>
-struct larkwire::detail::RecordTable<larkwire::test::Holder> {
-  using H = larkwire::test::Holder;
-  static constexpr std::string_view kName = "Holder";
-  static constexpr auto kFields = std::make_tuple(
-      field("From", "from", &H::From), field("Where", "chat", &H::Where), field("Caption", "caption", &H::Caption),
-      field("Sizes", "sizes", &H::Sizes), field("Words", "words", &H::Words), field("Real", "real", &H::Real),
-      field("Plain", "plain", &H::Plain));
-};
+namespace larkwire::detail {
+// clang-format off
+LARKWIRE_RECORD(test::Holder)
+LARKWIRE_FIELD(test::Holder, From, "from")
+LARKWIRE_FIELD(test::Holder, Where, "chat")
+LARKWIRE_FIELD(test::Holder, Caption, "caption")
+LARKWIRE_FIELD(test::Holder, Sizes, "sizes")
+LARKWIRE_FIELD(test::Holder, Words, "words")
+LARKWIRE_FIELD(test::Holder, Real, "real")
+LARKWIRE_FIELD(test::Holder, Plain, "plain")
+LARKWIRE_END_RECORD(test::Holder)
+// clang-format on
+}  // namespace larkwire::detail
 
 namespace larkwire::test {
 namespace {
@@ -92,8 +96,8 @@ TEST(Chat, PredicatesCompareTheTypeExactly) {
   }
 }
 
-// Keys that differ only inside, away from their ends: each must still get a
-// slot of its own, or the lookup cannot be built.
+// Keys that mix alike unless every byte counts: each must still get a slot of
+// its own, or the lookup cannot be built.
 constexpr std::array<std::string_view, 3> kMediaKeys{"can_send_audios", "can_send_photos", "can_send_videos"};
 constexpr std::array<std::string_view, 2> kForumKeys{"forum_topic_edited", "forum_topic_closed"};
 constexpr std::array<std::string_view, 14> kPermissionKeys{
@@ -101,6 +105,9 @@ constexpr std::array<std::string_view, 14> kPermissionKeys{
     "can_send_videos",         "can_send_video_notes",      "can_send_voice_notes", "can_send_polls",
     "can_send_other_messages", "can_add_web_page_previews", "can_change_info",      "can_invite_users",
     "can_pin_messages",        "can_manage_topics"};
+// Keys of different lengths whose bytes differ by just what their lengths do
+// ('l' ^ 1 == 'o' ^ 2): the length must not cancel against the first byte.
+constexpr std::array<std::string_view, 4> kLengthKeys{"l", "ol", "`bb", "ab"};
 
 template <const auto& Keys>
 void expectPerfectLookup() {
@@ -112,10 +119,11 @@ void expectPerfectLookup() {
   }
 }
 
-TEST(KeyLookup, GivesKeysThatDifferOnlyInsideSlotsOfTheirOwn) {
+TEST(KeyLookup, GivesKeysThatDifferLittleSlotsOfTheirOwn) {
   expectPerfectLookup<kMediaKeys>();
   expectPerfectLookup<kForumKeys>();
   expectPerfectLookup<kPermissionKeys>();
+  expectPerfectLookup<kLengthKeys>();
 }
 
 TEST(DebugString, RendersRecordsWithFieldNames) {
