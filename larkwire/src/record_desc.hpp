@@ -170,6 +170,17 @@ struct UnionDescOf {
   static const UnionDesc desc;
 };
 
+// Every descriptor is declared before anything takes its address: a use before
+// the explicit specialization is known would be ill-formed (clang refuses it).
+template <>
+RecordDesc RecordDescOf<APIResponse>::desc;
+
+}  // namespace larkwire::detail
+
+#include "generated/descriptors.hpp"
+
+namespace larkwire::detail {
+
 /// Customisation point for a member type with a JSON form of its own, written and
 /// rendered only: `static Error encode(JsonWriter&, const T&)`, and optionally
 /// `static bool absent(const T&)` and `static void debug(std::string&, const T&)`.
