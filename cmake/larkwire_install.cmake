@@ -72,7 +72,9 @@ function(larkwire_install_component name)
       list(APPEND usable "${dir}")
     endif()
   endforeach()
-  set_target_properties(${arg_TARGET} PROPERTIES EXPORT_NAME ${name} INTERFACE_INCLUDE_DIRECTORIES "${usable}")
+  # A shared companion is versioned as the library: each 0.x minor version may change its interface.
+  set_target_properties(${arg_TARGET} PROPERTIES EXPORT_NAME ${name} INTERFACE_INCLUDE_DIRECTORIES "${usable}"
+                        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 
   install(TARGETS ${arg_TARGET} EXPORT larkwire-${name}Targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_COMPONENT}

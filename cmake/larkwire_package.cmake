@@ -49,9 +49,13 @@ set(CPACK_DEBIAN_STANDINPROGRAM_PACKAGE_SECTION devel)
 # The program's runtime libraries, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_STANDINPROGRAM_PACKAGE_SHLIBDEPS ON)
 if(BUILD_SHARED_LIBS)
-  # The program runs the shared stand-in library of the development package.
+  # The program runs the shared stand-in library of the development package; dpkg-shlibdeps
+  # reads that library's own needs from the build tree.
   set(CPACK_DEBIAN_STANDINPROGRAM_PACKAGE_DEPENDS "liblarkwire-standin-dev ${version_lock}")
-  set(CPACK_DEBIAN_STANDINPROGRAM_PACKAGE_SHLIBDEPS OFF)
+  if(TARGET larkwire_standin)
+    get_target_property(standin_dir larkwire_standin BINARY_DIR)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${standin_dir})
+  endif()
 else()
   set(CPACK_DEBIAN_STANDINPROGRAM_PACKAGE_DEPENDS "")
 endif()

@@ -13,7 +13,7 @@
 #   deb         makes the Debian packages with cpack, checks their contents and builds the
 #               stand-in consumer against them unpacked
 # Each builds and then runs the consumer, which must exit 0. COMPONENTS lists the companions
-# the build installs (standin, webhook).
+# the build installs (standin, webhook); SHARED is the build's BUILD_SHARED_LIBS.
 cmake_minimum_required(VERSION 3.25)
 
 set(work ${BUILD_DIR}/packaging)
@@ -180,6 +180,9 @@ elseif(STEP STREQUAL "pkgconfig")
   run("pkg-config" pkg-config --modversion larkwire)
   require_in("${output}" ${VERSION})
   run("building the consumer with make" make -f ${SOURCE_DIR}/examples/consumer/Makefile OUT=${dir} CXX=${CXX})
+  # A shared liblarkwire in the scratch prefix is off the loader's path, as one in /usr/lib is not.
+  get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
+  set(ENV{LD_LIBRARY_PATH} "${lib_dir}")
   run("the consumer" ${dir}/consumer)
 elseif(STEP STREQUAL "standin" OR STEP STREQUAL "webhook")
   build_consumer(${SOURCE_DIR}/cmake/consumer-${STEP} ${work}/consumer-${STEP} ${prefix})
@@ -272,6 +275,10 @@ elseif(STEP STREQUAL "deb")
     set(liblarkwire-standin-dev_not ./usr/bin/ ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
     set(larkwire-standin_files ./usr/bin/larkwire-standin)
     set(larkwire-standin_depends libc6)
+    if(SHARED)
+      # The program runs the shared stand-in library that its development package holds.
+      list(APPEND larkwire-standin_depends "liblarkwire-standin-dev (= ${VERSION})")
+    endif()
     set(larkwire-standin_not ./usr/include/ ./usr/lib/)
   endif()
   if("webhook" IN_LIST COMPONENTS)
@@ -304,7 +311,10 @@ elseif(STEP STREQUAL "deb")
   endforeach()
   # The packages, unpacked together, are a working larkwire with its stand-in.
   if("standin" IN_LIST COMPONENTS)
+    # Installed binaries carry no run path: shared libraries come from /usr/lib, here the unpacked one.
+    set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib)
     run("the packaged larkwire-standin" ${root}/usr/bin/larkwire-standin --help)
+    unset(ENV{LD_LIBRARY_PATH})
     require_in("${output}" "usage: larkwire-standin")
     build_consumer(${SOURCE_DIR}/cmake/consumer-standin ${dir}/consumer-standin ${root}/usr)
   endif()

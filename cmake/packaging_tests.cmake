@@ -14,7 +14,7 @@ function(larkwire_packaging_test step)
   add_test(NAME packaging.${step}
            COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DCOMPONENTS=${larkwire_installed_components}
-                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DSHARED=${BUILD_SHARED_LIBS}
                    -DCXX=${CMAKE_CXX_COMPILER} -DNM=${CMAKE_NM} -P ${PROJECT_SOURCE_DIR}/cmake/packaging-test.cmake)
   set_tests_properties(packaging.${step} PROPERTIES LABELS packaging ${ARGN})
 endfunction()
