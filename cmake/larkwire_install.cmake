@@ -1,9 +1,11 @@
-# Install rules, package files and the Debian package of the library.
+# Install rules and package files of the library and its companions.
 #
 # Installs the public headers, the library (static or shared, as BUILD_SHARED_LIBS
 # chooses), larkwireConfig.cmake with its version file for find_package(larkwire CONFIG),
 # and larkwire.pc for pkg-config. A build-tree export lets another build use this one
-# without installing it.
+# without installing it. larkwire_install_component below installs a companion (the
+# stand-in, the webhook receiver) as a component of the same CMake package; the Debian
+# packages are made in cmake/larkwire_package.cmake.
 include(CMakePackageConfigHelpers)
 
 set(LARKWIRE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/larkwire)
@@ -48,21 +50,43 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/larkwire.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/larkwire.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
 
-# cpack -G DEB: one package with the headers, the library and both package files.
-set(CPACK_PACKAGE_NAME liblarkwire-dev)
-set(CPACK_PACKAGE_VENDOR larkwire)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C++20 client library for the Telegram Bot API (development files)")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "larkwire developers <larkwire@invalid>")
-# larkwireConfig.cmake looks for these when a consumer configures, whether the library
-# is static or shared; each -dev package brings its runtime library.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4-openssl-dev | libcurl-dev, libsimdjson-dev, libssl-dev")
-if(BUILD_SHARED_LIBS)
-  # Adds the runtime libraries the shared library was linked against.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-include(CPack)
+# larkwire_install_component(<name> TARGET <library> [PROGRAM <executable>] HEADERS <include dir>
+#                            COMPONENT <install component> [PROGRAM_COMPONENT <install component>])
+# installs a companion library as the component <name> of find_package(larkwire): the library
+# as larkwire::<name> with the headers under <include dir>, and its own export file
+# larkwire-<name>Targets.cmake, which larkwireConfig.cmake loads only when the component is
+# asked for (so the library's users need none of the companion's dependencies). The program,
+# if any, goes to bin in its own install component.
+function(larkwire_install_component name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;PROGRAM;HEADERS;COMPONENT;PROGRAM_COMPONENT" "")
+  # An include directory of the source or build tree holds in the build only; the installed
+  # headers' directory takes its place (INCLUDES DESTINATION).
+  get_target_property(dirs ${arg_TARGET} INTERFACE_INCLUDE_DIRECTORIES)
+  set(usable "")
+  foreach(dir IN LISTS dirs)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${dir}" in_source)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${dir}" in_build)
+    if(in_source OR in_build)
+      list(APPEND usable "$<BUILD_INTERFACE:${dir}>")
+    else()
+      list(APPEND usable "${dir}")
+    endif()
+  endforeach()
+  # A shared companion is versioned as the library: each 0.x minor version may change its interface.
+  set_target_properties(${arg_TARGET} PROPERTIES EXPORT_NAME ${name} INTERFACE_INCLUDE_DIRECTORIES "${usable}"
+                        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+
+  install(TARGETS ${arg_TARGET} EXPORT larkwire-${name}Targets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_COMPONENT}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_COMPONENT}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${arg_COMPONENT}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${arg_HEADERS}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${arg_COMPONENT})
+  install(EXPORT larkwire-${name}Targets NAMESPACE larkwire::
+          DESTINATION ${LARKWIRE_CMAKE_DIR} COMPONENT ${arg_COMPONENT})
+  export(EXPORT larkwire-${name}Targets NAMESPACE larkwire::
+         FILE ${PROJECT_BINARY_DIR}/larkwire-${name}Targets.cmake)
+  if(arg_PROGRAM)
+    install(TARGETS ${arg_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${arg_PROGRAM_COMPONENT})
+  endif()
+endfunction()

@@ -2,14 +2,23 @@
 #   install     installs the build tree into BUILD_DIR/packaging/prefix
 #   cmake       builds examples/consumer against it with find_package(larkwire CONFIG)
 #   pkgconfig   builds the same program with pkg-config and make
+#   standin     builds cmake/consumer-standin against it (COMPONENTS standin): a program that
+#               starts the stand-in in its process and calls getMe on it with the library
+#   webhook     builds cmake/consumer-webhook against it (COMPONENTS webhook): a program that
+#               posts an update to the receiver and reads it from the queue
+#   components  installs the library alone and checks that asking for a component it lacks
+#               fails find_package with a message naming it, unless the component is optional
 #   subproject  builds larkwire as a shared-library subproject of a tiny project, and checks
 #               that the library exports only the names its public headers mark LARKWIRE_EXPORT
-#   deb         makes the Debian package with cpack and checks its contents
-# Each builds and then runs the consumer, which must exit 0.
+#   deb         makes the Debian packages with cpack, checks their contents and builds the
+#               stand-in consumer against them unpacked
+# Each builds and then runs the consumer, which must exit 0. COMPONENTS lists the companions
+# the build installs (standin, webhook); SHARED is the build's BUILD_SHARED_LIBS.
 cmake_minimum_required(VERSION 3.25)
 
 set(work ${BUILD_DIR}/packaging)
 set(prefix ${work}/prefix)
+string(REPLACE "," ";" COMPONENTS "${COMPONENTS}")
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -26,6 +35,28 @@ function(require_in text)
       message(FATAL_ERROR "missing ${want} in:\n${text}")
     endif()
   endforeach()
+endfunction()
+
+function(require_not_in text)
+  foreach(unwanted ${ARGN})
+    string(FIND "${text}" "${unwanted}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "unexpected ${unwanted} in:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+# Configures, builds and runs the consumer project in `source` against the larkwire in
+# `where`; its executable is named after the directory's last part with "-" as "_".
+function(build_consumer source dir where)
+  file(REMOVE_RECURSE ${dir})
+  run("configuring ${source}" ${CMAKE_COMMAND} -S ${source} -B ${dir} -G Ninja -DCMAKE_PREFIX_PATH=${where}
+      -DCMAKE_BUILD_TYPE=Debug)
+  run("building ${source}" ${CMAKE_COMMAND} --build ${dir})
+  get_filename_component(name ${source} NAME)
+  string(REPLACE "-" "_" name ${name})
+  run("${name}" ${dir}/${name})
+  message(STATUS "${output}")
 endfunction()
 
 # Fails unless the shared library so exports just what the public headers mark with
@@ -125,6 +156,13 @@ if(STEP STREQUAL "install")
   file(GLOB_RECURSE targets ${prefix}/*/larkwireTargets.cmake)
   file(READ "${targets}" targets)
   require_in("${targets}" "add_library(larkwire::larkwire " "add_library(larkwire::headers INTERFACE IMPORTED)")
+  if("standin" IN_LIST COMPONENTS)
+    require_in("${installed}" bin/larkwire-standin include/larkwire/standin/server.hpp liblarkwire_standin.
+               larkwire/larkwire-standinTargets.cmake)
+  endif()
+  if("webhook" IN_LIST COMPONENTS)
+    require_in("${installed}" include/larkwire/webhook.hpp liblarkwire_webhook. larkwire/larkwire-webhookTargets.cmake)
+  endif()
 elseif(STEP STREQUAL "cmake")
   set(dir ${work}/consumer-cmake)
   file(REMOVE_RECURSE ${dir})
@@ -142,7 +180,62 @@ elseif(STEP STREQUAL "pkgconfig")
   run("pkg-config" pkg-config --modversion larkwire)
   require_in("${output}" ${VERSION})
   run("building the consumer with make" make -f ${SOURCE_DIR}/examples/consumer/Makefile OUT=${dir} CXX=${CXX})
+  # A shared liblarkwire in the scratch prefix is off the loader's path, as one in /usr/lib is not.
+  get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
+  set(ENV{LD_LIBRARY_PATH} "${lib_dir}")
   run("the consumer" ${dir}/consumer)
+elseif(STEP STREQUAL "standin" OR STEP STREQUAL "webhook")
+  build_consumer(${SOURCE_DIR}/cmake/consumer-${STEP} ${work}/consumer-${STEP} ${prefix})
+elseif(STEP STREQUAL "components")
+  # The library's own package alone, as liblarkwire-dev installs it.
+  set(library ${work}/library-prefix)
+  file(REMOVE_RECURSE ${library})
+  foreach(component Development Runtime)
+    run("cmake --install --component ${component}" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${library}
+        --component ${component})
+  endforeach()
+  set(probe ${work}/components-probe)
+  file(REMOVE_RECURSE ${probe})
+  file(WRITE ${probe}/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(larkwire_components_probe LANGUAGES CXX)
+find_package(larkwire CONFIG REQUIRED ${HOW} ${ASKED})
+message(STATUS "probe: larkwire_FOUND=${larkwire_FOUND} standin=${larkwire_standin_FOUND}")
+]=])
+  # Configures the probe against `where` asking for `asked` as `how`: it must succeed, or,
+  # with a required component, fail saying `reason`.
+  function(probe where how asked reason)
+    file(REMOVE_RECURSE ${probe}/build)
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${probe} -B ${probe}/build -G Ninja -DCMAKE_PREFIX_PATH=${where}
+                            -DHOW=${how} -DASKED=${asked}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(how STREQUAL "OPTIONAL_COMPONENTS")
+      if(rc)
+        message(FATAL_ERROR "find_package failed for a missing optional component (${asked}):\n${out}")
+      endif()
+      require_in("${out}" "probe: larkwire_FOUND=1")
+    elseif(NOT rc)
+      message(FATAL_ERROR "find_package(larkwire COMPONENTS ${asked}) succeeded without it:\n${out}")
+    else()
+      string(REGEX REPLACE "[ \n]+" " " out "${out}")
+      require_in("${out}" "${reason}")
+    endif()
+  endfunction()
+  foreach(how COMPONENTS OPTIONAL_COMPONENTS)
+    foreach(asked standin webhook)
+      probe(${library} ${how} ${asked}
+            "the larkwire component \"${asked}\" is not installed in ${library}: install the package liblarkwire-${asked}-dev")
+    endforeach()
+    probe(${library} ${how} warp "larkwire has no component \"warp\" (it has: standin, webhook)")
+    # Installed, but its own dependency is missing: cpp-httplib's pkg-config file.
+    if("standin" IN_LIST COMPONENTS)
+      file(MAKE_DIRECTORY ${probe}/no-pkgconfig)
+      set(ENV{PKG_CONFIG_LIBDIR} ${probe}/no-pkgconfig)
+      set(ENV{PKG_CONFIG_PATH} "")
+      probe(${prefix} ${how} standin "the larkwire component \"standin\" needs cpp-httplib (pkg-config), which was not found")
+      unset(ENV{PKG_CONFIG_LIBDIR})
+    endif()
+  endforeach()
 elseif(STEP STREQUAL "subproject")
   set(dir ${work}/subproject)
   file(REMOVE_RECURSE ${dir})
@@ -167,15 +260,64 @@ elseif(STEP STREQUAL "deb")
   set(dir ${work}/deb)
   file(REMOVE_RECURSE ${dir})
   run("cpack" ${CMAKE_CPACK_COMMAND} -G DEB -B ${dir} --config ${BUILD_DIR}/CPackConfig.cmake)
-  file(GLOB deb ${dir}/*.deb)
-  if(NOT deb)
-    message(FATAL_ERROR "cpack made no .deb in ${dir}")
+  # package name, then the files and the Depends it must have.
+  set(packages liblarkwire-dev)
+  set(liblarkwire-dev_files ./usr/include/larkwire/larkwire.hpp ./usr/lib/liblarkwire.
+      ./usr/lib/cmake/larkwire/larkwireConfig.cmake ./usr/lib/pkgconfig/larkwire.pc)
+  set(liblarkwire-dev_depends libsimdjson-dev libcurl4-openssl-dev)
+  # The companions stay out of the library's package.
+  set(liblarkwire-dev_not larkwire-standin standin/server.hpp webhook.hpp liblarkwire_)
+  if("standin" IN_LIST COMPONENTS)
+    list(APPEND packages liblarkwire-standin-dev larkwire-standin)
+    set(liblarkwire-standin-dev_files ./usr/include/larkwire/standin/server.hpp ./usr/lib/liblarkwire_standin.
+        ./usr/lib/cmake/larkwire/larkwire-standinTargets.cmake)
+    set(liblarkwire-standin-dev_depends "liblarkwire-dev (= ${VERSION})" libcpp-httplib-dev libssl-dev)
+    set(liblarkwire-standin-dev_not ./usr/bin/ ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
+    set(larkwire-standin_files ./usr/bin/larkwire-standin)
+    set(larkwire-standin_depends libc6)
+    if(SHARED)
+      # The program runs the shared stand-in library that its development package holds.
+      list(APPEND larkwire-standin_depends "liblarkwire-standin-dev (= ${VERSION})")
+    endif()
+    set(larkwire-standin_not ./usr/include/ ./usr/lib/)
   endif()
-  run("dpkg-deb -c" dpkg-deb -c ${deb})
-  require_in("${output}" ./usr/include/larkwire/larkwire.hpp ./usr/lib/liblarkwire.
-             ./usr/lib/cmake/larkwire/larkwireConfig.cmake ./usr/lib/pkgconfig/larkwire.pc)
-  run("dpkg-deb -f" dpkg-deb -f ${deb} Package Version Depends)
-  require_in("${output}" "Package: liblarkwire-dev" "Version: ${VERSION}" "libsimdjson-dev" "libcurl4-openssl-dev")
+  if("webhook" IN_LIST COMPONENTS)
+    list(APPEND packages liblarkwire-webhook-dev)
+    set(liblarkwire-webhook-dev_files ./usr/include/larkwire/webhook.hpp ./usr/lib/liblarkwire_webhook.
+        ./usr/lib/cmake/larkwire/larkwire-webhookTargets.cmake)
+    set(liblarkwire-webhook-dev_depends "liblarkwire-dev (= ${VERSION})" libboost-dev zlib1g-dev)
+    set(liblarkwire-webhook-dev_not ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
+  endif()
+  file(GLOB debs ${dir}/*.deb)
+  list(LENGTH debs made)
+  list(LENGTH packages wanted)
+  if(NOT made EQUAL wanted)
+    message(FATAL_ERROR "cpack made ${made} packages, not the ${wanted} of ${packages}: ${debs}")
+  endif()
+  set(root ${dir}/root)
+  foreach(package IN LISTS packages)
+    file(GLOB deb ${dir}/${package}_${VERSION}_*.deb)
+    if(NOT deb)
+      message(FATAL_ERROR "cpack made no ${package} package in ${dir}: ${debs}")
+    endif()
+    run("dpkg-deb -c ${package}" dpkg-deb -c ${deb})
+    require_in("${output}" ${${package}_files})
+    require_not_in("${output}" ${${package}_not})
+    run("dpkg-deb -f ${package}" dpkg-deb -f ${deb} Package Version Depends)
+    require_in("${output}" "Package: ${package}\n" "Version: ${VERSION}" ${${package}_depends})
+    file(SIZE ${deb} size)
+    message(STATUS "${package}: ${size} bytes")
+    run("dpkg-deb -x ${package}" dpkg-deb -x ${deb} ${root})
+  endforeach()
+  # The packages, unpacked together, are a working larkwire with its stand-in.
+  if("standin" IN_LIST COMPONENTS)
+    # Installed binaries carry no run path: shared libraries come from /usr/lib, here the unpacked one.
+    set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib)
+    run("the packaged larkwire-standin" ${root}/usr/bin/larkwire-standin --help)
+    unset(ENV{LD_LIBRARY_PATH})
+    require_in("${output}" "usage: larkwire-standin")
+    build_consumer(${SOURCE_DIR}/cmake/consumer-standin ${dir}/consumer-standin ${root}/usr)
+  endif()
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()
