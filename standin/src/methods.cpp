@@ -14,6 +14,7 @@
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "media.hpp"
+#include "schema.hpp"
 #include "text.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
@@ -41,6 +42,11 @@ Result<std::int64_t> parseInteger(std::string_view name, const std::string& text
   const char* end = text.data() + text.size();
   // from_chars takes a leading "-" but no "+" and no spaces, which is the strictness we want.
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  // A fraction where a count is expected ("1.5") is truncated, as the service does.
+  if (ec == std::errc{} && ptr != end && *ptr == '.' && ptr + 1 != end &&
+      std::all_of(ptr + 1, end, [](char c) { return isDigit(c); })) {
+    ptr = end;
+  }
   if (ec != std::errc{} || ptr != end) {
     return {0, fieldError(name, "must be a number")};
   }
@@ -70,18 +76,27 @@ std::string members(Write&& write) {
 
 // ---- what every sending method reads --------------------------------------------------
 
-// `name` must hold the service's one chat, by its id.
+}  // namespace
+
+// `name` must hold one of the service's chats: by its id, or "@name" (no chat of the
+// stand-in has a public name, so that is never found).
 Error checkChat(const State& state, const Call& call, std::string_view name) {
   const std::string* v = call.find(name);
   if (v == nullptr || v->empty()) {
     return fieldError(name, "is empty");
   }
-  auto [id, err] = parseInteger(name, *v);
-  if (err || id != state.options.ChatID) {
+  std::int64_t id = 0;
+  auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), id);
+  if (v->front() != '@' && (ec != std::errc{} || ptr != v->data() + v->size())) {
+    return fieldError(name, "must be a number or a \"@name\"");
+  }
+  if (ec != std::errc{} || !state.hasChat(id)) {
     return badRequest("chat not found");
   }
   return {};
 }
+
+namespace {
 
 bool isArrayOfButtonRows(simdjson::dom::element rows, bool text_only_allowed) {
   simdjson::dom::array list;
@@ -149,9 +164,59 @@ Result<std::string> readReplyMarkup(const Call& call) {
   return {simdjson::minify(markup), {}};
 }
 
+// The message a call replies to: reply_parameters (a JSON record), else reply_to_message_id.
+struct ReplyTo {
+  std::int64_t message_id = 0;
+  bool anyway = false;
+};
+
+Result<ReplyTo> readReplyTo(const State& state, const Call& call) {
+  ReplyTo r;
+  if (const std::string* v = call.find("reply_parameters"); v != nullptr && !v->empty()) {
+    const Error bad = badRequest("can't parse reply parameters JSON object");
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    const Schema& schema = Schema::get();
+    const TypeRef type{0, "ReplyParameters"};
+    if (parser.parse(*v).get(doc) != simdjson::SUCCESS || !checkJSON(schema, doc, {&type, 1}).empty()) {
+      return {{}, bad};
+    }
+    double id = 0;
+    if (std::int64_t whole = 0; doc["message_id"].get(whole) == simdjson::SUCCESS) {
+      r.message_id = whole;
+    } else if (doc["message_id"].get(id) == simdjson::SUCCESS) {
+      r.message_id = static_cast<std::int64_t>(id);
+    }
+    bool anyway = false;
+    if (doc["allow_sending_without_reply"].get(anyway) == simdjson::SUCCESS) {
+      r.anyway = anyway;
+    }
+    // A reply into another chat names a message this chat does not hold.
+    simdjson::dom::element chat;
+    if (doc["chat_id"].get(chat) == simdjson::SUCCESS) {
+      std::int64_t chat_id = 0;
+      if (chat.get(chat_id) != simdjson::SUCCESS || chat_id != state.options.ChatID) {
+        r.message_id = r.message_id == 0 ? -1 : -r.message_id;
+      }
+    }
+    if (r.message_id == 0) {
+      r.message_id = -1;  // never a stored message
+    }
+    return {r, {}};
+  }
+  auto [id, err] = call.optionalInteger("reply_to_message_id", 0);
+  if (err) {
+    return {{}, err};
+  }
+  r.message_id = id;
+  r.anyway = call.optionalFlag("allow_sending_without_reply", false).value;
+  return {r, {}};
+}
+
 // The fields every sending method shares.
 struct Outgoing {
   std::int64_t reply_to = 0;
+  bool reply_anyway = false;  // allow_sending_without_reply: an unknown reply sends without it
   std::string reply_markup_json;
 };
 
@@ -160,19 +225,17 @@ Result<Outgoing> readOutgoing(const State& state, const Call& call) {
   if (Error err = checkChat(state, call, "chat_id")) {
     return {{}, err};
   }
-  auto [reply_to, reply_err] = call.optionalInteger("reply_to_message_id", 0);
+  auto [reply, reply_err] = readReplyTo(state, call);
   if (reply_err) {
     return {{}, reply_err};
   }
-  out.reply_to = reply_to;
+  out.reply_to = reply.message_id;
+  out.reply_anyway = reply.anyway;
   auto [markup, markup_err] = readReplyMarkup(call);
   if (markup_err) {
     return {{}, markup_err};
   }
   out.reply_markup_json = std::move(markup);
-  if (Error err = call.optionalFlag("disable_notification", false).error) {
-    return {{}, err};
-  }
   return {std::move(out), {}};
 }
 
@@ -207,9 +270,12 @@ Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
   if (out.reply_to != 0 && !store.messages.contains(out.reply_to)) {
-    return Answer::failure(badRequest("reply message not found"));
+    if (!out.reply_anyway) {
+      return Answer::failure(badRequest("message to be replied not found"));
+    }
+  } else {
+    m.reply_to = out.reply_to;
   }
-  m.reply_to = out.reply_to;
   m.reply_markup_json = out.reply_markup_json;
   if (Error err = fill(store, m)) {
     return Answer::failure(err);
@@ -225,6 +291,47 @@ Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
 Answer commit(State& state, const Outgoing& out, StoredMessage m) {
   return commit(state, out, std::move(m), [](Store&, StoredMessage&) { return Error(); });
 }
+
+}  // namespace
+
+Answer sendContent(State& state, const Call& call, std::string content_json) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) {
+    return Answer::failure(err);
+  }
+  auto [caption, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
+  if (caption_err) {
+    return Answer::failure(caption_err);
+  }
+  return commit(state, out,
+                {.caption = std::move(caption.text),
+                 .caption_entities_json = entitiesJSON(caption.entities),
+                 .content_json = std::move(content_json)});
+}
+
+Answer touchMessage(State& state, const Call& call) {
+  if (Error err = checkChat(state, call, "chat_id")) {
+    return Answer::failure(err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  const auto it = state.store.messages.find(id);
+  if (it == state.store.messages.end()) {
+    return Answer::failure(badRequest("message to edit not found"));
+  }
+  if (!it->second.from_bot) {
+    return Answer::failure(badRequest("message can't be edited"));
+  }
+  it->second.edit_date = unixNow();
+  JsonWriter w;
+  writeMessage(w, state.options, state.store, it->second);
+  return Answer::ok(w.text());
+}
+
+namespace {
 
 // ---- handlers -------------------------------------------------------------------------
 
@@ -423,11 +530,17 @@ Answer sendChatAction(State& state, const Call& call) {
   return Answer::ok("true");
 }
 
-// The service only acknowledges a button press; it keeps nothing of the answer.
-Answer answerCallbackQuery(State& /*state*/, const Call& call) {
+// The service only acknowledges a button press it delivered; it keeps nothing of the answer.
+Answer answerCallbackQuery(State& state, const Call& call) {
   const std::string* id = call.find("callback_query_id");
   if (id == nullptr || id->empty()) {
     return Answer::failure(fieldError("callback_query_id", "is empty"));
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.store.callback_ids.contains(*id)) {
+      return Answer::failure(badRequest("query is too old and response timeout expired or query ID is invalid"));
+    }
   }
   if (Error err = optionalText(call, "text").error) {
     return Answer::failure(err);
@@ -462,6 +575,47 @@ bool isHttpURL(std::string_view text) {
     return false;
   }
   return std::none_of(text.begin(), text.end(), [](char c) { return c == ' ' || isControl(c); });
+}
+
+// Where a file parameter's file is: a part (named by "attach://<name>", or of the
+// parameter's own name when its text is empty or absent), or a text (a file id or a URL).
+// Neither is there when both are null.
+struct FileSource {
+  const UploadedFile* part = nullptr;
+  const std::string* text = nullptr;
+};
+
+Result<FileSource> fileSource(const Call& call, std::string_view field) {
+  constexpr std::string_view kAttach = "attach://";
+  const std::string* text = call.find(field);
+  auto count = [&](std::string_view name) {
+    return std::count_if(call.files().begin(), call.files().end(),
+                         [&](const UploadedFile& f) { return f.field == name; });
+  };
+  if (text != nullptr && text->starts_with(kAttach)) {
+    const std::string_view name = std::string_view(*text).substr(kAttach.size());
+    const UploadedFile* part = name.empty() ? nullptr : call.file(name);
+    if (part == nullptr) {
+      return {{},
+              badRequest("file " + std::string(field) + " must be uploaded as the part \"" + std::string(name) +
+                         "\" of the request")};
+    }
+    if (count(name) > 1) {
+      return {{}, badRequest("more than one " + std::string(name) + " in the request")};
+    }
+    return {{.part = part}, {}};
+  }
+  const auto parts = count(field);
+  if (parts > 1 || (parts == 1 && text != nullptr && !text->empty())) {
+    return {{}, badRequest("more than one " + std::string(field) + " in the request")};
+  }
+  if (parts == 1) {
+    return {{.part = call.file(field)}, {}};
+  }
+  if (text != nullptr && !text->empty()) {
+    return {{.text = text}, {}};
+  }
+  return {};
 }
 
 // A declared MIME type of the form type/subtype, else "".
@@ -640,13 +794,12 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
     return Answer::failure(given.error);
   }
 
-  const UploadedFile* part = call.file(field);
-  const std::string* text = call.find(field);
-  const auto parts =
-      std::count_if(call.files().begin(), call.files().end(), [&](const UploadedFile& f) { return f.field == field; });
-  if (parts > 1 || (part != nullptr && text != nullptr)) {
-    return Answer::failure(badRequest("more than one " + field + " in the request"));
+  auto [source, source_err] = fileSource(call, field);
+  if (source_err) {
+    return Answer::failure(source_err);
   }
+  const UploadedFile* part = source.part;
+  const std::string* text = source.text;
   std::optional<StoredFile> fresh;
   std::string share_id;
   if (part != nullptr) {
@@ -655,7 +808,7 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
       return Answer::failure(file_err);
     }
     fresh = std::move(file);
-  } else if (text != nullptr && !text->empty()) {
+  } else if (text != nullptr) {
     if (text->find(':') != std::string::npos) {  // file ids hold no ":", so this is meant as a URL
       if (!isHttpURL(*text)) {
         return Answer::failure(badRequest("wrong file identifier/HTTP URL specified"));
@@ -1271,13 +1424,7 @@ Result<bool> Call::optionalFlag(std::string_view name, bool fallback) const {
   if (v == nullptr || v->empty()) {
     return {fallback, {}};
   }
-  if (*v == "true" || *v == "1") {
-    return {true, {}};
-  }
-  if (*v == "false" || *v == "0") {
-    return {false, {}};
-  }
-  return {fallback, fieldError(name, "must be true or false")};
+  return {readFlag(*v), {}};
 }
 
 Result<double> Call::real(std::string_view name) const {
@@ -1293,6 +1440,72 @@ Result<double> Call::real(std::string_view name) const {
     return {0, fieldError(name, "must be a number")};
   }
   return {value, {}};
+}
+
+std::int64_t pushUpdate(State& state, std::string_view update_json) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object update;
+  const bool parsed = update_json.size() <= UpdateDelivery::kMaxUpdateBytes &&
+                      parser.parse(update_json.data(), update_json.size()).get(update) == simdjson::SUCCESS;
+  std::lock_guard lock(state.mutex);
+  // Under state.mutex, so what the update holds is stored when the bot can first see it.
+  const std::int64_t id = state.delivery.push(update_json);
+  if (id < 0 || !parsed) {
+    return id;
+  }
+  Store& store = state.store;
+  std::string_view query_id;
+  if (update["callback_query"]["id"].get(query_id) == simdjson::SUCCESS) {
+    store.callback_ids.emplace(query_id);
+  }
+  simdjson::dom::object message;
+  std::int64_t message_id = 0;
+  std::int64_t chat_id = 0;
+  if (update["message"].get(message) != simdjson::SUCCESS ||
+      message["message_id"].get(message_id) != simdjson::SUCCESS || message_id <= 0 ||
+      message["chat"]["id"].get(chat_id) != simdjson::SUCCESS || !state.hasChat(chat_id) ||
+      store.messages.contains(message_id)) {
+    return id;
+  }
+  StoredMessage m{.id = message_id, .date = unixNow(), .from_bot = false};
+  std::int64_t date = 0;
+  if (message["date"].get(date) == simdjson::SUCCESS) {
+    m.date = date;
+  }
+  std::string members;
+  for (auto [key, value] : message) {
+    std::string_view text;
+    if (key == "text" && value.get(text) == simdjson::SUCCESS) {
+      m.text = std::string(text);
+    } else if (key == "caption" && value.get(text) == simdjson::SUCCESS) {
+      m.caption = std::string(text);
+      m.takes_caption = true;
+    } else if (key == "entities") {
+      m.entities_json = simdjson::minify(value);
+    } else if (key == "caption_entities") {
+      m.caption_entities_json = simdjson::minify(value);
+    } else if (key != "message_id" && key != "date" && key != "chat" && key != "from" && key != "reply_to_message") {
+      JsonWriter w;
+      w.beginObject().key(key).raw(simdjson::minify(value));
+      const std::string object = w.endObject().take();
+      members += (members.empty() ? "" : ",") + object.substr(1, object.size() - 2);
+    }
+  }
+  m.content_json = std::move(members);
+  store.next_message_id = std::max(store.next_message_id, message_id + 1);
+  store.messages.emplace(message_id, std::move(m));
+  return id;
+}
+
+bool readFlag(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isSpace(text.back())) {
+    text.remove_suffix(1);
+  }
+  const std::string flag = lowerCase(text);
+  return flag == "true" || flag == "yes" || flag == "1";
 }
 
 std::span<const Method> methods() { return kMethods; }

@@ -49,13 +49,13 @@ class Call {
   /// A required text: absent or empty gives "Bad Request: <name> is empty", invalid UTF-8
   /// "Bad Request: strings must be encoded in UTF-8".
   Result<std::string> text(std::string_view name) const;
-  /// A required integer: absent or empty gives "Bad Request: <name> is empty",
-  /// anything but an optional "-" and decimal digits within 64 bits "Bad Request: <name> must be a number".
+  /// A required integer: absent or empty gives "Bad Request: <name> is empty", anything but an
+  /// optional "-" and decimal digits within 64 bits (a fraction after them is dropped)
+  /// "Bad Request: <name> must be a number".
   Result<std::int64_t> integer(std::string_view name) const;
   /// An optional integer: `fallback` when absent or empty, otherwise as integer().
   Result<std::int64_t> optionalInteger(std::string_view name, std::int64_t fallback) const;
-  /// An optional flag: `fallback` when absent or empty; "true"/"1" and "false"/"0", else
-  /// "Bad Request: <name> must be true or false".
+  /// An optional flag: `fallback` when absent or empty, else as readFlag reads it; never an error.
   Result<bool> optionalFlag(std::string_view name, bool fallback) const;
   /// A required finite real in decimal or exponent form: absent or empty gives
   /// "Bad Request: <name> is empty", anything else "Bad Request: <name> must be a number".
@@ -76,6 +76,9 @@ struct State {
   Store store;
   Seeds seeds;              // read-only once made
   UpdateDelivery delivery;  // guards itself; a long poll waits inside it without state.mutex
+
+  /// True for the id of a chat the service holds.
+  bool hasChat(std::int64_t id) const { return id == options.ChatID; }
 };
 
 /// A method's handler; it may lock state.mutex, never anything of the server.
@@ -87,7 +90,28 @@ struct Method {
   Handler handler;
 };
 
-/// The methods the service answers, names matched exactly (case-sensitive).
+/// `name` must hold one of the service's chats, by its id ("@name" is never found): absent
+/// or empty gives "Bad Request: <name> is empty", an unknown chat "Bad Request: chat not found".
+Error checkChat(const State& state, const Call& call, std::string_view name);
+
+/// Stores a new message from the bot with `content_json` (members without braces) and the
+/// call's caption, read as every sending method reads its chat, reply and markup; answers it.
+Answer sendContent(State& state, const Call& call, std::string content_json);
+
+/// Marks the bot's message named by chat_id and message_id edited and answers it.
+Answer touchMessage(State& state, const Call& call);
+
+/// Queues an update (a JSON object without "update_id") and keeps what the bot may act on:
+/// its message, stored so the bot can reply to it, edit or forward it, and a callback query's
+/// id, which answerCallbackQuery takes. Returns the update id, -1 as UpdateDelivery::push.
+std::int64_t pushUpdate(State& state, std::string_view update_json);
+
+/// A flag as the service reads it: trimmed and lower-cased, "true", "yes" and "1" are true,
+/// anything else false.
+bool readFlag(std::string_view text);
+
+/// The methods the stand-in answers with its own handler, names matched exactly
+/// (case-sensitive); the rest of the schema's methods are answered from the schema.
 std::span<const Method> methods();
 
 /// The row named `name` in `table`, nullptr when there is none.

@@ -18,10 +18,12 @@
 
 #include "ascii.hpp"
 #include "form.hpp"
+#include "generic.hpp"
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "methods.hpp"
 #include "multipart.hpp"
+#include "schema.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
 
@@ -146,6 +148,49 @@ std::string_view reasonPhrase(int status) {
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string mediaType(std::string_view value) {
   return detail::lowerCase(detail::trimBlanks(value.substr(0, value.find(';'))));
+}
+
+// The path with its "%XX" escapes undone, as the service reads it before the token; false
+// on an escape without two hex digits or one that makes a NUL.
+bool decodePath(std::string_view path, std::string& out) {
+  out.clear();
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out += path[i];
+      continue;
+    }
+    const int hi = i + 1 < path.size() ? detail::hexValue(path[i + 1]) : -1;
+    const int lo = i + 2 < path.size() ? detail::hexValue(path[i + 2]) : -1;
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) {
+      return false;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+// The fields of a JSON body: one object whose string members are taken as they are and any
+// other member as its JSON text; a null member is absent.
+Error parseJSONBody(const std::string& body, detail::ParsedForm& fields) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object obj;
+  if (parser.parse(body).get(obj) != simdjson::SUCCESS) {
+    return Error("Bad Request: can't parse JSON body: it must be one JSON object");
+  }
+  for (auto [key, value] : obj) {
+    std::string_view text;
+    if (value.is_null()) {
+      continue;
+    }
+    if (value.get(text) == simdjson::SUCCESS) {
+      fields.emplace_back(std::string(key), std::string(text));
+    } else {
+      fields.emplace_back(std::string(key), simdjson::minify(value));
+    }
+  }
+  return {};
 }
 
 // A bot request path split into its parts: "/bot<token>/<method>".
@@ -516,8 +561,13 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
   }
   const std::string_view target = req.target;
   const std::size_t question = target.find('?');
-  const std::string_view path = target.substr(0, question);
   const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+  std::string decoded;
+  if (!decodePath(target.substr(0, question), decoded)) {
+    setAnswer(res, Answer::failure(404, "Not Found"));
+    return;
+  }
+  const std::string_view path = decoded;
   if (path == "/control" || path.starts_with("/control/")) {
     if (!options.Control) {
       setAnswer(res, Answer::failure(404, "Not Found"));
@@ -567,9 +617,9 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
   if (!token_matched) {
     return Answer::failure(401, "Unauthorized");
   }
-  const detail::Method* method = detail::findMethod(detail::methods(), bot.method);
-  if (method == nullptr) {
-    return Answer::failure(404, "Not Found");
+  const detail::SchemaMethod* schema_method = detail::Schema::get().method(bot.method);
+  if (schema_method == nullptr) {
+    return Answer::failure(404, "Not Found: method not found");
   }
 
   const HeaderList& headers = Connection::current()->headers();
@@ -601,11 +651,22 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
       if (Error err = detail::parseForm(body, fields)) {
         return Answer::failure(400, err.message());
       }
+    } else if (media == kJSONType) {
+      if (Error err = parseJSONBody(body, fields)) {
+        return Answer::failure(400, err.message());
+      }
     } else {
       return Answer::failure(400, "Bad Request: unsupported content type");
     }
   }
-  return method->handler(state, detail::Call(std::string(bot.method), std::move(fields), std::move(files)));
+  const detail::Call call(schema_method->name, std::move(fields), std::move(files));
+  if (Error err = detail::checkCall(*schema_method, call)) {
+    return Answer::failure(err);
+  }
+  if (const detail::Method* method = detail::findMethod(detail::methods(), schema_method->name)) {
+    return method->handler(state, call);
+  }
+  return detail::answerFromSchema(state, *schema_method, call);
 }
 
 void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
@@ -613,13 +674,17 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   Connection* conn = Connection::current();
   const BotPath bot = splitBotPath(path);
   const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
+  // Methods are named in any case; what is recorded and matched against faults is the
+  // schema's own spelling.
+  const detail::SchemaMethod* known = bot.well_formed ? detail::Schema::get().method(bot.method) : nullptr;
+  const std::string_view method_name = known != nullptr ? std::string_view(known->name) : bot.method;
   // The fault is taken before the request is recorded, so a test that saw the request
   // (AwaitRequests) knows which fault it met, and can clear or queue faults safely.
   const std::optional<Fault> fault =
-      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
+      takeFault(bot.well_formed ? method_name : std::string_view{}, path.starts_with("/bot"));
   record({.HTTPMethod = req.method,
           .Path = redactTarget(req.target, options.Token),
-          .BotMethod = bot.well_formed ? std::string(bot.method) : std::string(),
+          .BotMethod = bot.well_formed ? std::string(method_name) : std::string(),
           .TokenMatched = token_matched,
           .Headers = conn->headers(),
           .Body = body});
@@ -754,7 +819,7 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     if (!expect("POST")) {
       return;
     }
-    const std::int64_t id = state.delivery.push(body);
+    const std::int64_t id = detail::pushUpdate(state, body);
     if (id < 0) {
       setAnswer(res, Answer::failure(400,
                                      "Bad Request: the update must be a JSON object of at most 1 MiB without "
@@ -996,7 +1061,7 @@ void Server::ClearRequests() {
 
 // By value as callers know it; the queue keeps its own copy with the id in front.
 std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
-  return impl_->state.delivery.push(update_json);
+  return detail::pushUpdate(impl_->state, update_json);
 }
 
 std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state.delivery.pendingIDs(); }

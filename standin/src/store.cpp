@@ -198,6 +198,9 @@ void writeMessage(JsonWriter& w, const Options& o, const Store& store, const Sto
   if (m.edit_date != 0) {
     w.key("edit_date").integer(m.edit_date);
   }
+  if (!m.media_group_id.empty()) {
+    w.key("media_group_id").string(m.media_group_id);
+  }
   if (!m.text.empty()) {
     w.key("text").string(m.text);
     if (!m.entities_json.empty()) {

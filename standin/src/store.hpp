@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "json_writer.hpp"
@@ -58,6 +59,7 @@ struct StoredMessage {
   std::string content_json;                    // members such as "photo":[...], without braces
   std::string reply_markup_json;               // an inline keyboard, echoed as sent
   bool takes_caption = false;                  // a file message whose kind has a caption
+  std::string media_group_id;                  // the album it belongs to, else ""
 };
 
 /// Messages and files; whoever holds one guards it.
@@ -69,6 +71,7 @@ struct Store {
   std::unordered_map<std::string, std::string> file_paths;  // file link path -> file_id
   std::int64_t next_file_number = 0;                        // for the next file link path
   std::vector<std::vector<std::string>> profile_photos;     // the chat user's pictures: size file ids
+  std::unordered_set<std::string> callback_ids;             // the callback queries delivered
 };
 
 /// Writes `message` as the service's message object. A replied-to message is nested one
