@@ -54,7 +54,7 @@ std::string readsAs(const Call& call, const SchemaField& f, const TypeRef& t, co
     if (t.base == "InputFile") {
       constexpr std::string_view kAttach = "attach://";
       if (text.starts_with(kAttach) && call.file(std::string_view(text).substr(kAttach.size())) == nullptr) {
-        return "attach";
+        return "attach:" + text.substr(kAttach.size());
       }
       return isValidUTF8(text) ? "" : "utf8";
     }
@@ -75,8 +75,8 @@ Error refusal(const SchemaField& f, const std::string& why) {
   if (why == "utf8") {
     return badRequest("strings must be encoded in UTF-8");
   }
-  if (why == "attach") {
-    return badRequest("file " + f.name + " names a part the request does not have");
+  if (why.starts_with("attach:")) {
+    return badRequest("file " + f.name + " must be uploaded as the part \"" + why.substr(7) + "\" of the request");
   }
   if (f.name == "reply_markup") {
     return badRequest("can't parse reply keyboard markup JSON object");
