@@ -193,6 +193,59 @@ Error checkCall(const SchemaMethod& method, const Call& call) {
   return {};
 }
 
+std::string completeRecord(const State& state, std::string_view type, std::string_view object_json) {
+  const Schema& schema = Schema::get();
+  simdjson::dom::parser parser;
+  simdjson::dom::object given;
+  const std::string_view text = object_json.empty() ? std::string_view("{}") : object_json;
+  if (parser.parse(text.data(), text.size()).get(given) != simdjson::SUCCESS) {
+    return "{}";
+  }
+  JsonWriter w;
+  w.beginObject();
+  for (auto [key, value] : given) {
+    w.key(key).raw(simdjson::minify(value));
+  }
+  if (const SchemaType* record = schema.type(type)) {
+    for (const SchemaField& f : record->fields) {
+      simdjson::dom::element present;
+      if (!f.required || given[f.name].get(present) == simdjson::SUCCESS) {
+        continue;
+      }
+      w.key(f.name);
+      if (!f.constant.empty()) {
+        w.string(f.constant);
+      } else {
+        writeSample(w, schema, f.types.front(), stateFiller(state), 1);
+      }
+    }
+  }
+  return w.endObject().take();
+}
+
+// Keeps each file part of a call as a document, so getFile names it and its bytes can be
+// downloaded; answers the ids in the order of the parts.
+std::vector<std::string> keepUploads(State& state, const Call& call) {
+  std::vector<std::string> ids;
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  for (const UploadedFile& part : call.files()) {
+    if (part.bytes.empty() || store.file_bytes + part.bytes.size() > (std::size_t{512} << 20)) {
+      continue;
+    }
+    StoredFile f{.kind = FileKind::Document,
+                 .bytes = std::make_shared<const std::string>(part.bytes),
+                 .mime_type = part.content_type,
+                 .file_name = part.filename};
+    f.file_id = newFileID(store, FileKind::Document);
+    f.unique_id = newUniqueID();
+    ids.push_back(f.file_id);
+    store.file_bytes += part.bytes.size();
+    store.files.emplace(f.file_id, std::move(f));
+  }
+  return ids;
+}
+
 Answer answerFromSchema(State& state, const SchemaMethod& method, const Call& call) {
   for (const char* name : {"chat_id", "from_chat_id"}) {
     const SchemaField* f = method.field(name);
@@ -203,6 +256,15 @@ Answer answerFromSchema(State& state, const SchemaMethod& method, const Call& ca
     }
   }
   const Schema& schema = Schema::get();
+  const std::vector<std::string> uploads = keepUploads(state, call);
+  if (returns(method, "File") && !uploads.empty()) {  // uploadStickerFile: the file as stored
+    JsonWriter w;
+    w.beginObject().key("file_id").string(uploads.front());
+    std::lock_guard lock(state.mutex);
+    const StoredFile& f = state.store.files.at(uploads.front());
+    w.key("file_unique_id").string(f.unique_id).key("file_size").integer(f.size()).endObject();
+    return Answer::ok(w.text());
+  }
   if (returns(method, "Message")) {
     std::string content;
     const std::string field = contentField(method.name);

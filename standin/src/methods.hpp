@@ -2,6 +2,7 @@
 // envelope, and the method table. Adding a method is one handler and one table row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -70,15 +71,16 @@ class Call {
 /// What the methods share: the options, the stored messages and files, the seeds, and the
 /// updates waiting for the bot.
 struct State {
-  explicit State(Options opts) : options(std::move(opts)), seeds(seedStore(store)) {}
+  explicit State(Options opts) : options(std::move(opts)), seeds(seedStore(store, options)) {}
   Options options;   // as resolved at start; read-only once the service runs
   std::mutex mutex;  // guards store
   Store store;
-  Seeds seeds;              // read-only once made
-  UpdateDelivery delivery;  // guards itself; a long poll waits inside it without state.mutex
+  Seeds seeds;                          // read-only once made
+  UpdateDelivery delivery;              // guards itself; a long poll waits inside it without state.mutex
+  std::atomic<bool> left_group{false};  // the bot left the group (leaveChat)
 
   /// True for the id of a chat the service holds.
-  bool hasChat(std::int64_t id) const { return id == options.ChatID; }
+  bool hasChat(std::int64_t id) const { return id == options.ChatID || id == options.GroupChatID; }
 };
 
 /// A method's handler; it may lock state.mutex, never anything of the server.
@@ -91,8 +93,21 @@ struct Method {
 };
 
 /// `name` must hold one of the service's chats, by its id ("@name" is never found): absent
-/// or empty gives "Bad Request: <name> is empty", an unknown chat "Bad Request: chat not found".
+/// or empty gives "Bad Request: <name> is empty", an unknown chat "Bad Request: chat not found",
+/// the group after the bot left it "Forbidden: bot is not a member of the supergroup chat".
 Error checkChat(const State& state, const Call& call, std::string_view name);
+/// The chat id `name` holds, checked as checkChat does.
+Result<std::int64_t> readChat(const State& state, const Call& call, std::string_view name);
+/// The group chat `name` holds; the private chat gives "Bad Request: method is available for
+/// supergroup and channel chats only".
+Result<std::int64_t> readGroup(const State& state, const Call& call, std::string_view name);
+
+/// The handlers of chats, members, invite links, topics and the bot's profile (chats.cpp).
+std::span<const Method> chatMethods();
+
+/// Writes an object of schema type `type` holding the members of `object_json` (a JSON
+/// object), with a sample value for each required field it lacks.
+std::string completeRecord(const State& state, std::string_view type, std::string_view object_json);
 
 /// Stores a new message from the bot with `content_json` (members without braces) and the
 /// call's caption, read as every sending method reads its chat, reply and markup; answers it.

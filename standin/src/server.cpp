@@ -41,6 +41,7 @@ constexpr std::size_t kMaxTarget = 4096;
 constexpr std::size_t kMaxRecorded = 10000;
 constexpr std::size_t kMaxRecordedBytes = std::size_t{256} << 20;
 constexpr std::int64_t kDefaultChatID = 100000001;
+constexpr std::int64_t kDefaultGroupChatID = -1001000000001;
 constexpr auto kMaxDelay = std::chrono::hours(1);
 constexpr std::int64_t kMinLargeBody = 64;
 constexpr std::int64_t kMaxLargeBody = std::int64_t{16} << 30;
@@ -663,8 +664,10 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
   if (Error err = detail::checkCall(*schema_method, call)) {
     return Answer::failure(err);
   }
-  if (const detail::Method* method = detail::findMethod(detail::methods(), schema_method->name)) {
-    return method->handler(state, call);
+  for (const auto table : {detail::methods(), detail::chatMethods()}) {
+    if (const detail::Method* method = detail::findMethod(table, schema_method->name)) {
+      return method->handler(state, call);
+    }
   }
   return detail::answerFromSchema(state, *schema_method, call);
 }
@@ -975,6 +978,12 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   if (options.ChatID == 0) {
     options.ChatID = kDefaultChatID;
   }
+  if (options.GroupChatID == 0) {
+    options.GroupChatID = kDefaultGroupChatID;
+  }
+  if (options.GroupChatID == options.ChatID || options.GroupChatID == options.BotID || options.GroupChatID > 0) {
+    return {nullptr, standinError("the group's id must be negative and differ from the private chat's")};
+  }
   if (options.WebhookHost.empty() || options.WebhookHost.size() > 253 || !allOf(options.WebhookHost, ".-")) {
     return {nullptr, standinError("the webhook host must be a host name")};
   }
@@ -1101,16 +1110,26 @@ WebhookInfo Server::Webhook() const {
 std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
   const standin::Options& o = impl_->options;
   std::vector<SentMessage> out;
-  if (chat_id != 0 && chat_id != o.ChatID) {
+  const std::int64_t chat = chat_id == 0 ? o.ChatID : chat_id;
+  std::lock_guard lock(impl_->state.mutex);
+  const detail::Store& store = impl_->state.store;
+  const auto c = store.chats.find(chat);
+  if (c == store.chats.end()) {
     return out;
   }
-  std::lock_guard lock(impl_->state.mutex);
-  for (const auto& [id, m] : impl_->state.store.messages) {
+  for (const auto& [id, m] : store.messages) {
+    if (m.chat_id != chat) {
+      continue;
+    }
     std::string kind = m.text.empty() ? "" : "text";
-    if (m.content_json.size() > 1 && m.content_json.front() == '"') {
+    if (!m.poll_id.empty()) {
+      kind = "poll";
+    } else if (m.content_json.size() > 1 && m.content_json.front() == '"') {
       kind = m.content_json.substr(1, m.content_json.find('"', 1) - 1);  // its first member's name
     }
-    out.push_back({.ChatID = o.ChatID,
+    JsonWriter w;
+    detail::writeMessage(w, o, store, m);
+    out.push_back({.ChatID = chat,
                    .MessageID = id,
                    .FromBot = m.from_bot,
                    .Kind = std::move(kind),
@@ -1118,7 +1137,12 @@ std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
                    .Caption = m.caption,
                    .ReplyToMessageID = m.reply_to,
                    .Forwarded = m.forwarded,
-                   .Edited = m.edit_date != 0});
+                   .Edited = m.edit_date != 0,
+                   .ThreadID = m.thread_id,
+                   .MediaGroupID = m.media_group_id,
+                   .Pinned = std::find(c->second.pinned.begin(), c->second.pinned.end(), id) != c->second.pinned.end(),
+                   .ReactionsJSON = m.reactions_json,
+                   .JSON = w.take()});
   }
   return out;
 }
@@ -1130,7 +1154,8 @@ std::int64_t Server::PushText(std::string text) {  // NOLINT(performance-unneces
   }
   detail::State& state = impl_->state;
   std::lock_guard lock(state.mutex);
-  detail::StoredMessage m{.id = state.store.next_message_id, .date = detail::unixNow(), .from_bot = false};
+  detail::StoredMessage m{
+      .id = state.store.next_message_id, .chat_id = state.options.ChatID, .date = detail::unixNow(), .from_bot = false};
   m.text = std::move(text);
   JsonWriter w;
   w.beginObject().key("message");
@@ -1164,6 +1189,8 @@ std::string Server::Settings() const {
   s += "LARKWIRE_VIDEO_NOTE_FILE_ID=" + seeds.VideoNoteFileID + "\n";
   s += "LARKWIRE_STICKER_FILE_ID=" + seeds.StickerFileID + "\n";
   s += "LARKWIRE_WEBHOOK_HOST=" + impl_->options.WebhookHost + "\n";
+  s += "LARKWIRE_ANIMATION_FILE_ID=" + seeds.AnimationFileID + "\n";
+  s += "LARKWIRE_GROUP_CHAT_ID=" + std::to_string(impl_->options.GroupChatID) + "\n";
   return s;
 }
 

@@ -665,7 +665,8 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
                 "LARKWIRE_DOCUMENT_FILE_ID=" + s.DocumentFileID + "\nLARKWIRE_AUDIO_FILE_ID=" + s.AudioFileID +
                 "\nLARKWIRE_VOICE_FILE_ID=" + s.VoiceFileID + "\n" + "LARKWIRE_VIDEO_FILE_ID=" + s.VideoFileID +
                 "\nLARKWIRE_VIDEO_NOTE_FILE_ID=" + s.VideoNoteFileID + "\nLARKWIRE_STICKER_FILE_ID=" + s.StickerFileID +
-                "\n" + "LARKWIRE_WEBHOOK_HOST=example.com\n");
+                "\n" + "LARKWIRE_WEBHOOK_HOST=example.com\nLARKWIRE_ANIMATION_FILE_ID=" + s.AnimationFileID +
+                "\nLARKWIRE_GROUP_CHAT_ID=-1001000000001\n");
   EXPECT_THAT(server->Settings(), Not(HasSubstr(token.substr(10))));
 
   auto [named, named_err] =
