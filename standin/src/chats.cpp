@@ -31,39 +31,6 @@ std::optional<std::string> objectText(const std::string* text) {
   return simdjson::minify(obj);
 }
 
-// The ChatMember record of `m`, complete for its status.
-std::string memberJSON(const State& state, const Store& store, const StoredMember& m) {
-  JsonWriter w;
-  w.beginObject().key("status").string(m.status).key("user");
-  writeUser(w, state.options, store, m.user_id);
-  if (!m.rights_json.empty()) {
-    w.raw(m.rights_json);
-  }
-  if (!m.permissions_json.empty()) {
-    w.raw(m.permissions_json);
-    w.key("is_member").boolean(true);
-  }
-  if (!m.custom_title.empty()) {
-    w.key("custom_title").string(m.custom_title);
-  }
-  if (m.status == "kicked" || m.status == "restricted" || m.until_date != 0) {
-    w.key("until_date").integer(m.until_date);
-  }
-  w.endObject();
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"creator", "ChatMemberOwner"}, {"administrator", "ChatMemberAdministrator"},
-      {"member", "ChatMemberMember"}, {"restricted", "ChatMemberRestricted"},
-      {"left", "ChatMemberLeft"},     {"kicked", "ChatMemberBanned"},
-  };
-  std::string_view type = "ChatMemberMember";
-  for (const auto& [status, name] : kTypes) {
-    if (status == m.status) {
-      type = name;
-    }
-  }
-  return completeRecord(state, type, w.text());
-}
-
 // The user `user_id` names: one the service knows.
 Result<std::int64_t> readUser(const State& state, const Call& call) {
   auto [id, err] = call.integer("user_id");
@@ -1040,5 +1007,37 @@ constexpr Method kChatMethods[] = {
 }  // namespace
 
 std::span<const Method> chatMethods() { return kChatMethods; }
+
+std::string memberJSON(const State& state, const Store& store, const StoredMember& m) {
+  JsonWriter w;
+  w.beginObject().key("status").string(m.status).key("user");
+  writeUser(w, state.options, store, m.user_id);
+  if (!m.rights_json.empty()) {
+    w.raw(m.rights_json);
+  }
+  if (!m.permissions_json.empty()) {
+    w.raw(m.permissions_json);
+    w.key("is_member").boolean(true);
+  }
+  if (!m.custom_title.empty()) {
+    w.key("custom_title").string(m.custom_title);
+  }
+  if (m.status == "kicked" || m.status == "restricted" || m.until_date != 0) {
+    w.key("until_date").integer(m.until_date);
+  }
+  w.endObject();
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"creator", "ChatMemberOwner"}, {"administrator", "ChatMemberAdministrator"},
+      {"member", "ChatMemberMember"}, {"restricted", "ChatMemberRestricted"},
+      {"left", "ChatMemberLeft"},     {"kicked", "ChatMemberBanned"},
+  };
+  std::string_view type = "ChatMemberMember";
+  for (const auto& [status, name] : kTypes) {
+    if (status == m.status) {
+      type = name;
+    }
+  }
+  return completeRecord(state, type, w.text());
+}
 
 }  // namespace larkwire::standin::detail

@@ -1637,9 +1637,14 @@ Answer copyMessage(State& state, const Call& call) {
     if (original == nullptr) {
       return badRequest("message to copy not found");
     }
-    const std::string markup = m.reply_markup_json;
-    m = copyOf(*original, false);
-    m.reply_markup_json = markup;
+    StoredMessage copy = copyOf(*original, false);
+    copy.chat_id = m.chat_id;  // as commit read them from the call
+    copy.thread_id = m.thread_id;
+    copy.reply_to = m.reply_to;
+    if (!m.reply_markup_json.empty()) {
+      copy.reply_markup_json = m.reply_markup_json;
+    }
+    m = std::move(copy);
     if (new_caption && m.takes_caption) {
       m.caption = caption.text;
       m.caption_entities_json = entitiesJSON(caption.entities);

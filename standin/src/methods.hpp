@@ -102,6 +102,9 @@ Result<std::int64_t> readChat(const State& state, const Call& call, std::string_
 /// supergroup and channel chats only".
 Result<std::int64_t> readGroup(const State& state, const Call& call, std::string_view name);
 
+/// The ChatMember record of `member`, complete for its status.
+std::string memberJSON(const State& state, const Store& store, const StoredMember& member);
+
 /// The handlers of chats, members, invite links, topics and the bot's profile (chats.cpp).
 std::span<const Method> chatMethods();
 

@@ -428,6 +428,75 @@ void writeRequestJSON(JsonWriter& w, const RecordedRequest& r) {
   w.endObject();
 }
 
+void writeSentMessageJSON(JsonWriter& w, const SentMessage& m) {
+  w.beginObject().key("chat_id").integer(m.ChatID).key("message_id").integer(m.MessageID);
+  w.key("from_bot").boolean(m.FromBot).key("kind").string(m.Kind).key("text").string(m.Text);
+  w.key("caption").string(m.Caption).key("reply_to_message_id").integer(m.ReplyToMessageID);
+  w.key("forwarded").boolean(m.Forwarded).key("edited").boolean(m.Edited).key("thread_id").integer(m.ThreadID);
+  w.key("media_group_id").string(m.MediaGroupID).key("pinned").boolean(m.Pinned);
+  w.key("reactions").raw(m.ReactionsJSON.empty() ? "[]" : m.ReactionsJSON).key("message").raw(m.JSON);
+  w.endObject();
+}
+
+void writeMemberJSON(JsonWriter& w, const ChatMember& m) {
+  w.beginObject().key("user_id").integer(m.UserID).key("status").string(m.Status);
+  w.key("custom_title").string(m.CustomTitle).key("until_date").integer(m.UntilDate).key("member").raw(m.JSON);
+  w.endObject();
+}
+
+void writeCallJSON(JsonWriter& w, const BotCall& c) {
+  w.beginObject().key("method").string(c.Method).key("params").beginArray();
+  for (const auto& [name, value] : c.Params) {
+    w.beginArray().string(name).string(detail::isValidUTF8(value) ? value : base64(value)).endArray();
+  }
+  w.endArray().key("files").beginArray();
+  for (const CallFile& f : c.Files) {
+    w.beginObject().key("field").string(f.Field).key("file_name").string(f.FileName);
+    w.key("content_type").string(f.ContentType).key("size").integer(static_cast<std::int64_t>(f.Size)).endObject();
+  }
+  w.endArray().key("status").integer(c.Status).key("description").string(c.Description).endObject();
+}
+
+void writeAnswerJSON(JsonWriter& w, const QueryAnswer& a) {
+  w.beginObject().key("kind").string(a.Kind).key("query_id").string(a.QueryID).key("text").string(a.Text);
+  w.key("url").string(a.URL).key("show_alert").boolean(a.ShowAlert);
+  w.key("results").raw(a.ResultsJSON.empty() ? "[]" : a.ResultsJSON).endObject();
+}
+
+void writeWebhookJSON(JsonWriter& w, const WebhookInfo& h) {
+  w.beginObject().key("set").boolean(h.Set).key("url").string(h.URL).key("max_connections").integer(h.MaxConnections);
+  w.key("has_certificate").boolean(h.HasCertificate).key("certificate_file_name").string(h.CertificateFileName);
+  w.key("secret_token").string(h.SecretToken).key("last_error_message").string(h.LastErrorMessage).endObject();
+}
+
+// A query's value of `name`, "" when absent or malformed.
+std::string queryValue(std::string_view query, std::string_view name) {
+  detail::ParsedForm fields;
+  if (detail::parseForm(query, fields)) {
+    return "";
+  }
+  for (const auto& [key, value] : fields) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return "";
+}
+
+// A query's integer `name`: `fallback` when absent, nullopt when it is no number.
+std::optional<std::int64_t> queryNumber(std::string_view query, std::string_view name, std::int64_t fallback) {
+  const std::string text = queryValue(query, name);
+  if (text.empty()) {
+    return fallback;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -435,6 +504,7 @@ struct Server::Impl {
 
   standin::Options options;
   detail::State state;
+  Server* self = nullptr;  // the Server that owns this; the control endpoint serves its test API
   std::string temp_dir;
   std::string ca_file;
   detail::SslCtxPtr tls;
@@ -449,17 +519,27 @@ struct Server::Impl {
   std::deque<Fault> faults;
   std::deque<RecordedRequest> requests;
   std::size_t recorded_bytes = 0;
+  std::deque<BotCall> calls;
+  std::size_t call_bytes = 0;
 
   void configure();
   void stop();
   void record(RecordedRequest r);
+  void recordCall(const detail::Call& call, const Answer& answer);
+  Answer answerCall(const detail::SchemaMethod& schema_method, const detail::Call& call);
+  std::vector<SentMessage> messages(std::int64_t chat_id);
+  std::vector<ChatMember> members(std::int64_t chat_id);
+  std::vector<BotCommand> commands(std::string_view scope_json, std::string_view language);
+  std::vector<QueryAnswer> answers();
+  std::int64_t pushKind(std::string_view kind, std::string_view object_json);
+  void clearRecords();
   std::optional<Fault> takeFault(std::string_view method, bool bot_request);
   bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
   void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
                 const std::string& body);
   Answer botAnswer(const BotPath& bot, bool token_matched, std::string_view query, const std::string& body);
-  void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
+  void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
                     const std::string& body);
   void serveFile(const httplib::Request& req, httplib::Response& res, std::string_view path);
 };
@@ -574,7 +654,7 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
       setAnswer(res, Answer::failure(404, "Not Found"));
       return;
     }
-    serveControl(req, res, path, body);
+    serveControl(req, res, path, query, body);
   } else if (path.starts_with("/file/")) {
     serveFile(req, res, path);
   } else {
@@ -608,6 +688,44 @@ void Server::Impl::record(RecordedRequest r) {
     }
   }
   recorded_cv.notify_all();
+}
+
+void Server::Impl::recordCall(const detail::Call& call, const Answer& answer) {
+  BotCall c{.Method = call.method(), .Params = call.fields(), .Status = answer.status};
+  std::size_t bytes = 0;
+  for (const auto& [name, value] : c.Params) {
+    bytes += name.size() + value.size();
+  }
+  for (const detail::UploadedFile& f : call.files()) {
+    c.Files.push_back({.Field = f.field,
+                       .FileName = f.filename,
+                       .ContentType = f.content_type.empty() ? "application/octet-stream" : f.content_type,
+                       .Size = f.bytes.size()});
+  }
+  if (answer.status != 200) {
+    simdjson::dom::parser parser;
+    std::string_view description;
+    if (parser.parse(answer.body)["description"].get(description) == simdjson::SUCCESS) {
+      c.Description = std::string(description);
+    }
+  }
+  std::lock_guard lock(mutex);
+  call_bytes += bytes;
+  calls.push_back(std::move(c));
+  while (calls.size() > kMaxRecorded || (call_bytes > kMaxRecordedBytes && calls.size() > 1)) {
+    for (const auto& [name, value] : calls.front().Params) {
+      call_bytes -= name.size() + value.size();
+    }
+    calls.pop_front();
+  }
+}
+
+void Server::Impl::clearRecords() {
+  std::lock_guard lock(mutex);
+  requests.clear();
+  recorded_bytes = 0;
+  calls.clear();
+  call_bytes = 0;
 }
 
 Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
@@ -661,15 +779,21 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
     }
   }
   const detail::Call call(schema_method->name, std::move(fields), std::move(files));
-  if (Error err = detail::checkCall(*schema_method, call)) {
+  Answer answer = answerCall(*schema_method, call);
+  recordCall(call, answer);
+  return answer;
+}
+
+Answer Server::Impl::answerCall(const detail::SchemaMethod& schema_method, const detail::Call& call) {
+  if (Error err = detail::checkCall(schema_method, call)) {
     return Answer::failure(err);
   }
   for (const auto table : {detail::methods(), detail::chatMethods()}) {
-    if (const detail::Method* method = detail::findMethod(table, schema_method->name)) {
+    if (const detail::Method* method = detail::findMethod(table, schema_method.name)) {
       return method->handler(state, call);
     }
   }
-  return detail::answerFromSchema(state, *schema_method, call);
+  return detail::answerFromSchema(state, schema_method, call);
 }
 
 void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
@@ -805,7 +929,7 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
 }
 
 void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
-                                const std::string& body) {
+                                std::string_view query, const std::string& body) {
   const std::string* key = detail::findHeader(Connection::current()->headers(), "X-Standin-Key");
   if (key == nullptr || !sameSecret(*key, options.ControlKey)) {
     setAnswer(res, Answer::failure(401, "Unauthorized"));
@@ -822,7 +946,8 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     if (!expect("POST")) {
       return;
     }
-    const std::int64_t id = detail::pushUpdate(state, body);
+    const std::string kind = queryValue(query, "kind");
+    const std::int64_t id = kind.empty() ? detail::pushUpdate(state, body) : pushKind(kind, body);
     if (id < 0) {
       setAnswer(res, Answer::failure(400,
                                      "Bad Request: the update must be a JSON object of at most 1 MiB without "
@@ -850,10 +975,92 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     if (!expect("POST")) {
       return;
     }
+    clearRecords();
     std::lock_guard lock(mutex);
     faults.clear();
-    requests.clear();
-    recorded_bytes = 0;
+  } else if (path == "/control/clear-faults" || path == "/control/clear-requests") {
+    if (!expect("POST")) {
+      return;
+    }
+    if (path == "/control/clear-faults") {
+      self->ClearFaults();
+    } else {
+      clearRecords();
+    }
+  } else if (path == "/control/text") {
+    if (!expect("POST")) {
+      return;
+    }
+    const std::int64_t id = self->PushText(body);
+    if (id < 0) {
+      setAnswer(res,
+                Answer::failure(400, "Bad Request: the text must be non-empty UTF-8, and the queue must have room"));
+      return;
+    }
+    setAnswer(res, {200, "{\"update_id\":" + std::to_string(id) + "}"});
+    return;
+  } else if (path == "/control/messages" || path == "/control/members" || path == "/control/calls" ||
+             path == "/control/answers" || path == "/control/commands" || path == "/control/webhook" ||
+             path == "/control/pending") {
+    if (!expect("GET")) {
+      return;
+    }
+    const std::optional<std::int64_t> chat = queryNumber(query, "chat_id", 0);
+    if (!chat) {
+      setAnswer(res, Answer::failure(400, "Bad Request: chat_id must be a number"));
+      return;
+    }
+    JsonWriter w;
+    if (path == "/control/webhook") {
+      writeWebhookJSON(w, self->Webhook());
+    } else {
+      w.beginArray();
+      if (path == "/control/messages") {
+        for (const SentMessage& m : self->Messages(*chat)) {
+          writeSentMessageJSON(w, m);
+        }
+      } else if (path == "/control/members") {
+        for (const ChatMember& m : self->Members(*chat)) {
+          writeMemberJSON(w, m);
+        }
+      } else if (path == "/control/calls") {
+        for (const BotCall& c : self->Calls()) {
+          writeCallJSON(w, c);
+        }
+      } else if (path == "/control/answers") {
+        for (const QueryAnswer& a : self->Answers()) {
+          writeAnswerJSON(w, a);
+        }
+      } else if (path == "/control/commands") {
+        for (const BotCommand& c : self->Commands(queryValue(query, "scope"), queryValue(query, "language_code"))) {
+          w.beginObject().key("command").string(c.Command).key("description").string(c.Description).endObject();
+        }
+      } else {
+        for (const std::int64_t id : self->PendingUpdateIDs()) {
+          w.integer(id);
+        }
+      }
+      w.endArray();
+    }
+    setAnswer(res, {200, w.take()});
+    return;
+  } else if (path == "/control/await-requests" || path == "/control/await-polls") {
+    if (!expect("GET")) {
+      return;
+    }
+    // At most a minute, so a forgotten wait does not hold a connection for long.
+    const std::optional<std::int64_t> count = queryNumber(query, "count", 1);
+    const std::optional<std::int64_t> within = queryNumber(query, "within_ms", 0);
+    if (!count || !within || *count < 0 || *within < 0 || *within > 60000) {
+      setAnswer(res, Answer::failure(400, "Bad Request: count must be a number and within_ms 0..60000"));
+      return;
+    }
+    const auto wait = std::chrono::milliseconds(*within);
+    const bool done = path == "/control/await-polls"
+                          ? self->AwaitPolls(static_cast<std::size_t>(*count), wait)
+                          : self->AwaitRequests(queryValue(query, "method"), static_cast<std::size_t>(*count), wait);
+    setAnswer(res, Answer::ok(done ? "true" : "false"));
+    return;
   } else if (path == "/control/requests") {
     if (!expect("GET")) {
       return;
@@ -1021,10 +1228,13 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   }
   impl->options.Port = port;
   impl->state.options.Port = port;  // before any request can read it
-  impl->http->start();
-  impl->pusher = std::make_unique<detail::WebhookPusher>(impl->state.delivery, options.WebhookCAFile);
-  impl->pusher->start();
-  return {std::unique_ptr<Server>(new Server(std::move(impl))), {}};
+  Impl* started = impl.get();
+  std::unique_ptr<Server> server(new Server(std::move(impl)));
+  started->self = server.get();  // before any control request can read it
+  started->http->start();
+  started->pusher = std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile);
+  started->pusher->start();
+  return {std::move(server), {}};
 }
 
 void Server::Stop() { impl_->stop(); }
@@ -1062,11 +1272,7 @@ std::vector<RecordedRequest> Server::Requests() const {
   return {impl_->requests.begin(), impl_->requests.end()};
 }
 
-void Server::ClearRequests() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->requests.clear();
-  impl_->recorded_bytes = 0;
-}
+void Server::ClearRequests() { impl_->clearRecords(); }
 
 // By value as callers know it; the queue keeps its own copy with the id in front.
 std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
@@ -1107,12 +1313,114 @@ WebhookInfo Server::Webhook() const {
           .LastErrorMessage = w->last_error};
 }
 
-std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
-  const standin::Options& o = impl_->options;
+std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const { return impl_->messages(chat_id); }
+
+std::vector<ChatMember> Server::Members(std::int64_t chat_id) const { return impl_->members(chat_id); }
+
+std::vector<BotCommand> Server::Commands(std::string_view scope_json, std::string_view language) const {
+  return impl_->commands(scope_json, language);
+}
+
+std::vector<BotCall> Server::Calls() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->calls.begin(), impl_->calls.end()};
+}
+
+std::vector<QueryAnswer> Server::Answers() const { return impl_->answers(); }
+
+std::int64_t Server::PushUpdate(std::string_view kind, std::string_view object_json) {
+  return impl_->pushKind(kind, object_json);
+}
+
+std::string BotCall::Param(std::string_view name) const {
+  for (const auto& [key, value] : Params) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return "";
+}
+
+std::vector<ChatMember> Server::Impl::members(std::int64_t chat_id) {
+  std::vector<ChatMember> out;
+  const std::int64_t chat = chat_id == 0 ? options.ChatID : chat_id;
+  if (!state.hasChat(chat)) {
+    return out;
+  }
+  std::lock_guard lock(state.mutex);
+  for (const auto& [user, stored] : state.store.chats.at(chat).members) {
+    ChatMember m{.UserID = user,
+                 .Status = stored.status,
+                 .CustomTitle = stored.custom_title,
+                 .UntilDate = stored.until_date,
+                 .JSON = detail::memberJSON(state, state.store, stored)};
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<BotCommand> Server::Impl::commands(std::string_view scope_json, std::string_view language) {
+  detail::ParsedForm fields;
+  if (!scope_json.empty()) {
+    fields.emplace_back("scope", std::string(scope_json));
+  }
+  if (!language.empty()) {
+    fields.emplace_back("language_code", std::string(language));
+  }
+  const Answer a = detail::findMethod(detail::chatMethods(), "getMyCommands")
+                       ->handler(state, detail::Call("getMyCommands", std::move(fields)));
+  std::vector<BotCommand> out;
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  if (a.status != 200 || parser.parse(a.body)["result"].get(list) != simdjson::SUCCESS) {
+    return out;
+  }
+  for (simdjson::dom::element c : list) {
+    std::string_view command, description;
+    if (c["command"].get(command) == simdjson::SUCCESS && c["description"].get(description) == simdjson::SUCCESS) {
+      out.push_back({std::string(command), std::string(description)});
+    }
+  }
+  return out;
+}
+
+std::vector<QueryAnswer> Server::Impl::answers() {
+  std::lock_guard lock(state.mutex);
+  std::vector<QueryAnswer> out;
+  for (const detail::StoredAnswer& a : state.store.answers) {
+    out.push_back({.Kind = a.kind,
+                   .QueryID = a.query_id,
+                   .Text = a.text,
+                   .URL = a.url,
+                   .ShowAlert = a.show_alert,
+                   .ResultsJSON = a.results_json});
+  }
+  return out;
+}
+
+// An update of one of the Update record's kinds, with its object as the member of that name.
+std::int64_t Server::Impl::pushKind(std::string_view kind, std::string_view object_json) {
+  const detail::SchemaType* update = detail::Schema::get().type("Update");
+  if (kind == "update_id" || update == nullptr || update->field(kind) == nullptr) {
+    return -1;
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::object object;
+  if (object_json.size() > detail::UpdateDelivery::kMaxUpdateBytes ||
+      parser.parse(object_json.data(), object_json.size()).get(object) != simdjson::SUCCESS) {
+    return -1;
+  }
+  JsonWriter w;
+  w.beginObject().key(kind).raw(simdjson::minify(object)).endObject();
+  return detail::pushUpdate(state, w.text());
+}
+
+std::vector<SentMessage> Server::Impl::messages(std::int64_t chat_id) {
+  const standin::Options& o = options;
   std::vector<SentMessage> out;
   const std::int64_t chat = chat_id == 0 ? o.ChatID : chat_id;
-  std::lock_guard lock(impl_->state.mutex);
-  const detail::Store& store = impl_->state.store;
+  std::lock_guard lock(state.mutex);
+  const detail::Store& store = state.store;
   const auto c = store.chats.find(chat);
   if (c == store.chats.end()) {
     return out;

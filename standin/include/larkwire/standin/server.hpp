@@ -315,12 +315,16 @@ class Server {
   void ClearFaults();
   /// The recorded bot requests, oldest first (the oldest are dropped past 10000 or 256 MiB).
   std::vector<RecordedRequest> Requests() const;
-  /// Forgets the recorded requests.
+  /// Forgets the recorded requests and calls.
   void ClearRequests();
   /// Queues an update for the bot: `update_json` is one Update object without "update_id"
   /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
   /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
-  /// 100000 updates (64 MiB) already wait.
+  /// 100000 updates (64 MiB) already wait. What the bot may act on is kept as it is queued:
+  /// a message (or channel or business post) into one of the service's chats is stored, so
+  /// the bot can reply to it, edit, copy or forward it; its sender becomes a known user; a
+  /// callback or inline query can be answered once; a chat join request can be approved or
+  /// declined; a poll answer to the bot's poll is counted.
   std::int64_t PushUpdate(std::string update_json);
   /// The ids of the queued updates that getUpdates has not yet confirmed, oldest first.
   std::vector<std::int64_t> PendingUpdateIDs() const;
@@ -343,7 +347,8 @@ class Server {
   /// `language` ("" for all), exactly as getMyCommands gives them (no fallback to another
   /// scope or language).
   std::vector<BotCommand> Commands(std::string_view scope_json = "", std::string_view language = "") const;
-  /// The bot method calls, oldest first (cleared with ClearRequests, bounded as Requests).
+  /// The bot method calls, oldest first, each once answered (just before its answer is sent);
+  /// cleared with ClearRequests, bounded as Requests.
   std::vector<BotCall> Calls() const;
   /// The answers the bot gave to callback and inline queries, oldest first.
   std::vector<QueryAnswer> Answers() const;
