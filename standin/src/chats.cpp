@@ -31,17 +31,10 @@ std::optional<std::string> objectText(const std::string* text) {
   return simdjson::minify(obj);
 }
 
-// The user `user_id` names: one the service knows.
-Result<std::int64_t> readUser(const State& state, const Call& call) {
-  auto [id, err] = call.integer("user_id");
-  if (err) {
-    return {0, err};
-  }
-  if (state.store.user(id) == nullptr) {
-    return {0, badRequest("user not found")};
-  }
-  return {id, {}};
-}
+// The user `user_id` names; it must be one the store knows, which is looked up under the lock.
+Result<std::int64_t> readUser(const Call& call) { return call.integer("user_id"); }
+
+Error unknownUser() { return badRequest("user not found"); }
 
 Answer getChat(State& state, const Call& call) {
   auto [id, err] = readChat(state, call, "chat_id");
@@ -91,11 +84,14 @@ Answer getChatMember(State& state, const Call& call) {
   if (chat_err) {
     return Answer::failure(chat_err);
   }
-  auto [user, user_err] = readUser(state, call);
+  auto [user, user_err] = readUser(call);
   if (user_err) {
     return Answer::failure(user_err);
   }
   std::lock_guard lock(state.mutex);
+  if (state.store.user(user) == nullptr) {
+    return Answer::failure(unknownUser());
+  }
   const StoredChat& c = state.store.chats.at(chat);
   const auto it = c.members.find(user);
   const StoredMember left{.user_id = user, .status = "left"};
@@ -140,11 +136,14 @@ Answer changeMember(State& state, const Call& call, Change&& change) {
   if (chat_err) {
     return Answer::failure(chat_err);
   }
-  auto [user, user_err] = readUser(state, call);
+  auto [user, user_err] = readUser(call);
   if (user_err) {
     return Answer::failure(user_err);
   }
   std::lock_guard lock(state.mutex);
+  if (state.store.user(user) == nullptr) {
+    return Answer::failure(unknownUser());
+  }
   StoredChat& c = state.store.chats.at(chat);
   if (user == state.options.BotID) {
     return Answer::failure(badRequest("can't restrict self"));

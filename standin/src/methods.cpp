@@ -587,6 +587,14 @@ Answer sendChatAction(State& state, const Call& call) {
   return Answer::ok("true");
 }
 
+// Keeps the answers within 10000, dropping the oldest.
+void trimAnswers(Store& store) {
+  constexpr std::size_t kMaxAnswers = 10000;
+  if (store.answers.size() >= kMaxAnswers) {
+    store.answers.erase(store.answers.begin(), store.answers.begin() + (store.answers.size() - kMaxAnswers + 1));
+  }
+}
+
 // The service takes one answer to a button press it delivered; the stand-in keeps it.
 Answer answerCallbackQuery(State& state, const Call& call) {
   const std::string* id = call.find("callback_query_id");
@@ -612,6 +620,7 @@ Answer answerCallbackQuery(State& state, const Call& call) {
   if (state.store.callback_ids.erase(*id) == 0) {
     return Answer::failure(badRequest("query is too old and response timeout expired or query ID is invalid"));
   }
+  trimAnswers(state.store);
   state.store.answers.push_back(
       {.kind = "callback_query", .query_id = *id, .text = text, .url = url, .show_alert = alert});
   return Answer::ok("true");
@@ -646,6 +655,7 @@ Answer answerInlineQuery(State& state, const Call& call) {
   if (state.store.inline_ids.erase(id) == 0) {
     return Answer::failure(badRequest("query is too old and response timeout expired or query ID is invalid"));
   }
+  trimAnswers(state.store);
   state.store.answers.push_back({.kind = "inline_query", .query_id = id, .results_json = simdjson::minify(list)});
   return Answer::ok("true");
 }
@@ -1993,6 +2003,10 @@ Answer stopPoll(State& state, const Call& call) {
   m->reply_markup_json = markup.value;
   JsonWriter w;
   writePoll(w, poll->second);
+  // The bot hears of its poll's new state, as it does from the service.
+  JsonWriter update;
+  update.beginObject().key("poll").raw(w.text()).endObject();
+  state.delivery.push(update.text());
   return Answer::ok(w.text());
 }
 

@@ -1044,6 +1044,13 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     }
     setAnswer(res, {200, w.take()});
     return;
+  } else if (path == "/control/settings") {
+    if (!expect("GET")) {
+      return;
+    }
+    res.status = 200;
+    res.set_content(self->Settings(), "text/plain; charset=utf-8");
+    return;
   } else if (path == "/control/await-requests" || path == "/control/await-polls") {
     if (!expect("GET")) {
       return;

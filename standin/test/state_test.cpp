@@ -326,6 +326,9 @@ TEST_F(StandinState, APollCountsVotesUntilStopped) {
   EXPECT_EQ(stopped.at("/result/total_voter_count"), "2");
   EXPECT_EQ(stopped.at("/result/options/0/voter_count"), "1");
   EXPECT_EQ(stopped.at("/result/options/1/voter_count"), "1");
+  // The bot hears of the closed poll.
+  const Reply updates = call("getUpdates", {});
+  EXPECT_EQ(updates.at("/result/3/poll/is_closed"), "true") << updates.body;
   EXPECT_EQ(refused("stopPoll", {{"chat_id", group_}, {"message_id", message}}),
             "Bad Request: poll has already been closed");
   EXPECT_EQ(refused("sendPoll", {{"chat_id", group_}, {"question", "?"}, {"options", R"([{"text":"only"}])"}}),
@@ -361,6 +364,15 @@ TEST_F(StandinState, ForumTopicsHoldTheirMessages) {
   EXPECT_TRUE(server_->Messages(server_->Options().GroupChatID).empty());
   EXPECT_EQ(refused("sendMessage", {{"chat_id", group_}, {"message_thread_id", topic}, {"text", "hi"}}),
             "Bad Request: message thread not found");
+}
+
+TEST_F(StandinState, WebhookInfoCountsWhatWaits) {
+  ASSERT_GT(server_->PushText("one"), 0);
+  ASSERT_GT(server_->PushText("two"), 0);
+  EXPECT_EQ(ok("getWebhookInfo", {}, "/result/pending_update_count"), "2");
+  const Reply first = call("getUpdates", {{"limit", "1"}});
+  call("getUpdates", {{"offset", std::to_string(std::stoll(first.at("/result/0/update_id")) + 1)}, {"limit", "1"}});
+  EXPECT_EQ(ok("getWebhookInfo", {}, "/result/pending_update_count"), "1");
 }
 
 TEST_F(StandinState, EveryUploadCanBeFetched) {

@@ -126,6 +126,7 @@ TEST_F(StandinTestAPI, TheControlEndpointOffersTheSameOperations) {
   EXPECT_EQ(at(calls, "/0/params/0"), R"(["callback_query_id","q"])");
   EXPECT_EQ(at(read("/control/pending"), "/1"), std::to_string(server_->PendingUpdateIDs()[1]));
   EXPECT_EQ(at(read("/control/webhook"), "/set"), "false");
+  EXPECT_EQ(read("/control/settings"), server_->Settings());
   EXPECT_EQ(at(read("/control/await-requests?method=banChatMember&count=1&within_ms=0"), "/result"), "true");
   EXPECT_EQ(at(read("/control/await-requests?method=getMe&count=1&within_ms=10"), "/result"), "false");
   EXPECT_EQ(control("GET", "/control/await-polls?count=1&within_ms=600000").status, 400);
