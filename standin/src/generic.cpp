@@ -85,7 +85,12 @@ Error refusal(const SchemaField& f, const std::string& why) {
     return badRequest("can't parse reply parameters JSON object");
   }
   const bool array = !f.types.empty() && f.types.front().arrays > 0;
-  return badRequest("can't parse " + f.name + (array ? " JSON array: " : " JSON object: ") + why.substr(5));
+  // A fault at the top has no place to name: "...: must be an array, not a number".
+  std::string_view what = std::string_view(why).substr(5);
+  while (what.starts_with(' ')) {
+    what.remove_prefix(1);
+  }
+  return badRequest("can't parse " + f.name + (array ? " JSON array: " : " JSON object: ") + std::string(what));
 }
 
 // The content field of a message a "send<Kind>" method stores: "sendDice" -> "dice".

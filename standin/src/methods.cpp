@@ -288,6 +288,22 @@ std::string entitiesJSON(const std::vector<Entity>& entities) {
   return w.take();
 }
 
+// A topic of `chat` open for new messages; thread 0 is the chat itself. Under the lock.
+Error checkThread(Store& store, std::int64_t chat, std::int64_t thread) {
+  if (thread == 0) {
+    return {};
+  }
+  const StoredChat& c = store.chats[chat];
+  const auto topic = c.topics.find(thread);
+  if (topic == c.topics.end()) {
+    return badRequest("message thread not found");
+  }
+  if (topic->second.closed) {
+    return badRequest("TOPIC_CLOSED");
+  }
+  return {};
+}
+
 // Stores `m`, a new message from the bot, and answers it. `fill` completes it under the lock
 // and may refuse; a reply to a message the chat does not hold is refused first.
 template <class Fill>
@@ -295,17 +311,10 @@ Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
   m.chat_id = out.chat;
-  if (out.thread != 0) {
-    const StoredChat& chat = store.chats[out.chat];
-    const auto topic = chat.topics.find(out.thread);
-    if (topic == chat.topics.end()) {
-      return Answer::failure(badRequest("message thread not found"));
-    }
-    if (topic->second.closed) {
-      return Answer::failure(badRequest("TOPIC_CLOSED"));
-    }
-    m.thread_id = out.thread;
+  if (Error err = checkThread(store, out.chat, out.thread)) {
+    return Answer::failure(err);
   }
+  m.thread_id = out.thread;
   if (out.reply_to != 0 && store.message(out.chat, out.reply_to) == nullptr) {
     if (!out.reply_anyway) {
       return Answer::failure(badRequest("message to be replied not found"));
@@ -1270,13 +1279,14 @@ Answer getUserProfilePhotos(State& state, const Call& call) {
   if (limit_err) {
     return Answer::failure(limit_err);
   }
-  if (user != state.options.ChatID && user != state.options.BotID) {
-    return Answer::failure(badRequest("user not found"));
-  }
   std::lock_guard lock(state.mutex);
   const Store& store = state.store;
+  if (store.user(user) == nullptr) {
+    return Answer::failure(badRequest("user not found"));
+  }
   static const std::vector<std::vector<std::string>> kNone;
-  const auto& pictures = user == state.options.ChatID ? store.profile_photos : kNone;  // the bot has none
+  // Only the chat's user has pictures; the bot and the users updates brought have none.
+  const auto& pictures = user == state.options.ChatID ? store.profile_photos : kNone;
   const auto first =
       static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(pictures.size())));
   const std::size_t end =
@@ -1577,6 +1587,9 @@ Answer sendMediaGroup(State& state, const Call& call) {
   }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
+  if (Error thread_err = checkThread(store, out.chat, out.thread)) {
+    return Answer::failure(thread_err);
+  }
   if (out.reply_to != 0 && store.message(out.chat, out.reply_to) == nullptr && !out.reply_anyway) {
     return Answer::failure(badRequest("message to be replied not found"));
   }
@@ -1699,8 +1712,15 @@ Answer copyOrForwardMany(State& state, const Call& call, bool forward) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const bool drop_caption = !forward && call.optionalFlag("remove_caption", false).value;
+  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
+  if (thread_err) {
+    return Answer::failure(thread_err);
+  }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
+  if (Error err = checkThread(store, chat, thread)) {
+    return Answer::failure(err);
+  }
   std::vector<StoredMessage> made;
   std::map<std::string, std::string> groups;  // the source album -> the new one
   for (const std::int64_t id : ids) {
@@ -1710,6 +1730,7 @@ Answer copyOrForwardMany(State& state, const Call& call, bool forward) {
     }
     StoredMessage m = copyOf(*original, forward);
     m.chat_id = chat;
+    m.thread_id = thread;
     if (!original->media_group_id.empty()) {
       auto [it, fresh] = groups.emplace(original->media_group_id, "");
       if (fresh) {
@@ -1788,7 +1809,7 @@ Answer editMessageMedia(State& state, const Call& call) {
     return Answer::failure(markup.error);
   }
   return edit(state, id.value, [&](StoredMessage& m) {
-    if (!m.takes_caption && m.content_json.empty()) {
+    if (!m.takes_caption) {  // a text, a location, a sticker, ...: no media to replace
       return badRequest("there is no media in the message to edit");
     }
     if (Error err = fillMedia(state.store, m, item)) {

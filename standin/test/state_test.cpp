@@ -139,6 +139,11 @@ TEST_F(StandinState, MediaAndLiveLocationsAreEdited) {
   EXPECT_EQ(edited.at("/result/photo"), testing::kAbsent);
   EXPECT_EQ(edited.text("/result/document/file_id"), server_->Seeds().DocumentFileID);
   EXPECT_EQ(edited.text("/result/caption"), "now a file");
+  EXPECT_EQ(
+      refused("editMessageMedia", {{"chat_id", group_},
+                                   {"message_id", sendText("words")},
+                                   {"media", R"({"type":"photo","media":")" + server_->Seeds().PhotoFileID + R"("})"}}),
+      "Bad Request: there is no media in the message to edit");
 
   const std::string live =
       ok("sendLocation", {{"chat_id", group_}, {"latitude", "1"}, {"longitude", "2"}, {"live_period", "600"}},
@@ -357,6 +362,16 @@ TEST_F(StandinState, ForumTopicsHoldTheirMessages) {
   EXPECT_EQ(in_topic.at("/result/is_topic_message"), "true");
   ok("closeForumTopic", {{"chat_id", group_}, {"message_thread_id", topic}});
   EXPECT_EQ(refused("sendMessage", {{"chat_id", group_}, {"message_thread_id", topic}, {"text", "hi"}}),
+            "Bad Request: TOPIC_CLOSED");
+  EXPECT_EQ(refused("copyMessages", {{"chat_id", group_},
+                                     {"message_thread_id", topic},
+                                     {"from_chat_id", user_},
+                                     {"message_ids", std::to_string(server_->Seeds().ReplyMessageID)}}),
+            "Bad Request: can't parse message_ids JSON array: must be an array, not a number");
+  EXPECT_EQ(refused("copyMessages", {{"chat_id", group_},
+                                     {"message_thread_id", topic},
+                                     {"from_chat_id", user_},
+                                     {"message_ids", "[" + std::to_string(server_->Seeds().ReplyMessageID) + "]"}}),
             "Bad Request: TOPIC_CLOSED");
   ok("reopenForumTopic", {{"chat_id", group_}, {"message_thread_id", topic}});
   ok("editForumTopic", {{"chat_id", group_}, {"message_thread_id", topic}, {"name", "Old news"}});
