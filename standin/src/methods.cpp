@@ -421,10 +421,18 @@ Answer sendMessage(State& state, const Call& call) {
 }
 
 Answer forwardMessage(State& state, const Call& call) {
-  auto [out, out_err] = readOutgoing(state, call);
-  if (out_err) {
-    return Answer::failure(out_err);
+  // A forward takes no reply or markup: only the chat and topic it goes to.
+  Outgoing out;
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
   }
+  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
+  if (thread_err) {
+    return Answer::failure(thread_err);
+  }
+  out.chat = chat;
+  out.thread = thread;
   auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
   if (from_err) {
     return Answer::failure(from_err);
@@ -436,8 +444,6 @@ Answer forwardMessage(State& state, const Call& call) {
   if (Error err = call.optionalFlag("disable_notification", false).error) {
     return Answer::failure(err);
   }
-  out.reply_to = 0;
-  out.reply_markup_json.clear();
   return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
     const StoredMessage* found = store.message(from_chat, id.value);
     if (found == nullptr) {
