@@ -513,7 +513,7 @@ struct Server::Impl {
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stop_cv;
-  std::condition_variable recorded_cv;  // for AwaitRequests: a request was recorded, or stopping
+  std::condition_variable recorded_cv;  // for AwaitRequests and AwaitCalls: one was recorded, or stopping
   bool stopping = false;
   bool stopped = false;
   std::deque<Fault> faults;
@@ -709,15 +709,18 @@ void Server::Impl::recordCall(const detail::Call& call, const Answer& answer) {
       c.Description = std::string(description);
     }
   }
-  std::lock_guard lock(mutex);
-  call_bytes += bytes;
-  calls.push_back(std::move(c));
-  while (calls.size() > kMaxRecorded || (call_bytes > kMaxRecordedBytes && calls.size() > 1)) {
-    for (const auto& [name, value] : calls.front().Params) {
-      call_bytes -= name.size() + value.size();
+  {
+    std::lock_guard lock(mutex);
+    call_bytes += bytes;
+    calls.push_back(std::move(c));
+    while (calls.size() > kMaxRecorded || (call_bytes > kMaxRecordedBytes && calls.size() > 1)) {
+      for (const auto& [name, value] : calls.front().Params) {
+        call_bytes -= name.size() + value.size();
+      }
+      calls.pop_front();
     }
-    calls.pop_front();
   }
+  recorded_cv.notify_all();
 }
 
 void Server::Impl::clearRecords() {
@@ -1051,7 +1054,7 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     res.status = 200;
     res.set_content(self->Settings(), "text/plain; charset=utf-8");
     return;
-  } else if (path == "/control/await-requests" || path == "/control/await-polls") {
+  } else if (path == "/control/await-requests" || path == "/control/await-calls" || path == "/control/await-polls") {
     if (!expect("GET")) {
       return;
     }
@@ -1063,9 +1066,11 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
       return;
     }
     const auto wait = std::chrono::milliseconds(*within);
-    const bool done = path == "/control/await-polls"
-                          ? self->AwaitPolls(static_cast<std::size_t>(*count), wait)
-                          : self->AwaitRequests(queryValue(query, "method"), static_cast<std::size_t>(*count), wait);
+    const auto n = static_cast<std::size_t>(*count);
+    const std::string method = queryValue(query, "method");
+    const bool done = path == "/control/await-polls"   ? self->AwaitPolls(n, wait)
+                      : path == "/control/await-calls" ? self->AwaitCalls(method, n, wait)
+                                                       : self->AwaitRequests(method, n, wait);
     setAnswer(res, Answer::ok(done ? "true" : "false"));
     return;
   } else if (path == "/control/requests") {
@@ -1290,6 +1295,17 @@ std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state
 
 bool Server::AwaitPolls(std::size_t count, std::chrono::milliseconds within) const {
   return impl_->state.delivery.awaitPolls(count, within);
+}
+
+bool Server::AwaitCalls(std::string_view method, std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock lock(impl_->mutex);
+  auto answered = [&] {
+    return static_cast<std::size_t>(std::count_if(impl_->calls.begin(), impl_->calls.end(), [&](const BotCall& c) {
+      return method.empty() || c.Method == method;
+    }));
+  };
+  return impl_->recorded_cv.wait_for(lock, within, [&] { return impl_->stopping || answered() >= count; }) &&
+         !impl_->stopping;
 }
 
 bool Server::AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client.hpp"
@@ -83,6 +85,17 @@ TEST_F(StandinTestAPI, CallsCarryTheirFilesAndRefusals) {
   EXPECT_TRUE(server_->Calls().empty());
 }
 
+TEST_F(StandinTestAPI, ACallAwaitedIsThereToRead) {
+  std::thread bot_thread([&] { bot("sendMessage", R"({"chat_id":)" + group_ + R"(,"text":"from a thread"})"); });
+  ASSERT_TRUE(server_->AwaitCalls("sendMessage", 1, std::chrono::seconds(20)));
+  const std::vector<BotCall> calls = server_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Status, 200);
+  EXPECT_EQ(calls[0].Param("text"), "from a thread");
+  bot_thread.join();
+  EXPECT_FALSE(server_->AwaitCalls("getMe", 1, std::chrono::milliseconds(10)));
+}
+
 TEST_F(StandinTestAPI, UpdatesArePushedByKindOnly) {
   EXPECT_LT(server_->PushUpdate("no_such_kind", "{}"), 0);
   EXPECT_LT(server_->PushUpdate("update_id", "{}"), 0);
@@ -129,6 +142,7 @@ TEST_F(StandinTestAPI, TheControlEndpointOffersTheSameOperations) {
   EXPECT_EQ(read("/control/settings"), server_->Settings());
   EXPECT_EQ(at(read("/control/await-requests?method=banChatMember&count=1&within_ms=0"), "/result"), "true");
   EXPECT_EQ(at(read("/control/await-requests?method=getMe&count=1&within_ms=10"), "/result"), "false");
+  EXPECT_EQ(at(read("/control/await-calls?method=setMyCommands&count=1&within_ms=0"), "/result"), "true");
   EXPECT_EQ(control("GET", "/control/await-polls?count=1&within_ms=600000").status, 400);
   EXPECT_EQ(control("GET", "/control/messages?chat_id=x").status, 400);
   EXPECT_EQ(control("POST", "/control/messages").status, 405);

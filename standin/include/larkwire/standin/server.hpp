@@ -350,6 +350,10 @@ class Server {
   /// The bot method calls, oldest first, each once answered (just before its answer is sent);
   /// cleared with ClearRequests, bounded as Requests.
   std::vector<BotCall> Calls() const;
+  /// Waits until at least `count` of the calls (Calls) are of bot method `method` ("" counts
+  /// every call), each answered; false when `within` passes first or the service stops. Wait
+  /// on this, not AwaitRequests, before reading Calls: a request is recorded before it is answered.
+  bool AwaitCalls(std::string_view method, std::size_t count, std::chrono::milliseconds within) const;
   /// The answers the bot gave to callback and inline queries, oldest first.
   std::vector<QueryAnswer> Answers() const;
   /// Queues an update of kind `kind` ("message", "callback_query", "poll_answer", ...) whose
