@@ -1622,7 +1622,7 @@ Answer sendMediaGroup(State& state, const Call& call) {
   return Answer::ok(w.text());
 }
 
-// A copy or a forward of `original` into `out`'s chat; a copy drops the link to its source.
+// A new message with `original`'s content: a forward names the first sender, a copy does not and keeps the markup.
 StoredMessage copyOf(const StoredMessage& original, bool forward) {
   StoredMessage m{.text = original.text,
                   .entities_json = original.entities_json,
