@@ -20,8 +20,9 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: larkwire-standin [--host ADDRESS] [--port N] [--no-tls] [--cert FILE --key FILE]\n"
-    "                        [--chat-id N] [--token-file PATH] [--settings FILE] [--no-control]\n"
-    "                        [--no-webhook-delivery] [--webhook-ca FILE] [--help]\n"
+    "                        [--chat-id N] [--group-chat-id N] [--token-file PATH] [--settings FILE]\n"
+    "                        [--no-control]"
+    " [--no-webhook-delivery] [--webhook-ca FILE] [--help]\n"
     "\n"
     "Runs a stand-in Bot API service until SIGINT or SIGTERM.\n"
     "  --host ADDRESS     address to listen on (default 127.0.0.1)\n"
@@ -29,6 +30,7 @@ constexpr char kUsage[] =
     "  --no-tls           serve plain HTTP instead of HTTPS\n"
     "  --cert, --key      PEM certificate chain and key to serve instead of a generated pair\n"
     "  --chat-id N        id of the private chat and its user (default 100000001)\n"
+    "  --group-chat-id N  id of the forum group, negative (default -1001000000001)\n"
     "  --token-file PATH  read the bot token from the first line of PATH\n"
     "  --settings FILE    once listening, write the client settings (KEY=VALUE lines) to FILE;\n"
     "                     it appears whole, and is removed again on exit\n"
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--chat-id") {
       if (!value(v) || !parseNumber(v, options.ChatID) || options.ChatID == 0) {
         return usage("--chat-id needs a non-zero number");
+      }
+    } else if (arg == "--group-chat-id") {
+      if (!value(v) || !parseNumber(v, options.GroupChatID) || options.GroupChatID >= 0) {
+        return usage("--group-chat-id needs a negative number");
       }
     } else if (arg == "--cert") {
       if (!value(v)) return usage("--cert needs a file");

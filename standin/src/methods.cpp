@@ -14,6 +14,7 @@
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "media.hpp"
+#include "schema.hpp"
 #include "text.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
@@ -41,6 +42,11 @@ Result<std::int64_t> parseInteger(std::string_view name, const std::string& text
   const char* end = text.data() + text.size();
   // from_chars takes a leading "-" but no "+" and no spaces, which is the strictness we want.
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  // A fraction where a count is expected ("1.5") is truncated, as the service does.
+  if (ec == std::errc{} && ptr != end && *ptr == '.' && ptr + 1 != end &&
+      std::all_of(ptr + 1, end, [](char c) { return isDigit(c); })) {
+    ptr = end;
+  }
   if (ec != std::errc{} || ptr != end) {
     return {0, fieldError(name, "must be a number")};
   }
@@ -70,18 +76,43 @@ std::string members(Write&& write) {
 
 // ---- what every sending method reads --------------------------------------------------
 
-// `name` must hold the service's one chat, by its id.
-Error checkChat(const State& state, const Call& call, std::string_view name) {
+}  // namespace
+
+// `name` must hold one of the service's chats: by its id, or "@name" (no chat of the
+// stand-in has a public name, so that is never found).
+Result<std::int64_t> readChat(const State& state, const Call& call, std::string_view name) {
   const std::string* v = call.find(name);
   if (v == nullptr || v->empty()) {
-    return fieldError(name, "is empty");
+    return {0, fieldError(name, "is empty")};
   }
-  auto [id, err] = parseInteger(name, *v);
-  if (err || id != state.options.ChatID) {
-    return badRequest("chat not found");
+  std::int64_t id = 0;
+  auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), id);
+  if (v->front() != '@' && (ec != std::errc{} || ptr != v->data() + v->size())) {
+    return {0, fieldError(name, "must be a number or a \"@name\"")};
   }
-  return {};
+  if (ec != std::errc{} || !state.hasChat(id)) {
+    return {0, badRequest("chat not found")};
+  }
+  if (id == state.options.GroupChatID && state.left_group) {
+    const std::string text = "Forbidden: bot is not a member of the supergroup chat";
+    return {0, Error(text).WithAnswer({.Status = 403, .ErrorCode = 403, .Description = text})};
+  }
+  return {id, {}};
 }
+
+Error checkChat(const State& state, const Call& call, std::string_view name) {
+  return readChat(state, call, name).error;
+}
+
+Result<std::int64_t> readGroup(const State& state, const Call& call, std::string_view name) {
+  auto chat = readChat(state, call, name);
+  if (!chat.error && chat.value != state.options.GroupChatID) {
+    return {0, badRequest("method is available for supergroup and channel chats only")};
+  }
+  return chat;
+}
+
+namespace {
 
 bool isArrayOfButtonRows(simdjson::dom::element rows, bool text_only_allowed) {
   simdjson::dom::array list;
@@ -149,30 +180,87 @@ Result<std::string> readReplyMarkup(const Call& call) {
   return {simdjson::minify(markup), {}};
 }
 
+// The message a call replies to: reply_parameters (a JSON record), else reply_to_message_id.
+struct ReplyTo {
+  std::int64_t message_id = 0;
+  bool anyway = false;
+};
+
+Result<ReplyTo> readReplyTo(std::int64_t chat_id_of_call, const Call& call) {
+  ReplyTo r;
+  if (const std::string* v = call.find("reply_parameters"); v != nullptr && !v->empty()) {
+    const Error bad = badRequest("can't parse reply parameters JSON object");
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    const Schema& schema = Schema::get();
+    const TypeRef type{0, "ReplyParameters"};
+    if (parser.parse(*v).get(doc) != simdjson::SUCCESS || !checkJSON(schema, doc, {&type, 1}).empty()) {
+      return {{}, bad};
+    }
+    double id = 0;
+    if (std::int64_t whole = 0; doc["message_id"].get(whole) == simdjson::SUCCESS) {
+      r.message_id = whole;
+    } else if (doc["message_id"].get(id) == simdjson::SUCCESS) {
+      r.message_id = static_cast<std::int64_t>(id);
+    }
+    bool anyway = false;
+    if (doc["allow_sending_without_reply"].get(anyway) == simdjson::SUCCESS) {
+      r.anyway = anyway;
+    }
+    // A reply into another chat names a message this chat does not hold.
+    simdjson::dom::element chat;
+    if (doc["chat_id"].get(chat) == simdjson::SUCCESS) {
+      std::int64_t chat_id = 0;
+      if (chat.get(chat_id) != simdjson::SUCCESS || chat_id != chat_id_of_call) {
+        r.message_id = r.message_id == 0 ? -1 : -r.message_id;
+      }
+    }
+    if (r.message_id == 0) {
+      r.message_id = -1;  // never a stored message
+    }
+    return {r, {}};
+  }
+  auto [id, err] = call.optionalInteger("reply_to_message_id", 0);
+  if (err) {
+    return {{}, err};
+  }
+  r.message_id = id;
+  r.anyway = call.optionalFlag("allow_sending_without_reply", false).value;
+  return {r, {}};
+}
+
 // The fields every sending method shares.
 struct Outgoing {
+  std::int64_t chat = 0;
+  std::int64_t thread = 0;  // message_thread_id: a topic of the group, else 0
   std::int64_t reply_to = 0;
+  bool reply_anyway = false;  // allow_sending_without_reply: an unknown reply sends without it
   std::string reply_markup_json;
 };
 
 Result<Outgoing> readOutgoing(const State& state, const Call& call) {
   Outgoing out;
-  if (Error err = checkChat(state, call, "chat_id")) {
-    return {{}, err};
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return {{}, chat_err};
   }
-  auto [reply_to, reply_err] = call.optionalInteger("reply_to_message_id", 0);
+  out.chat = chat;
+  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
+  if (thread_err) {
+    return {{}, thread_err};
+  }
+  out.thread = thread;
+  auto [reply, reply_err] = readReplyTo(chat, call);
   if (reply_err) {
     return {{}, reply_err};
   }
-  out.reply_to = reply_to;
+  out.reply_to = reply.message_id;
+  out.reply_anyway = reply.anyway;
   auto [markup, markup_err] = readReplyMarkup(call);
   if (markup_err) {
     return {{}, markup_err};
   }
   out.reply_markup_json = std::move(markup);
-  if (Error err = call.optionalFlag("disable_notification", false).error) {
-    return {{}, err};
-  }
   return {std::move(out), {}};
 }
 
@@ -200,16 +288,40 @@ std::string entitiesJSON(const std::vector<Entity>& entities) {
   return w.take();
 }
 
+// A topic of `chat` open for new messages; thread 0 is the chat itself. Under the lock.
+Error checkThread(Store& store, std::int64_t chat, std::int64_t thread) {
+  if (thread == 0) {
+    return {};
+  }
+  const StoredChat& c = store.chats[chat];
+  const auto topic = c.topics.find(thread);
+  if (topic == c.topics.end()) {
+    return badRequest("message thread not found");
+  }
+  if (topic->second.closed) {
+    return badRequest("TOPIC_CLOSED");
+  }
+  return {};
+}
+
 // Stores `m`, a new message from the bot, and answers it. `fill` completes it under the lock
 // and may refuse; a reply to a message the chat does not hold is refused first.
 template <class Fill>
 Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
-  if (out.reply_to != 0 && !store.messages.contains(out.reply_to)) {
-    return Answer::failure(badRequest("reply message not found"));
+  m.chat_id = out.chat;
+  if (Error err = checkThread(store, out.chat, out.thread)) {
+    return Answer::failure(err);
   }
-  m.reply_to = out.reply_to;
+  m.thread_id = out.thread;
+  if (out.reply_to != 0 && store.message(out.chat, out.reply_to) == nullptr) {
+    if (!out.reply_anyway) {
+      return Answer::failure(badRequest("message to be replied not found"));
+    }
+  } else {
+    m.reply_to = out.reply_to;
+  }
   m.reply_markup_json = out.reply_markup_json;
   if (Error err = fill(store, m)) {
     return Answer::failure(err);
@@ -225,6 +337,48 @@ Answer commit(State& state, const Outgoing& out, StoredMessage m, Fill&& fill) {
 Answer commit(State& state, const Outgoing& out, StoredMessage m) {
   return commit(state, out, std::move(m), [](Store&, StoredMessage&) { return Error(); });
 }
+
+}  // namespace
+
+Answer sendContent(State& state, const Call& call, std::string content_json) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) {
+    return Answer::failure(err);
+  }
+  auto [caption, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
+  if (caption_err) {
+    return Answer::failure(caption_err);
+  }
+  return commit(state, out,
+                {.caption = std::move(caption.text),
+                 .caption_entities_json = entitiesJSON(caption.entities),
+                 .content_json = std::move(content_json)});
+}
+
+Answer touchMessage(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  StoredMessage* m = state.store.message(chat, id);
+  if (m == nullptr) {
+    return Answer::failure(badRequest("message to edit not found"));
+  }
+  if (!m->from_bot) {
+    return Answer::failure(badRequest("message can't be edited"));
+  }
+  m->edit_date = unixNow();
+  JsonWriter w;
+  writeMessage(w, state.options, state.store, *m);
+  return Answer::ok(w.text());
+}
+
+namespace {
 
 // ---- handlers -------------------------------------------------------------------------
 
@@ -267,11 +421,21 @@ Answer sendMessage(State& state, const Call& call) {
 }
 
 Answer forwardMessage(State& state, const Call& call) {
-  if (Error err = checkChat(state, call, "chat_id")) {
-    return Answer::failure(err);
+  // A forward takes no reply or markup: only the chat and topic it goes to.
+  Outgoing out;
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
   }
-  if (Error err = checkChat(state, call, "from_chat_id")) {
-    return Answer::failure(err);
+  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
+  if (thread_err) {
+    return Answer::failure(thread_err);
+  }
+  out.chat = chat;
+  out.thread = thread;
+  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
+  if (from_err) {
+    return Answer::failure(from_err);
   }
   const Result<std::int64_t> id = call.integer("message_id");
   if (id.error) {
@@ -280,12 +444,12 @@ Answer forwardMessage(State& state, const Call& call) {
   if (Error err = call.optionalFlag("disable_notification", false).error) {
     return Answer::failure(err);
   }
-  return commit(state, Outgoing{}, {}, [&](Store& store, StoredMessage& m) {
-    const auto it = store.messages.find(id.value);
-    if (it == store.messages.end()) {
+  return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
+    const StoredMessage* found = store.message(from_chat, id.value);
+    if (found == nullptr) {
       return badRequest("message to forward not found");
     }
-    const StoredMessage& original = it->second;
+    const StoredMessage& original = *found;
     m.forwarded = true;
     // A forward of a forward names the first sender, as the service does.
     m.forward_from_bot = original.forwarded ? original.forward_from_bot : original.from_bot;
@@ -295,6 +459,8 @@ Answer forwardMessage(State& state, const Call& call) {
     m.caption = original.caption;
     m.caption_entities_json = original.caption_entities_json;
     m.content_json = original.content_json;
+    m.takes_caption = original.takes_caption;
+    m.poll_id = original.poll_id;
     return Error();
   });
 }
@@ -341,8 +507,21 @@ Answer sendLocation(State& state, const Call& call) {
   if (point_err) {
     return Answer::failure(point_err);
   }
+  auto [live_period, live_err] = call.optionalInteger("live_period", 0);
+  if (live_err) {
+    return Answer::failure(live_err);
+  }
   const Point p = point;
-  return commit(state, out, {.content_json = members([&](JsonWriter& w) { writeLocation(w.key("location"), p); })});
+  StoredMessage m{.content_json = members([&](JsonWriter& w) {
+                    w.key("location").beginObject().key("latitude").real(p.latitude).key("longitude").real(p.longitude);
+                    if (live_period > 0) {
+                      w.key("live_period").integer(live_period);
+                    }
+                    w.endObject();
+                  })};
+  // 0x7FFFFFFF keeps a location live until it is stopped, as the service does.
+  m.live_until = live_period <= 0 ? 0 : live_period == 0x7FFFFFFF ? INT64_MAX : unixNow() + live_period;
+  return commit(state, out, std::move(m));
 }
 
 Answer sendVenue(State& state, const Call& call) {
@@ -423,21 +602,76 @@ Answer sendChatAction(State& state, const Call& call) {
   return Answer::ok("true");
 }
 
-// The service only acknowledges a button press; it keeps nothing of the answer.
-Answer answerCallbackQuery(State& /*state*/, const Call& call) {
+// Keeps the answers within 10000, dropping the oldest.
+void trimAnswers(Store& store) {
+  constexpr std::size_t kMaxAnswers = 10000;
+  if (store.answers.size() >= kMaxAnswers) {
+    store.answers.erase(store.answers.begin(), store.answers.begin() + (store.answers.size() - kMaxAnswers + 1));
+  }
+}
+
+// The service takes one answer to a button press it delivered; the stand-in keeps it.
+Answer answerCallbackQuery(State& state, const Call& call) {
   const std::string* id = call.find("callback_query_id");
   if (id == nullptr || id->empty()) {
     return Answer::failure(fieldError("callback_query_id", "is empty"));
   }
-  if (Error err = optionalText(call, "text").error) {
-    return Answer::failure(err);
+  auto [text, text_err] = optionalText(call, "text");
+  if (text_err) {
+    return Answer::failure(text_err);
   }
-  if (Error err = call.optionalFlag("show_alert", false).error) {
-    return Answer::failure(err);
+  if (utf16Length(text) > 200) {
+    return Answer::failure(badRequest("MESSAGE_TOO_LONG"));
   }
+  const bool alert = call.optionalFlag("show_alert", false).value;
   if (Error err = call.optionalInteger("cache_time", 0).error) {
     return Answer::failure(err);
   }
+  auto [url, url_err] = optionalText(call, "url");
+  if (url_err) {
+    return Answer::failure(url_err);
+  }
+  std::lock_guard lock(state.mutex);
+  if (state.store.callback_ids.erase(*id) == 0) {
+    return Answer::failure(badRequest("query is too old and response timeout expired or query ID is invalid"));
+  }
+  trimAnswers(state.store);
+  state.store.answers.push_back(
+      {.kind = "callback_query", .query_id = *id, .text = text, .url = url, .show_alert = alert});
+  return Answer::ok("true");
+}
+
+// One answer to an inline query it delivered: at most 50 results, each id once.
+Answer answerInlineQuery(State& state, const Call& call) {
+  auto [id, id_err] = call.text("inline_query_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  const std::string* results = call.find("results");
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  if (results == nullptr || parser.parse(*results).get(list) != simdjson::SUCCESS) {
+    return Answer::failure(badRequest("can't parse inline query results JSON object"));
+  }
+  if (list.size() > 50) {
+    return Answer::failure(badRequest("too many inline query results"));
+  }
+  std::unordered_set<std::string> ids;
+  for (simdjson::dom::element r : list) {
+    std::string_view result_id;
+    if (r["id"].get(result_id) != simdjson::SUCCESS || result_id.empty() || result_id.size() > 64) {
+      return Answer::failure(badRequest("RESULT_ID_INVALID"));
+    }
+    if (!ids.emplace(result_id).second) {
+      return Answer::failure(badRequest("RESULT_ID_DUPLICATE"));
+    }
+  }
+  std::lock_guard lock(state.mutex);
+  if (state.store.inline_ids.erase(id) == 0) {
+    return Answer::failure(badRequest("query is too old and response timeout expired or query ID is invalid"));
+  }
+  trimAnswers(state.store);
+  state.store.answers.push_back({.kind = "inline_query", .query_id = id, .results_json = simdjson::minify(list)});
   return Answer::ok("true");
 }
 
@@ -462,6 +696,47 @@ bool isHttpURL(std::string_view text) {
     return false;
   }
   return std::none_of(text.begin(), text.end(), [](char c) { return c == ' ' || isControl(c); });
+}
+
+// Where a file parameter's file is: a part (named by "attach://<name>", or of the
+// parameter's own name when its text is empty or absent), or a text (a file id or a URL).
+// Neither is there when both are null.
+struct FileSource {
+  const UploadedFile* part = nullptr;
+  const std::string* text = nullptr;
+};
+
+Result<FileSource> fileSource(const Call& call, std::string_view field) {
+  constexpr std::string_view kAttach = "attach://";
+  const std::string* text = call.find(field);
+  auto count = [&](std::string_view name) {
+    return std::count_if(call.files().begin(), call.files().end(),
+                         [&](const UploadedFile& f) { return f.field == name; });
+  };
+  if (text != nullptr && text->starts_with(kAttach)) {
+    const std::string_view name = std::string_view(*text).substr(kAttach.size());
+    const UploadedFile* part = name.empty() ? nullptr : call.file(name);
+    if (part == nullptr) {
+      return {{},
+              badRequest("file " + std::string(field) + " must be uploaded as the part \"" + std::string(name) +
+                         "\" of the request")};
+    }
+    if (count(name) > 1) {
+      return {{}, badRequest("more than one " + std::string(name) + " in the request")};
+    }
+    return {{.part = part}, {}};
+  }
+  const auto parts = count(field);
+  if (parts > 1 || (parts == 1 && text != nullptr && !text->empty())) {
+    return {{}, badRequest("more than one " + std::string(field) + " in the request")};
+  }
+  if (parts == 1) {
+    return {{.part = call.file(field)}, {}};
+  }
+  if (text != nullptr && !text->empty()) {
+    return {{.text = text}, {}};
+  }
+  return {};
 }
 
 // A declared MIME type of the form type/subtype, else "".
@@ -499,12 +774,13 @@ Result<Given> readGiven(const Call& call, FileKind kind) {
     out = std::max<std::int64_t>(v, 0);  // a negative size or duration states nothing
     return err;
   };
-  if (kind == FileKind::Audio || kind == FileKind::Video || kind == FileKind::VideoNote || kind == FileKind::Voice) {
+  if (kind == FileKind::Audio || kind == FileKind::Video || kind == FileKind::VideoNote || kind == FileKind::Voice ||
+      kind == FileKind::Animation) {
     if (Error err = number("duration", g.duration)) {
       return {{}, err};
     }
   }
-  if (kind == FileKind::Video) {
+  if (kind == FileKind::Video || kind == FileKind::Animation) {
     if (Error err = number("width", g.width)) {
       return {{}, err};
     }
@@ -541,6 +817,7 @@ std::string_view defaultMimeType(FileKind kind) {
     case FileKind::Voice:
       return "audio/ogg";
     case FileKind::Video:
+    case FileKind::Animation:
       return "video/mp4";
     case FileKind::Document:
       return "application/octet-stream";
@@ -567,7 +844,7 @@ Result<StoredFile> fromUpload(FileKind kind, const UploadedFile& part, const Giv
     f.width = d.width;
     f.height = d.height;
   }
-  if (kind == FileKind::Video || kind == FileKind::VideoNote) {
+  if (kind == FileKind::Video || kind == FileKind::VideoNote || kind == FileKind::Animation) {
     if (const auto mp4 = readMp4(bytes)) {
       if (kind == FileKind::VideoNote && mp4->video && mp4->video->width != mp4->video->height) {
         return {{}, badRequest("video note must be square")};
@@ -592,7 +869,7 @@ Result<StoredFile> fromUpload(FileKind kind, const UploadedFile& part, const Giv
       f.mime_type = std::string(defaultMimeType(kind));
     }
   }
-  if (kind == FileKind::Document) {
+  if (kind == FileKind::Document || kind == FileKind::Animation) {
     f.file_name = baseName(part.filename);
   }
   return {std::move(f), {}};
@@ -621,6 +898,63 @@ StoredFile withGiven(StoredFile f, const Given& g) {
   return f;
 }
 
+// A file a call names, before it is stored: a new one (uploaded, or by URL) or a stored one's id.
+struct PendingFile {
+  std::optional<StoredFile> fresh;
+  std::string share_id;
+};
+
+Result<PendingFile> readFile(FileKind kind, const FileSource& source, const Given& given, std::string_view field) {
+  PendingFile p;
+  if (source.part != nullptr) {
+    auto [file, file_err] = fromUpload(kind, *source.part, given);
+    if (file_err) {
+      return {{}, file_err};
+    }
+    p.fresh = std::move(file);
+  } else if (source.text != nullptr) {
+    const std::string& text = *source.text;
+    if (text.find(':') != std::string::npos) {  // file ids hold no ":", so this is meant as a URL
+      if (!isHttpURL(text)) {
+        return {{}, badRequest("wrong file identifier/HTTP URL specified")};
+      }
+      p.fresh = StoredFile{.kind = kind, .url = text, .mime_type = std::string(defaultMimeType(kind))};
+      if (kind == FileKind::VideoNote) {
+        p.fresh->mime_type.clear();
+      }
+    } else {
+      p.share_id = text;
+    }
+  } else {
+    return {{}, badRequest("there is no " + std::string(field) + " in the request")};
+  }
+  return {std::move(p), {}};
+}
+
+// Stores a new file (uploads stay in memory for later shares; past the cap the service
+// refuses more) or finds a stored one of the same kind; under the lock.
+Result<const StoredFile*> keepFile(Store& store, FileKind kind, PendingFile& p) {
+  if (p.fresh) {
+    if (store.file_bytes + static_cast<std::size_t>(p.fresh->size()) > kMaxStoredBytes) {
+      return {nullptr, badRequest("the stand-in's file store is full")};
+    }
+    store.file_bytes += static_cast<std::size_t>(p.fresh->size());
+    p.fresh->file_id = newFileID(store, kind);
+    p.fresh->unique_id = newUniqueID();
+    const std::string id = p.fresh->file_id;
+    return {&store.files.emplace(id, std::move(*p.fresh)).first->second, {}};
+  }
+  const auto it = store.files.find(p.share_id);
+  if (it == store.files.end()) {
+    return {nullptr, badRequest("wrong file identifier/HTTP URL specified")};
+  }
+  if (it->second.kind != kind) {
+    return {nullptr, badRequest("can't use file of type " + std::string(kindName(it->second.kind)) + " as " +
+                                std::string(kindName(kind)))};
+  }
+  return {&it->second, {}};
+}
+
 Answer sendFile(State& state, const Call& call, FileKind kind) {
   auto [out, err] = readOutgoing(state, call);
   if (err) {
@@ -640,58 +974,18 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
     return Answer::failure(given.error);
   }
 
-  const UploadedFile* part = call.file(field);
-  const std::string* text = call.find(field);
-  const auto parts =
-      std::count_if(call.files().begin(), call.files().end(), [&](const UploadedFile& f) { return f.field == field; });
-  if (parts > 1 || (part != nullptr && text != nullptr)) {
-    return Answer::failure(badRequest("more than one " + field + " in the request"));
+  auto [source, source_err] = fileSource(call, field);
+  if (source_err) {
+    return Answer::failure(source_err);
   }
-  std::optional<StoredFile> fresh;
-  std::string share_id;
-  if (part != nullptr) {
-    auto [file, file_err] = fromUpload(kind, *part, given.value);
-    if (file_err) {
-      return Answer::failure(file_err);
-    }
-    fresh = std::move(file);
-  } else if (text != nullptr && !text->empty()) {
-    if (text->find(':') != std::string::npos) {  // file ids hold no ":", so this is meant as a URL
-      if (!isHttpURL(*text)) {
-        return Answer::failure(badRequest("wrong file identifier/HTTP URL specified"));
-      }
-      fresh = StoredFile{.kind = kind, .url = *text, .mime_type = std::string(defaultMimeType(kind))};
-      if (kind == FileKind::VideoNote) {
-        fresh->mime_type.clear();
-      }
-    } else {
-      share_id = *text;
-    }
-  } else {
-    return Answer::failure(badRequest("there is no " + field + " in the request"));
+  auto [pending, pending_err] = readFile(kind, source, given.value, field);
+  if (pending_err) {
+    return Answer::failure(pending_err);
   }
-
   return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
-    const StoredFile* file = nullptr;
-    if (fresh) {
-      // Uploads stay in memory for later shares; past the cap the service refuses more.
-      if (store.file_bytes + static_cast<std::size_t>(fresh->size()) > kMaxStoredBytes) {
-        return badRequest("the stand-in's file store is full");
-      }
-      store.file_bytes += static_cast<std::size_t>(fresh->size());
-      fresh->file_id = newFileID(store, kind);
-      fresh->unique_id = newUniqueID();
-      file = &store.files.emplace(fresh->file_id, std::move(*fresh)).first->second;
-    } else {
-      const auto it = store.files.find(share_id);
-      if (it == store.files.end()) {
-        return badRequest("wrong file identifier/HTTP URL specified");
-      }
-      if (it->second.kind != kind) {
-        return badRequest("can't use file of type " + std::string(kindName(it->second.kind)) + " as " +
-                          std::string(kindName(kind)));
-      }
-      file = &it->second;
+    auto [file, file_err] = keepFile(store, kind, pending);
+    if (file_err) {
+      return file_err;
     }
     const StoredFile shown = withGiven(*file, given.value);
     m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(field), shown); });
@@ -914,6 +1208,8 @@ std::string_view fileDirectory(FileKind kind) {
       return "video_notes";
     case FileKind::Voice:
       return "voice";
+    case FileKind::Animation:
+      return "animations";
   }
   return "files";
 }
@@ -989,13 +1285,14 @@ Answer getUserProfilePhotos(State& state, const Call& call) {
   if (limit_err) {
     return Answer::failure(limit_err);
   }
-  if (user != state.options.ChatID && user != state.options.BotID) {
-    return Answer::failure(badRequest("user not found"));
-  }
   std::lock_guard lock(state.mutex);
   const Store& store = state.store;
+  if (store.user(user) == nullptr) {
+    return Answer::failure(badRequest("user not found"));
+  }
   static const std::vector<std::vector<std::string>> kNone;
-  const auto& pictures = user == state.options.ChatID ? store.profile_photos : kNone;  // the bot has none
+  // Only the chat's user has pictures; the bot and the users updates brought have none.
+  const auto& pictures = user == state.options.ChatID ? store.profile_photos : kNone;
   const auto first =
       static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(pictures.size())));
   const std::size_t end =
@@ -1023,14 +1320,20 @@ Answer getUserProfilePhotos(State& state, const Call& call) {
 
 // The id of the message an edit names by chat_id and message_id. The service sends no
 // inline messages, so one named by inline_message_id is never found.
-Result<std::int64_t> editedMessageID(const State& state, const Call& call) {
+struct Edited {
+  std::int64_t chat = 0, id = 0;
+};
+
+Result<Edited> editedMessageID(const State& state, const Call& call) {
   if (const std::string* inline_id = call.find("inline_message_id"); inline_id != nullptr && !inline_id->empty()) {
-    return {0, badRequest("message to edit not found")};
+    return {{}, badRequest("message to edit not found")};
   }
-  if (Error err = checkChat(state, call, "chat_id")) {
-    return {0, err};
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return {{}, chat_err};
   }
-  return call.integer("message_id");
+  auto [id, id_err] = call.integer("message_id");
+  return {{chat, id}, id_err};
 }
 
 // An edit's reply_markup: an inline keyboard's JSON, or "" when absent, which removes the
@@ -1052,14 +1355,14 @@ bool sameContent(const StoredMessage& a, const StoredMessage& b) {
 // Edits message `id` with `change` under the lock and answers the edited message. `change`
 // may refuse; an edit that leaves the content as it was is refused as the service does.
 template <class Change>
-Answer edit(State& state, std::int64_t id, Change&& change) {
+Answer edit(State& state, Edited which, Change&& change) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
-  const auto it = store.messages.find(id);
-  if (it == store.messages.end()) {
+  StoredMessage* found = store.message(which.chat, which.id);
+  if (found == nullptr) {
     return Answer::failure(badRequest("message to edit not found"));
   }
-  StoredMessage& m = it->second;
+  StoredMessage& m = *found;
   if (!m.from_bot || m.forwarded) {
     return Answer::failure(badRequest("message can't be edited"));
   }
@@ -1067,7 +1370,7 @@ Answer edit(State& state, std::int64_t id, Change&& change) {
   if (Error err = change(edited)) {
     return Answer::failure(err);
   }
-  if (sameContent(edited, m)) {
+  if (sameContent(edited, m) && edited.content_json == m.content_json && edited.live_until == m.live_until) {
     return Answer::failure(badRequest(
         "message is not modified: specified new message content and reply markup are exactly the same as a current "
         "content and reply markup of the message"));
@@ -1080,7 +1383,7 @@ Answer edit(State& state, std::int64_t id, Change&& change) {
 }
 
 Answer editMessageText(State& state, const Call& call) {
-  const Result<std::int64_t> id = editedMessageID(state, call);
+  const Result<Edited> id = editedMessageID(state, call);
   if (id.error) {
     return Answer::failure(id.error);
   }
@@ -1114,7 +1417,7 @@ Answer editMessageText(State& state, const Call& call) {
 }
 
 Answer editMessageCaption(State& state, const Call& call) {
-  const Result<std::int64_t> id = editedMessageID(state, call);
+  const Result<Edited> id = editedMessageID(state, call);
   if (id.error) {
     return Answer::failure(id.error);
   }
@@ -1140,7 +1443,7 @@ Answer editMessageCaption(State& state, const Call& call) {
 }
 
 Answer editMessageReplyMarkup(State& state, const Call& call) {
-  const Result<std::int64_t> id = editedMessageID(state, call);
+  const Result<Edited> id = editedMessageID(state, call);
   if (id.error) {
     return Answer::failure(id.error);
   }
@@ -1154,18 +1457,616 @@ Answer editMessageReplyMarkup(State& state, const Call& call) {
   });
 }
 
+// Removes a message and its pin.
+void eraseMessage(Store& store, std::int64_t chat, std::int64_t id) {
+  store.messages.erase(id);
+  std::erase(store.chats[chat].pinned, id);
+}
+
 Answer deleteMessage(State& state, const Call& call) {
-  if (Error err = checkChat(state, call, "chat_id")) {
-    return Answer::failure(err);
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
   }
   auto [id, id_err] = call.integer("message_id");
   if (id_err) {
     return Answer::failure(id_err);
   }
   std::lock_guard lock(state.mutex);
-  if (state.store.messages.erase(id) == 0) {
+  if (state.store.message(chat, id) == nullptr) {
     return Answer::failure(badRequest("message to delete not found"));
   }
+  eraseMessage(state.store, chat, id);
+  return Answer::ok("true");
+}
+
+// ---- albums, copies, media edits, live locations --------------------------------------
+
+// The file kind of an InputMedia's "type".
+std::optional<FileKind> mediaKind(std::string_view type) {
+  if (type == "photo") return FileKind::Photo;
+  if (type == "video") return FileKind::Video;
+  if (type == "document") return FileKind::Document;
+  if (type == "audio") return FileKind::Audio;
+  if (type == "animation") return FileKind::Animation;
+  return std::nullopt;
+}
+
+// One InputMedia record read: its kind, its file and its caption.
+struct MediaItem {
+  FileKind kind = FileKind::Photo;
+  PendingFile file;
+  FormattedText caption;
+};
+
+Result<MediaItem> readMediaItem(const Call& call, simdjson::dom::element item) {
+  std::string_view type, media;
+  if (item["type"].get(type) != simdjson::SUCCESS || item["media"].get(media) != simdjson::SUCCESS) {
+    return {{}, badRequest("can't parse InputMedia JSON object")};
+  }
+  const std::optional<FileKind> kind = mediaKind(type);
+  if (!kind) {
+    return {{}, badRequest("unsupported media type \"" + std::string(type) + "\"")};
+  }
+  MediaItem out{.kind = *kind};
+  const std::string text(media);
+  FileSource source;
+  constexpr std::string_view kAttach = "attach://";
+  if (text.starts_with(kAttach)) {
+    source.part = call.file(std::string_view(text).substr(kAttach.size()));
+    if (source.part == nullptr) {
+      return {{},
+              badRequest("file must be uploaded as the part \"" + text.substr(kAttach.size()) + "\" of the request")};
+    }
+  } else {
+    source.text = &text;
+  }
+  auto [file, file_err] = readFile(*kind, source, Given{}, "media");
+  if (file_err) {
+    return {{}, file_err};
+  }
+  out.file = std::move(file);
+  std::string_view caption;
+  if (item["caption"].get(caption) == simdjson::SUCCESS && !caption.empty()) {
+    std::string_view mode;
+    if (item["parse_mode"].get(mode) != simdjson::SUCCESS) {
+      mode = {};
+    }
+    auto formatted = formatText(caption, mode);
+    if (formatted.error) {
+      return {{}, formatted.error};
+    }
+    if (utf16Length(formatted.value.text) > kMaxCaptionLength) {
+      return {{}, badRequest("message caption is too long")};
+    }
+    out.caption = std::move(formatted.value);
+  }
+  return {std::move(out), {}};
+}
+
+// Fills `m` with the media item's file (stored now) and caption; under the lock.
+Error fillMedia(Store& store, StoredMessage& m, MediaItem& item) {
+  auto [file, err] = keepFile(store, item.kind, item.file);
+  if (err) {
+    return err;
+  }
+  const StoredFile shown = *file;
+  m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(fieldName(item.kind)), shown); });
+  m.caption = item.caption.text;
+  m.caption_entities_json = entitiesJSON(item.caption.entities);
+  m.takes_caption = true;
+  return {};
+}
+
+// 2 to 10 photos and videos, or documents, or audio files; the messages share a media_group_id.
+Answer sendMediaGroup(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) {
+    return Answer::failure(err);
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  const std::string* media = call.find("media");
+  if (media == nullptr || parser.parse(*media).get(list) != simdjson::SUCCESS) {
+    return Answer::failure(badRequest("can't parse media JSON array"));
+  }
+  if (list.size() < 2 || list.size() > 10) {
+    return Answer::failure(badRequest("wrong number of media in the album: it must hold 2 to 10"));
+  }
+  std::vector<MediaItem> items;
+  for (simdjson::dom::element item : list) {
+    auto [read, read_err] = readMediaItem(call, item);
+    if (read_err) {
+      return Answer::failure(read_err);
+    }
+    items.push_back(std::move(read));
+  }
+  const auto mixes = [&](FileKind kind) {
+    return std::any_of(items.begin(), items.end(), [&](const MediaItem& i) { return i.kind == kind; }) &&
+           std::any_of(items.begin(), items.end(), [&](const MediaItem& i) { return i.kind != kind; });
+  };
+  if (mixes(FileKind::Document) || mixes(FileKind::Audio) ||
+      std::any_of(items.begin(), items.end(), [](const MediaItem& i) { return i.kind == FileKind::Animation; })) {
+    return Answer::failure(
+        badRequest("documents and audio files can be only grouped with their own kind; "
+                   "photos only with videos"));
+  }
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  if (Error thread_err = checkThread(store, out.chat, out.thread)) {
+    return Answer::failure(thread_err);
+  }
+  if (out.reply_to != 0 && store.message(out.chat, out.reply_to) == nullptr && !out.reply_anyway) {
+    return Answer::failure(badRequest("message to be replied not found"));
+  }
+  const std::string group = std::to_string(13000000000000000 + store.next_media_group++);
+  std::vector<StoredMessage> made;
+  for (MediaItem& item : items) {
+    StoredMessage m{.chat_id = out.chat, .thread_id = out.thread, .media_group_id = group};
+    if (out.reply_to != 0 && store.message(out.chat, out.reply_to) != nullptr) {
+      m.reply_to = out.reply_to;
+    }
+    if (Error fill_err = fillMedia(store, m, item)) {
+      return Answer::failure(fill_err);
+    }
+    made.push_back(std::move(m));
+  }
+  JsonWriter w;
+  w.beginArray();
+  for (StoredMessage& m : made) {
+    m.id = store.next_message_id++;
+    m.date = unixNow();
+    writeMessage(w, state.options, store, store.messages.emplace(m.id, std::move(m)).first->second);
+  }
+  w.endArray();
+  return Answer::ok(w.text());
+}
+
+// A new message with `original`'s content: a forward names the first sender, a copy does not and keeps the markup.
+StoredMessage copyOf(const StoredMessage& original, bool forward) {
+  StoredMessage m{.text = original.text,
+                  .entities_json = original.entities_json,
+                  .caption = original.caption,
+                  .caption_entities_json = original.caption_entities_json,
+                  .content_json = original.content_json,
+                  .takes_caption = original.takes_caption,
+                  .poll_id = original.poll_id};
+  if (forward) {
+    m.forwarded = true;
+    m.forward_from_bot = original.forwarded ? original.forward_from_bot : original.from_bot;
+    m.forward_date = original.forwarded ? original.forward_date : original.date;
+  } else {
+    m.reply_markup_json = original.reply_markup_json;
+  }
+  return m;
+}
+
+// copyMessage: a new message of the bot's with the original's content, the caption replaced
+// when one is given; answers its MessageId.
+Answer copyMessage(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) {
+    return Answer::failure(err);
+  }
+  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
+  if (from_err) {
+    return Answer::failure(from_err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  auto [caption, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
+  if (caption_err) {
+    return Answer::failure(caption_err);
+  }
+  const bool new_caption = call.find("caption") != nullptr;
+  const Answer sent = commit(state, out, {}, [&](Store& store, StoredMessage& m) {
+    const StoredMessage* original = store.message(from_chat, id);
+    if (original == nullptr) {
+      return badRequest("message to copy not found");
+    }
+    StoredMessage copy = copyOf(*original, false);
+    copy.chat_id = m.chat_id;  // as commit read them from the call
+    copy.thread_id = m.thread_id;
+    copy.reply_to = m.reply_to;
+    if (!m.reply_markup_json.empty()) {
+      copy.reply_markup_json = m.reply_markup_json;
+    }
+    m = std::move(copy);
+    if (new_caption && m.takes_caption) {
+      m.caption = caption.text;
+      m.caption_entities_json = entitiesJSON(caption.entities);
+    }
+    return Error();
+  });
+  if (sent.status != 200) {
+    return sent;
+  }
+  simdjson::dom::parser parser;
+  std::int64_t new_id = 0;
+  if (parser.parse(sent.body)["result"]["message_id"].get(new_id) != simdjson::SUCCESS) {
+    return Answer::failure(500, "Internal Server Error");
+  }
+  return Answer::ok("{\"message_id\":" + std::to_string(new_id) + "}");
+}
+
+// copyMessages and forwardMessages: the messages of message_ids that the source chat holds,
+// in increasing order; an album stays one album.
+Answer copyOrForwardMany(State& state, const Call& call, bool forward) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
+  if (from_err) {
+    return Answer::failure(from_err);
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  const std::string* text = call.find("message_ids");
+  if (text == nullptr || parser.parse(*text).get(list) != simdjson::SUCCESS || list.size() == 0 || list.size() > 100) {
+    return Answer::failure(badRequest("message_ids must be a JSON array of 1 to 100 message identifiers"));
+  }
+  std::vector<std::int64_t> ids;
+  for (simdjson::dom::element e : list) {
+    std::int64_t id = 0;
+    if (e.get(id) == simdjson::SUCCESS) {
+      ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const bool drop_caption = !forward && call.optionalFlag("remove_caption", false).value;
+  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
+  if (thread_err) {
+    return Answer::failure(thread_err);
+  }
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  if (Error err = checkThread(store, chat, thread)) {
+    return Answer::failure(err);
+  }
+  std::vector<StoredMessage> made;
+  std::map<std::string, std::string> groups;  // the source album -> the new one
+  for (const std::int64_t id : ids) {
+    const StoredMessage* original = store.message(from_chat, id);
+    if (original == nullptr) {
+      continue;
+    }
+    StoredMessage m = copyOf(*original, forward);
+    m.chat_id = chat;
+    m.thread_id = thread;
+    if (!original->media_group_id.empty()) {
+      auto [it, fresh] = groups.emplace(original->media_group_id, "");
+      if (fresh) {
+        it->second = std::to_string(13000000000000000 + store.next_media_group++);
+      }
+      m.media_group_id = it->second;
+    }
+    if (drop_caption) {
+      m.caption.clear();
+      m.caption_entities_json.clear();
+    }
+    made.push_back(std::move(m));
+  }
+  if (made.empty()) {
+    return Answer::failure(badRequest(forward ? "message to forward not found" : "message to copy not found"));
+  }
+  JsonWriter w;
+  w.beginArray();
+  for (StoredMessage& m : made) {
+    m.id = store.next_message_id++;
+    m.date = unixNow();
+    w.beginObject().key("message_id").integer(m.id).endObject();
+    store.messages.emplace(m.id, std::move(m));
+  }
+  w.endArray();
+  return Answer::ok(w.text());
+}
+
+Answer copyMessages(State& state, const Call& call) { return copyOrForwardMany(state, call, false); }
+Answer forwardMessages(State& state, const Call& call) { return copyOrForwardMany(state, call, true); }
+
+Answer deleteMessages(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  const std::string* text = call.find("message_ids");
+  if (text == nullptr || parser.parse(*text).get(list) != simdjson::SUCCESS || list.size() == 0 || list.size() > 100) {
+    return Answer::failure(badRequest("message_ids must be a JSON array of 1 to 100 message identifiers"));
+  }
+  std::lock_guard lock(state.mutex);
+  bool any = false;
+  for (simdjson::dom::element e : list) {
+    std::int64_t id = 0;
+    if (e.get(id) == simdjson::SUCCESS && state.store.message(chat, id) != nullptr) {
+      eraseMessage(state.store, chat, id);
+      any = true;
+    }
+  }
+  if (!any) {
+    return Answer::failure(badRequest("message to delete not found"));
+  }
+  return Answer::ok("true");
+}
+
+// editMessageMedia: a file message's file replaced by the media record's, its caption by the record's.
+Answer editMessageMedia(State& state, const Call& call) {
+  const Result<Edited> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::element media;
+  const std::string* text = call.find("media");
+  if (text == nullptr || parser.parse(*text).get(media) != simdjson::SUCCESS) {
+    return Answer::failure(badRequest("can't parse InputMedia JSON object"));
+  }
+  auto [item, item_err] = readMediaItem(call, media);
+  if (item_err) {
+    return Answer::failure(item_err);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    if (!m.takes_caption) {  // a text, a location, a sticker, ...: no media to replace
+      return badRequest("there is no media in the message to edit");
+    }
+    if (Error err = fillMedia(state.store, m, item)) {
+      return err;
+    }
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+// The live location a message shows, when it still is live.
+bool isLive(const StoredMessage& m) { return m.live_until != 0 && m.live_until > unixNow(); }
+
+Answer editMessageLiveLocation(State& state, const Call& call) {
+  const Result<Edited> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  auto [point, point_err] = readPoint(call);
+  if (point_err) {
+    return Answer::failure(point_err);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    if (!isLive(m)) {
+      return badRequest("message can't be edited");
+    }
+    const std::int64_t left = m.live_until == INT64_MAX ? 0x7FFFFFFF : m.live_until - m.date;
+    m.content_json = members([&](JsonWriter& w) {
+      w.key("location").beginObject().key("latitude").real(point.latitude).key("longitude").real(point.longitude);
+      w.key("live_period").integer(left).endObject();
+    });
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+Answer stopMessageLiveLocation(State& state, const Call& call) {
+  const Result<Edited> id = editedMessageID(state, call);
+  if (id.error) {
+    return Answer::failure(id.error);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  return edit(state, id.value, [&](StoredMessage& m) {
+    if (!isLive(m)) {
+      return badRequest("message can't be edited");
+    }
+    m.live_until = 0;
+    m.reply_markup_json = markup.value;
+    return Error();
+  });
+}
+
+// ---- pins, polls, reactions -----------------------------------------------------------
+
+Answer pinChatMessage(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  if (state.store.message(chat, id) == nullptr) {
+    return Answer::failure(badRequest("message to pin not found"));
+  }
+  std::vector<std::int64_t>& pinned = state.store.chats[chat].pinned;
+  std::erase(pinned, id);
+  pinned.push_back(id);
+  return Answer::ok("true");
+}
+
+// unpinChatMessage: the message named, else the latest pinned one.
+Answer unpinChatMessage(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [id, id_err] = call.optionalInteger("message_id", 0);
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::lock_guard lock(state.mutex);
+  std::vector<std::int64_t>& pinned = state.store.chats[chat].pinned;
+  if (id == 0 && !pinned.empty()) {
+    pinned.pop_back();
+  } else if (id != 0 && std::erase(pinned, id) == 0) {
+    return Answer::failure(badRequest("message to unpin not found"));
+  }
+  return Answer::ok("true");
+}
+
+Answer unpinAllChatMessages(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  std::lock_guard lock(state.mutex);
+  state.store.chats[chat].pinned.clear();
+  return Answer::ok("true");
+}
+
+// sendPoll: 2 to 12 options; a quiz names its correct options.
+Answer sendPoll(State& state, const Call& call) {
+  auto [out, err] = readOutgoing(state, call);
+  if (err) {
+    return Answer::failure(err);
+  }
+  const std::string* raw_question = call.find("question");
+  if (raw_question == nullptr || raw_question->empty()) {
+    return Answer::failure(badRequest("poll question must be non-empty"));
+  }
+  auto [question, question_err] = call.text("question");
+  if (question_err) {
+    return Answer::failure(question_err);
+  }
+  if (utf16Length(question) > 300) {
+    return Answer::failure(badRequest("poll question length must not exceed 300"));
+  }
+  StoredPoll poll;
+  poll.question = question;
+  simdjson::dom::parser parser;
+  simdjson::dom::array options;
+  const std::string* text = call.find("options");
+  if (text == nullptr || parser.parse(*text).get(options) != simdjson::SUCCESS) {
+    return Answer::failure(badRequest("can't parse options JSON array"));
+  }
+  for (simdjson::dom::element o : options) {
+    std::string_view option;
+    if (o["text"].get(option) != simdjson::SUCCESS || option.empty() || utf16Length(option) > 100) {
+      return Answer::failure(badRequest("poll options length must be 1 to 100"));
+    }
+    poll.options.emplace_back(option);
+  }
+  if (poll.options.size() < 2) {
+    return Answer::failure(badRequest("poll must have at least 2 option"));
+  }
+  if (poll.options.size() > 12) {
+    return Answer::failure(badRequest("poll can't have more than 12 options"));
+  }
+  poll.votes.assign(poll.options.size(), 0);
+  if (const std::string* type = call.find("type"); type != nullptr && !type->empty()) {
+    if (*type != "regular" && *type != "quiz") {
+      return Answer::failure(badRequest("wrong poll type specified"));
+    }
+    poll.type = *type;
+  }
+  poll.anonymous = call.optionalFlag("is_anonymous", true).value;
+  poll.multiple = call.optionalFlag("allows_multiple_answers", false).value;
+  poll.closed = call.optionalFlag("is_closed", false).value;
+  if (const std::string* correct = call.find("correct_option_ids"); correct != nullptr && !correct->empty()) {
+    simdjson::dom::array ids;
+    if (parser.parse(*correct).get(ids) == simdjson::SUCCESS) {
+      for (simdjson::dom::element e : ids) {
+        std::int64_t c = 0;
+        if (e.get(c) != simdjson::SUCCESS || c < 0 || c >= static_cast<std::int64_t>(poll.options.size())) {
+          return Answer::failure(badRequest("wrong correct option identifier specified"));
+        }
+        poll.correct.push_back(c);
+      }
+    }
+  }
+  if (poll.type == "quiz" && poll.correct.empty()) {
+    return Answer::failure(badRequest("correct option of the quiz must be specified"));
+  }
+  return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
+    poll.id = std::to_string(5000000000000000000 + store.next_poll_number++);
+    poll.chat_id = m.chat_id;
+    poll.message_id = store.next_message_id;  // commit gives the message this id next
+    m.poll_id = poll.id;
+    store.polls.emplace(poll.id, std::move(poll));
+    return Error();
+  });
+}
+
+// stopPoll: closes the bot's poll and answers it as it ends.
+Answer stopPoll(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  const Result<std::string> markup = readEditMarkup(call);
+  if (markup.error) {
+    return Answer::failure(markup.error);
+  }
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  StoredMessage* m = store.message(chat, id);
+  const auto poll = m == nullptr ? store.polls.end() : store.polls.find(m->poll_id);
+  if (m == nullptr || poll == store.polls.end() || m->forwarded) {
+    return Answer::failure(badRequest("message with poll to stop not found"));
+  }
+  if (!m->from_bot) {
+    return Answer::failure(badRequest("message can't be edited"));
+  }
+  if (poll->second.closed) {
+    return Answer::failure(badRequest("poll has already been closed"));
+  }
+  poll->second.closed = true;
+  m->reply_markup_json = markup.value;
+  JsonWriter w;
+  writePoll(w, poll->second);
+  // The bot hears of its poll's new state, as it does from the service.
+  JsonWriter update;
+  update.beginObject().key("poll").raw(w.text()).endObject();
+  state.delivery.push(update.text());
+  return Answer::ok(w.text());
+}
+
+// setMessageReaction: the bot's reaction to a message of the chat, at most one; none clears it.
+Answer setMessageReaction(State& state, const Call& call) {
+  auto [chat, chat_err] = readChat(state, call, "chat_id");
+  if (chat_err) {
+    return Answer::failure(chat_err);
+  }
+  auto [id, id_err] = call.integer("message_id");
+  if (id_err) {
+    return Answer::failure(id_err);
+  }
+  std::string reactions;
+  if (const std::string* text = call.find("reaction"); text != nullptr && !text->empty()) {
+    simdjson::dom::parser parser;
+    simdjson::dom::array list;
+    if (parser.parse(*text).get(list) != simdjson::SUCCESS) {
+      return Answer::failure(badRequest("can't parse reaction JSON array"));
+    }
+    if (list.size() > 1) {
+      return Answer::failure(badRequest("REACTIONS_TOO_MANY"));
+    }
+    if (list.size() == 1) {
+      reactions = simdjson::minify(list);
+    }
+  }
+  std::lock_guard lock(state.mutex);
+  StoredMessage* m = state.store.message(chat, id);
+  if (m == nullptr) {
+    return Answer::failure(badRequest("message to react not found"));
+  }
+  m->reactions_json = std::move(reactions);
   return Answer::ok("true");
 }
 
@@ -1186,6 +2087,7 @@ constexpr Method kMethods[] = {
     {"sendVideo", &sendFileOf<FileKind::Video>},
     {"sendVideoNote", &sendFileOf<FileKind::VideoNote>},
     {"sendVoice", &sendFileOf<FileKind::Voice>},
+    {"sendAnimation", &sendFileOf<FileKind::Animation>},
     {"setWebhook", &setWebhook},
     {"deleteWebhook", &deleteWebhook},
     {"getWebhookInfo", &getWebhookInfo},
@@ -1195,6 +2097,21 @@ constexpr Method kMethods[] = {
     {"editMessageCaption", &editMessageCaption},
     {"editMessageReplyMarkup", &editMessageReplyMarkup},
     {"deleteMessage", &deleteMessage},
+    {"deleteMessages", &deleteMessages},
+    {"answerInlineQuery", &answerInlineQuery},
+    {"sendMediaGroup", &sendMediaGroup},
+    {"copyMessage", &copyMessage},
+    {"copyMessages", &copyMessages},
+    {"forwardMessages", &forwardMessages},
+    {"editMessageMedia", &editMessageMedia},
+    {"editMessageLiveLocation", &editMessageLiveLocation},
+    {"stopMessageLiveLocation", &stopMessageLiveLocation},
+    {"pinChatMessage", &pinChatMessage},
+    {"unpinChatMessage", &unpinChatMessage},
+    {"unpinAllChatMessages", &unpinAllChatMessages},
+    {"sendPoll", &sendPoll},
+    {"stopPoll", &stopPoll},
+    {"setMessageReaction", &setMessageReaction},
 };
 
 }  // namespace
@@ -1271,13 +2188,7 @@ Result<bool> Call::optionalFlag(std::string_view name, bool fallback) const {
   if (v == nullptr || v->empty()) {
     return {fallback, {}};
   }
-  if (*v == "true" || *v == "1") {
-    return {true, {}};
-  }
-  if (*v == "false" || *v == "0") {
-    return {false, {}};
-  }
-  return {fallback, fieldError(name, "must be true or false")};
+  return {readFlag(*v), {}};
 }
 
 Result<double> Call::real(std::string_view name) const {
@@ -1293,6 +2204,175 @@ Result<double> Call::real(std::string_view name) const {
     return {0, fieldError(name, "must be a number")};
   }
   return {value, {}};
+}
+
+namespace {
+
+// Keeps a user an update names, so the service can name them back.
+void learnUser(Store& store, simdjson::dom::element user) {
+  std::int64_t id = 0;
+  std::string_view first_name;
+  if (user["id"].get(id) != simdjson::SUCCESS || user["first_name"].get(first_name) != simdjson::SUCCESS ||
+      store.users.contains(id)) {
+    return;
+  }
+  StoredUser u{.id = id, .first_name = std::string(first_name)};
+  bool is_bot = false;
+  if (user["is_bot"].get(is_bot) == simdjson::SUCCESS) {
+    u.is_bot = is_bot;
+  }
+  std::string_view username;
+  if (user["username"].get(username) == simdjson::SUCCESS) {
+    u.username = std::string(username);
+  }
+  store.users.emplace(id, std::move(u));
+}
+
+// Stores a message an update brings into one of the service's chats, so the bot can reply
+// to it, edit or forward it; a message id the chat already holds is left as it is.
+void learnMessage(const State& state, Store& store, simdjson::dom::object message) {
+  std::int64_t message_id = 0;
+  std::int64_t chat_id = 0;
+  if (message["message_id"].get(message_id) != simdjson::SUCCESS || message_id <= 0 ||
+      message["chat"]["id"].get(chat_id) != simdjson::SUCCESS || !state.hasChat(chat_id) ||
+      store.messages.contains(message_id)) {
+    return;
+  }
+  StoredMessage m{.id = message_id, .chat_id = chat_id, .date = unixNow(), .from_bot = false};
+  std::int64_t number = 0;
+  if (message["date"].get(number) == simdjson::SUCCESS) {
+    m.date = number;
+  }
+  if (message["message_thread_id"].get(number) == simdjson::SUCCESS) {
+    m.thread_id = number;
+  }
+  if (simdjson::dom::element from; message["from"].get(from) == simdjson::SUCCESS) {
+    learnUser(store, from);
+    if (from["id"].get(number) == simdjson::SUCCESS) {
+      m.from_bot = number == state.options.BotID;
+      m.from_user = number;
+    }
+  }
+  if (message["reply_to_message"]["message_id"].get(number) == simdjson::SUCCESS) {
+    m.reply_to = number;
+  }
+  std::string members;
+  for (auto [key, value] : message) {
+    std::string_view text;
+    if (key == "text" && value.get(text) == simdjson::SUCCESS) {
+      m.text = std::string(text);
+    } else if (key == "caption" && value.get(text) == simdjson::SUCCESS) {
+      m.caption = std::string(text);
+      m.takes_caption = true;
+    } else if (key == "entities") {
+      m.entities_json = simdjson::minify(value);
+    } else if (key == "caption_entities") {
+      m.caption_entities_json = simdjson::minify(value);
+    } else if (key == "media_group_id" && value.get(text) == simdjson::SUCCESS) {
+      m.media_group_id = std::string(text);
+    } else if (key != "message_id" && key != "date" && key != "chat" && key != "from" && key != "reply_to_message" &&
+               key != "message_thread_id" && key != "is_topic_message") {
+      JsonWriter w;
+      w.beginObject().key(key).raw(simdjson::minify(value));
+      const std::string object = w.endObject().take();
+      members += (members.empty() ? "" : ",") + object.substr(1, object.size() - 2);
+    }
+  }
+  m.content_json = std::move(members);
+  store.next_message_id = std::max(store.next_message_id, message_id + 1);
+  store.messages.emplace(message_id, std::move(m));
+}
+
+// A vote an update brings for one of the bot's polls: counted, a user's earlier vote replaced.
+void learnVote(Store& store, simdjson::dom::object answer) {
+  std::string_view poll_id;
+  simdjson::dom::array options;
+  if (answer["poll_id"].get(poll_id) != simdjson::SUCCESS || answer["option_ids"].get(options) != simdjson::SUCCESS) {
+    return;
+  }
+  const auto it = store.polls.find(std::string(poll_id));
+  if (it == store.polls.end() || it->second.closed) {
+    return;
+  }
+  StoredPoll& poll = it->second;
+  std::int64_t user = 0;
+  if (answer["user"]["id"].get(user) != simdjson::SUCCESS) {
+    if (answer["voter_chat"]["id"].get(user) != simdjson::SUCCESS) {
+      user = 0;
+    }
+  }
+  std::vector<std::int64_t>& chosen = store.poll_voters[poll.id][user];
+  for (const std::int64_t option : chosen) {
+    --poll.votes[static_cast<std::size_t>(option)];
+  }
+  if (!chosen.empty()) {
+    --poll.total_voters;
+  }
+  chosen.clear();
+  for (simdjson::dom::element o : options) {
+    std::int64_t option = 0;
+    if (o.get(option) == simdjson::SUCCESS && option >= 0 && option < static_cast<std::int64_t>(poll.votes.size())) {
+      ++poll.votes[static_cast<std::size_t>(option)];
+      chosen.push_back(option);
+    }
+  }
+  if (!chosen.empty()) {
+    ++poll.total_voters;
+  }
+}
+
+}  // namespace
+
+std::int64_t pushUpdate(State& state, std::string_view update_json) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object update;
+  const bool parsed = update_json.size() <= UpdateDelivery::kMaxUpdateBytes &&
+                      parser.parse(update_json.data(), update_json.size()).get(update) == simdjson::SUCCESS;
+  std::lock_guard lock(state.mutex);
+  // Under state.mutex, so what the update holds is stored when the bot can first see it.
+  const std::int64_t id = state.delivery.push(update_json);
+  if (id < 0 || !parsed) {
+    return id;
+  }
+  Store& store = state.store;
+  for (auto [kind, object] : update) {
+    if (simdjson::dom::element from; object["from"].get(from) == simdjson::SUCCESS) {
+      learnUser(store, from);
+    }
+    std::string_view query_id;
+    if (kind == "callback_query" && object["id"].get(query_id) == simdjson::SUCCESS) {
+      store.callback_ids.emplace(query_id);
+    } else if (kind == "inline_query" && object["id"].get(query_id) == simdjson::SUCCESS) {
+      store.inline_ids.emplace(query_id);
+    } else if (kind == "message" || kind == "channel_post" || kind == "business_message") {
+      if (simdjson::dom::object message; object.get(message) == simdjson::SUCCESS) {
+        learnMessage(state, store, message);
+      }
+    } else if (kind == "chat_join_request") {
+      std::int64_t chat = 0;
+      std::int64_t user = 0;
+      if (object["chat"]["id"].get(chat) == simdjson::SUCCESS && object["from"]["id"].get(user) == simdjson::SUCCESS &&
+          store.chats.contains(chat)) {
+        store.chats[chat].join_requests[user] = unixNow();
+      }
+    } else if (kind == "poll_answer") {
+      if (simdjson::dom::object answer; object.get(answer) == simdjson::SUCCESS) {
+        learnVote(store, answer);
+      }
+    }
+  }
+  return id;
+}
+
+bool readFlag(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isSpace(text.back())) {
+    text.remove_suffix(1);
+  }
+  const std::string flag = lowerCase(text);
+  return flag == "true" || flag == "yes" || flag == "1";
 }
 
 std::span<const Method> methods() { return kMethods; }

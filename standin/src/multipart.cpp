@@ -174,7 +174,7 @@ Error parsePartHead(std::string_view body, std::size_t& pos, PartHead& head) {
     return multipartError("a part without a name");
   }
   if (head.filename && !head.content_type) {
-    return multipartError("the file part \"" + *head.name + "\" has no Content-Type");
+    head.content_type = "application/octet-stream";  // as the service takes a file part without one
   }
   return {};
 }
@@ -228,15 +228,8 @@ Result<ParsedMultipart> parseMultipart(std::string_view boundary, std::string_vi
       if (out.fields.empty() && out.files.empty()) {
         return {{}, multipartError("a body without parts")};
       }
-      pos += 2;
-      if (body.substr(pos, 2) != "\r\n") {
-        return {{}, multipartError("the closing delimiter is not followed by CRLF")};
-      }
-      pos += 2;
-      const std::string_view epilogue = body.substr(pos);
-      if (!std::all_of(epilogue.begin(), epilogue.end(), [](char c) { return c == '\r' || c == '\n' || isBlank(c); })) {
-        return {{}, multipartError("data after the closing delimiter")};
-      }
+      // Whatever follows the closing delimiter (CRLF, other epilogue bytes, or nothing) is
+      // the epilogue, which the service ignores.
       return {std::move(out), {}};
     }
     if (after != "\r\n") {

@@ -32,9 +32,10 @@ struct ParsedMultipart {
 Result<std::string> multipartBoundary(std::string_view content_type);
 
 /// Parses `body` framed by `boundary`: "--B" CRLF first with nothing before it, CRLF "--B" CRLF
-/// between parts, CRLF "--B--" CRLF at the end followed by nothing but blank lines. Each part
-/// has a Content-Disposition "form-data" with a non-empty name; a part with a filename is a
-/// file and needs a Content-Type. Errors are "Bad Request: invalid multipart body: ..." texts.
+/// between parts, CRLF "--B--" at the end followed by any epilogue (ignored). Each part has a
+/// Content-Disposition "form-data" with a non-empty name; a part with a filename is a file,
+/// of type application/octet-stream when it names none. Errors are "Bad Request: invalid
+/// multipart body: ..." texts.
 Result<ParsedMultipart> parseMultipart(std::string_view boundary, std::string_view body);
 
 }  // namespace larkwire::standin::detail

@@ -18,10 +18,12 @@
 
 #include "ascii.hpp"
 #include "form.hpp"
+#include "generic.hpp"
 #include "http_core.hpp"
 #include "json_writer.hpp"
 #include "methods.hpp"
 #include "multipart.hpp"
+#include "schema.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
 
@@ -39,6 +41,7 @@ constexpr std::size_t kMaxTarget = 4096;
 constexpr std::size_t kMaxRecorded = 10000;
 constexpr std::size_t kMaxRecordedBytes = std::size_t{256} << 20;
 constexpr std::int64_t kDefaultChatID = 100000001;
+constexpr std::int64_t kDefaultGroupChatID = -1001000000001;
 constexpr auto kMaxDelay = std::chrono::hours(1);
 constexpr std::int64_t kMinLargeBody = 64;
 constexpr std::int64_t kMaxLargeBody = std::int64_t{16} << 30;
@@ -146,6 +149,49 @@ std::string_view reasonPhrase(int status) {
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string mediaType(std::string_view value) {
   return detail::lowerCase(detail::trimBlanks(value.substr(0, value.find(';'))));
+}
+
+// The path with its "%XX" escapes undone, as the service reads it before the token; false
+// on an escape without two hex digits or one that makes a NUL.
+bool decodePath(std::string_view path, std::string& out) {
+  out.clear();
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out += path[i];
+      continue;
+    }
+    const int hi = i + 1 < path.size() ? detail::hexValue(path[i + 1]) : -1;
+    const int lo = i + 2 < path.size() ? detail::hexValue(path[i + 2]) : -1;
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) {
+      return false;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+// The fields of a JSON body: one object whose string members are taken as they are and any
+// other member as its JSON text; a null member is absent.
+Error parseJSONBody(const std::string& body, detail::ParsedForm& fields) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object obj;
+  if (parser.parse(body).get(obj) != simdjson::SUCCESS) {
+    return Error("Bad Request: can't parse JSON body: it must be one JSON object");
+  }
+  for (auto [key, value] : obj) {
+    std::string_view text;
+    if (value.is_null()) {
+      continue;
+    }
+    if (value.get(text) == simdjson::SUCCESS) {
+      fields.emplace_back(std::string(key), std::string(text));
+    } else {
+      fields.emplace_back(std::string(key), simdjson::minify(value));
+    }
+  }
+  return {};
 }
 
 // A bot request path split into its parts: "/bot<token>/<method>".
@@ -382,6 +428,75 @@ void writeRequestJSON(JsonWriter& w, const RecordedRequest& r) {
   w.endObject();
 }
 
+void writeSentMessageJSON(JsonWriter& w, const SentMessage& m) {
+  w.beginObject().key("chat_id").integer(m.ChatID).key("message_id").integer(m.MessageID);
+  w.key("from_bot").boolean(m.FromBot).key("kind").string(m.Kind).key("text").string(m.Text);
+  w.key("caption").string(m.Caption).key("reply_to_message_id").integer(m.ReplyToMessageID);
+  w.key("forwarded").boolean(m.Forwarded).key("edited").boolean(m.Edited).key("thread_id").integer(m.ThreadID);
+  w.key("media_group_id").string(m.MediaGroupID).key("pinned").boolean(m.Pinned);
+  w.key("reactions").raw(m.ReactionsJSON.empty() ? "[]" : m.ReactionsJSON).key("message").raw(m.JSON);
+  w.endObject();
+}
+
+void writeMemberJSON(JsonWriter& w, const ChatMember& m) {
+  w.beginObject().key("user_id").integer(m.UserID).key("status").string(m.Status);
+  w.key("custom_title").string(m.CustomTitle).key("until_date").integer(m.UntilDate).key("member").raw(m.JSON);
+  w.endObject();
+}
+
+void writeCallJSON(JsonWriter& w, const BotCall& c) {
+  w.beginObject().key("method").string(c.Method).key("params").beginArray();
+  for (const auto& [name, value] : c.Params) {
+    w.beginArray().string(name).string(detail::isValidUTF8(value) ? value : base64(value)).endArray();
+  }
+  w.endArray().key("files").beginArray();
+  for (const CallFile& f : c.Files) {
+    w.beginObject().key("field").string(f.Field).key("file_name").string(f.FileName);
+    w.key("content_type").string(f.ContentType).key("size").integer(static_cast<std::int64_t>(f.Size)).endObject();
+  }
+  w.endArray().key("status").integer(c.Status).key("description").string(c.Description).endObject();
+}
+
+void writeAnswerJSON(JsonWriter& w, const QueryAnswer& a) {
+  w.beginObject().key("kind").string(a.Kind).key("query_id").string(a.QueryID).key("text").string(a.Text);
+  w.key("url").string(a.URL).key("show_alert").boolean(a.ShowAlert);
+  w.key("results").raw(a.ResultsJSON.empty() ? "[]" : a.ResultsJSON).endObject();
+}
+
+void writeWebhookJSON(JsonWriter& w, const WebhookInfo& h) {
+  w.beginObject().key("set").boolean(h.Set).key("url").string(h.URL).key("max_connections").integer(h.MaxConnections);
+  w.key("has_certificate").boolean(h.HasCertificate).key("certificate_file_name").string(h.CertificateFileName);
+  w.key("secret_token").string(h.SecretToken).key("last_error_message").string(h.LastErrorMessage).endObject();
+}
+
+// A query's value of `name`, "" when absent or malformed.
+std::string queryValue(std::string_view query, std::string_view name) {
+  detail::ParsedForm fields;
+  if (detail::parseForm(query, fields)) {
+    return "";
+  }
+  for (const auto& [key, value] : fields) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return "";
+}
+
+// A query's integer `name`: `fallback` when absent, nullopt when it is no number.
+std::optional<std::int64_t> queryNumber(std::string_view query, std::string_view name, std::int64_t fallback) {
+  const std::string text = queryValue(query, name);
+  if (text.empty()) {
+    return fallback;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -389,6 +504,7 @@ struct Server::Impl {
 
   standin::Options options;
   detail::State state;
+  Server* self = nullptr;  // the Server that owns this; the control endpoint serves its test API
   std::string temp_dir;
   std::string ca_file;
   detail::SslCtxPtr tls;
@@ -397,23 +513,33 @@ struct Server::Impl {
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stop_cv;
-  std::condition_variable recorded_cv;  // for AwaitRequests: a request was recorded, or stopping
+  std::condition_variable recorded_cv;  // for AwaitRequests and AwaitCalls: one was recorded, or stopping
   bool stopping = false;
   bool stopped = false;
   std::deque<Fault> faults;
   std::deque<RecordedRequest> requests;
   std::size_t recorded_bytes = 0;
+  std::deque<BotCall> calls;
+  std::size_t call_bytes = 0;
 
   void configure();
   void stop();
   void record(RecordedRequest r);
+  void recordCall(const detail::Call& call, const Answer& answer);
+  Answer answerCall(const detail::SchemaMethod& schema_method, const detail::Call& call);
+  std::vector<SentMessage> messages(std::int64_t chat_id);
+  std::vector<ChatMember> members(std::int64_t chat_id);
+  std::vector<BotCommand> commands(std::string_view scope_json, std::string_view language);
+  std::vector<QueryAnswer> answers();
+  std::int64_t pushKind(std::string_view kind, std::string_view object_json);
+  void clearRecords();
   std::optional<Fault> takeFault(std::string_view method, bool bot_request);
   bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
   void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
                 const std::string& body);
   Answer botAnswer(const BotPath& bot, bool token_matched, std::string_view query, const std::string& body);
-  void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
+  void serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path, std::string_view query,
                     const std::string& body);
   void serveFile(const httplib::Request& req, httplib::Response& res, std::string_view path);
 };
@@ -516,14 +642,19 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
   }
   const std::string_view target = req.target;
   const std::size_t question = target.find('?');
-  const std::string_view path = target.substr(0, question);
   const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+  std::string decoded;
+  if (!decodePath(target.substr(0, question), decoded)) {
+    setAnswer(res, Answer::failure(404, "Not Found"));
+    return;
+  }
+  const std::string_view path = decoded;
   if (path == "/control" || path.starts_with("/control/")) {
     if (!options.Control) {
       setAnswer(res, Answer::failure(404, "Not Found"));
       return;
     }
-    serveControl(req, res, path, body);
+    serveControl(req, res, path, query, body);
   } else if (path.starts_with("/file/")) {
     serveFile(req, res, path);
   } else {
@@ -559,6 +690,47 @@ void Server::Impl::record(RecordedRequest r) {
   recorded_cv.notify_all();
 }
 
+void Server::Impl::recordCall(const detail::Call& call, const Answer& answer) {
+  BotCall c{.Method = call.method(), .Params = call.fields(), .Status = answer.status};
+  std::size_t bytes = 0;
+  for (const auto& [name, value] : c.Params) {
+    bytes += name.size() + value.size();
+  }
+  for (const detail::UploadedFile& f : call.files()) {
+    c.Files.push_back({.Field = f.field,
+                       .FileName = f.filename,
+                       .ContentType = f.content_type.empty() ? "application/octet-stream" : f.content_type,
+                       .Size = f.bytes.size()});
+  }
+  if (answer.status != 200) {
+    simdjson::dom::parser parser;
+    std::string_view description;
+    if (parser.parse(answer.body)["description"].get(description) == simdjson::SUCCESS) {
+      c.Description = std::string(description);
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    call_bytes += bytes;
+    calls.push_back(std::move(c));
+    while (calls.size() > kMaxRecorded || (call_bytes > kMaxRecordedBytes && calls.size() > 1)) {
+      for (const auto& [name, value] : calls.front().Params) {
+        call_bytes -= name.size() + value.size();
+      }
+      calls.pop_front();
+    }
+  }
+  recorded_cv.notify_all();
+}
+
+void Server::Impl::clearRecords() {
+  std::lock_guard lock(mutex);
+  requests.clear();
+  recorded_bytes = 0;
+  calls.clear();
+  call_bytes = 0;
+}
+
 Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
                                const std::string& body) {
   if (!bot.well_formed) {
@@ -567,9 +739,9 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
   if (!token_matched) {
     return Answer::failure(401, "Unauthorized");
   }
-  const detail::Method* method = detail::findMethod(detail::methods(), bot.method);
-  if (method == nullptr) {
-    return Answer::failure(404, "Not Found");
+  const detail::SchemaMethod* schema_method = detail::Schema::get().method(bot.method);
+  if (schema_method == nullptr) {
+    return Answer::failure(404, "Not Found: method not found");
   }
 
   const HeaderList& headers = Connection::current()->headers();
@@ -601,11 +773,30 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
       if (Error err = detail::parseForm(body, fields)) {
         return Answer::failure(400, err.message());
       }
+    } else if (media == kJSONType) {
+      if (Error err = parseJSONBody(body, fields)) {
+        return Answer::failure(400, err.message());
+      }
     } else {
       return Answer::failure(400, "Bad Request: unsupported content type");
     }
   }
-  return method->handler(state, detail::Call(std::string(bot.method), std::move(fields), std::move(files)));
+  const detail::Call call(schema_method->name, std::move(fields), std::move(files));
+  Answer answer = answerCall(*schema_method, call);
+  recordCall(call, answer);
+  return answer;
+}
+
+Answer Server::Impl::answerCall(const detail::SchemaMethod& schema_method, const detail::Call& call) {
+  if (Error err = detail::checkCall(schema_method, call)) {
+    return Answer::failure(err);
+  }
+  for (const auto table : {detail::methods(), detail::chatMethods()}) {
+    if (const detail::Method* method = detail::findMethod(table, schema_method.name)) {
+      return method->handler(state, call);
+    }
+  }
+  return detail::answerFromSchema(state, schema_method, call);
 }
 
 void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res, std::string_view path,
@@ -613,13 +804,17 @@ void Server::Impl::serveBot(const httplib::Request& req, httplib::Response& res,
   Connection* conn = Connection::current();
   const BotPath bot = splitBotPath(path);
   const bool token_matched = bot.well_formed && sameSecret(bot.token, options.Token);
+  // Methods are named in any case; what is recorded and matched against faults is the
+  // schema's own spelling.
+  const detail::SchemaMethod* known = bot.well_formed ? detail::Schema::get().method(bot.method) : nullptr;
+  const std::string_view method_name = known != nullptr ? std::string_view(known->name) : bot.method;
   // The fault is taken before the request is recorded, so a test that saw the request
   // (AwaitRequests) knows which fault it met, and can clear or queue faults safely.
   const std::optional<Fault> fault =
-      takeFault(bot.well_formed ? bot.method : std::string_view{}, path.starts_with("/bot"));
+      takeFault(bot.well_formed ? method_name : std::string_view{}, path.starts_with("/bot"));
   record({.HTTPMethod = req.method,
           .Path = redactTarget(req.target, options.Token),
-          .BotMethod = bot.well_formed ? std::string(bot.method) : std::string(),
+          .BotMethod = bot.well_formed ? std::string(method_name) : std::string(),
           .TokenMatched = token_matched,
           .Headers = conn->headers(),
           .Body = body});
@@ -737,7 +932,7 @@ void Server::Impl::serveFile(const httplib::Request& req, httplib::Response& res
 }
 
 void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& res, std::string_view path,
-                                const std::string& body) {
+                                std::string_view query, const std::string& body) {
   const std::string* key = detail::findHeader(Connection::current()->headers(), "X-Standin-Key");
   if (key == nullptr || !sameSecret(*key, options.ControlKey)) {
     setAnswer(res, Answer::failure(401, "Unauthorized"));
@@ -754,7 +949,8 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     if (!expect("POST")) {
       return;
     }
-    const std::int64_t id = state.delivery.push(body);
+    const std::string kind = queryValue(query, "kind");
+    const std::int64_t id = kind.empty() ? detail::pushUpdate(state, body) : pushKind(kind, body);
     if (id < 0) {
       setAnswer(res, Answer::failure(400,
                                      "Bad Request: the update must be a JSON object of at most 1 MiB without "
@@ -782,10 +978,101 @@ void Server::Impl::serveControl(const httplib::Request& req, httplib::Response& 
     if (!expect("POST")) {
       return;
     }
+    clearRecords();
     std::lock_guard lock(mutex);
     faults.clear();
-    requests.clear();
-    recorded_bytes = 0;
+  } else if (path == "/control/clear-faults" || path == "/control/clear-requests") {
+    if (!expect("POST")) {
+      return;
+    }
+    if (path == "/control/clear-faults") {
+      self->ClearFaults();
+    } else {
+      clearRecords();
+    }
+  } else if (path == "/control/text") {
+    if (!expect("POST")) {
+      return;
+    }
+    const std::int64_t id = self->PushText(body);
+    if (id < 0) {
+      setAnswer(res,
+                Answer::failure(400, "Bad Request: the text must be non-empty UTF-8, and the queue must have room"));
+      return;
+    }
+    setAnswer(res, {200, "{\"update_id\":" + std::to_string(id) + "}"});
+    return;
+  } else if (path == "/control/messages" || path == "/control/members" || path == "/control/calls" ||
+             path == "/control/answers" || path == "/control/commands" || path == "/control/webhook" ||
+             path == "/control/pending") {
+    if (!expect("GET")) {
+      return;
+    }
+    const std::optional<std::int64_t> chat = queryNumber(query, "chat_id", 0);
+    if (!chat) {
+      setAnswer(res, Answer::failure(400, "Bad Request: chat_id must be a number"));
+      return;
+    }
+    JsonWriter w;
+    if (path == "/control/webhook") {
+      writeWebhookJSON(w, self->Webhook());
+    } else {
+      w.beginArray();
+      if (path == "/control/messages") {
+        for (const SentMessage& m : self->Messages(*chat)) {
+          writeSentMessageJSON(w, m);
+        }
+      } else if (path == "/control/members") {
+        for (const ChatMember& m : self->Members(*chat)) {
+          writeMemberJSON(w, m);
+        }
+      } else if (path == "/control/calls") {
+        for (const BotCall& c : self->Calls()) {
+          writeCallJSON(w, c);
+        }
+      } else if (path == "/control/answers") {
+        for (const QueryAnswer& a : self->Answers()) {
+          writeAnswerJSON(w, a);
+        }
+      } else if (path == "/control/commands") {
+        for (const BotCommand& c : self->Commands(queryValue(query, "scope"), queryValue(query, "language_code"))) {
+          w.beginObject().key("command").string(c.Command).key("description").string(c.Description).endObject();
+        }
+      } else {
+        for (const std::int64_t id : self->PendingUpdateIDs()) {
+          w.integer(id);
+        }
+      }
+      w.endArray();
+    }
+    setAnswer(res, {200, w.take()});
+    return;
+  } else if (path == "/control/settings") {
+    if (!expect("GET")) {
+      return;
+    }
+    res.status = 200;
+    res.set_content(self->Settings(), "text/plain; charset=utf-8");
+    return;
+  } else if (path == "/control/await-requests" || path == "/control/await-calls" || path == "/control/await-polls") {
+    if (!expect("GET")) {
+      return;
+    }
+    // At most a minute, so a forgotten wait does not hold a connection for long.
+    const std::optional<std::int64_t> count = queryNumber(query, "count", 1);
+    const std::optional<std::int64_t> within = queryNumber(query, "within_ms", 0);
+    if (!count || !within || *count < 0 || *within < 0 || *within > 60000) {
+      setAnswer(res, Answer::failure(400, "Bad Request: count must be a number and within_ms 0..60000"));
+      return;
+    }
+    const auto wait = std::chrono::milliseconds(*within);
+    const auto n = static_cast<std::size_t>(*count);
+    const std::string method = queryValue(query, "method");
+    const bool done = path == "/control/await-polls"   ? self->AwaitPolls(n, wait)
+                      : path == "/control/await-calls" ? self->AwaitCalls(method, n, wait)
+                                                       : self->AwaitRequests(method, n, wait);
+    setAnswer(res, Answer::ok(done ? "true" : "false"));
+    return;
   } else if (path == "/control/requests") {
     if (!expect("GET")) {
       return;
@@ -910,6 +1197,12 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   if (options.ChatID == 0) {
     options.ChatID = kDefaultChatID;
   }
+  if (options.GroupChatID == 0) {
+    options.GroupChatID = kDefaultGroupChatID;
+  }
+  if (options.GroupChatID == options.ChatID || options.GroupChatID == options.BotID || options.GroupChatID > 0) {
+    return {nullptr, standinError("the group's id must be negative and differ from the private chat's")};
+  }
   if (options.WebhookHost.empty() || options.WebhookHost.size() > 253 || !allOf(options.WebhookHost, ".-")) {
     return {nullptr, standinError("the webhook host must be a host name")};
   }
@@ -947,10 +1240,13 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   }
   impl->options.Port = port;
   impl->state.options.Port = port;  // before any request can read it
-  impl->http->start();
-  impl->pusher = std::make_unique<detail::WebhookPusher>(impl->state.delivery, options.WebhookCAFile);
-  impl->pusher->start();
-  return {std::unique_ptr<Server>(new Server(std::move(impl))), {}};
+  Impl* started = impl.get();
+  std::unique_ptr<Server> server(new Server(std::move(impl)));
+  started->self = server.get();  // before any control request can read it
+  started->http->start();
+  started->pusher = std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile);
+  started->pusher->start();
+  return {std::move(server), {}};
 }
 
 void Server::Stop() { impl_->stop(); }
@@ -988,21 +1284,28 @@ std::vector<RecordedRequest> Server::Requests() const {
   return {impl_->requests.begin(), impl_->requests.end()};
 }
 
-void Server::ClearRequests() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->requests.clear();
-  impl_->recorded_bytes = 0;
-}
+void Server::ClearRequests() { impl_->clearRecords(); }
 
 // By value as callers know it; the queue keeps its own copy with the id in front.
 std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
-  return impl_->state.delivery.push(update_json);
+  return detail::pushUpdate(impl_->state, update_json);
 }
 
 std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state.delivery.pendingIDs(); }
 
 bool Server::AwaitPolls(std::size_t count, std::chrono::milliseconds within) const {
   return impl_->state.delivery.awaitPolls(count, within);
+}
+
+bool Server::AwaitCalls(std::string_view method, std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock lock(impl_->mutex);
+  auto answered = [&] {
+    return static_cast<std::size_t>(std::count_if(impl_->calls.begin(), impl_->calls.end(), [&](const BotCall& c) {
+      return method.empty() || c.Method == method;
+    }));
+  };
+  return impl_->recorded_cv.wait_for(lock, within, [&] { return impl_->stopping || answered() >= count; }) &&
+         !impl_->stopping;
 }
 
 bool Server::AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const {
@@ -1033,19 +1336,131 @@ WebhookInfo Server::Webhook() const {
           .LastErrorMessage = w->last_error};
 }
 
-std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
-  const standin::Options& o = impl_->options;
-  std::vector<SentMessage> out;
-  if (chat_id != 0 && chat_id != o.ChatID) {
+std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const { return impl_->messages(chat_id); }
+
+std::vector<ChatMember> Server::Members(std::int64_t chat_id) const { return impl_->members(chat_id); }
+
+std::vector<BotCommand> Server::Commands(std::string_view scope_json, std::string_view language) const {
+  return impl_->commands(scope_json, language);
+}
+
+std::vector<BotCall> Server::Calls() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->calls.begin(), impl_->calls.end()};
+}
+
+std::vector<QueryAnswer> Server::Answers() const { return impl_->answers(); }
+
+std::int64_t Server::PushUpdate(std::string_view kind, std::string_view object_json) {
+  return impl_->pushKind(kind, object_json);
+}
+
+std::string BotCall::Param(std::string_view name) const {
+  for (const auto& [key, value] : Params) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return "";
+}
+
+std::vector<ChatMember> Server::Impl::members(std::int64_t chat_id) {
+  std::vector<ChatMember> out;
+  const std::int64_t chat = chat_id == 0 ? options.ChatID : chat_id;
+  if (!state.hasChat(chat)) {
     return out;
   }
-  std::lock_guard lock(impl_->state.mutex);
-  for (const auto& [id, m] : impl_->state.store.messages) {
+  std::lock_guard lock(state.mutex);
+  for (const auto& [user, stored] : state.store.chats.at(chat).members) {
+    ChatMember m{.UserID = user,
+                 .Status = stored.status,
+                 .CustomTitle = stored.custom_title,
+                 .UntilDate = stored.until_date,
+                 .JSON = detail::memberJSON(state, state.store, stored)};
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<BotCommand> Server::Impl::commands(std::string_view scope_json, std::string_view language) {
+  detail::ParsedForm fields;
+  if (!scope_json.empty()) {
+    fields.emplace_back("scope", std::string(scope_json));
+  }
+  if (!language.empty()) {
+    fields.emplace_back("language_code", std::string(language));
+  }
+  const Answer a = detail::findMethod(detail::chatMethods(), "getMyCommands")
+                       ->handler(state, detail::Call("getMyCommands", std::move(fields)));
+  std::vector<BotCommand> out;
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  if (a.status != 200 || parser.parse(a.body)["result"].get(list) != simdjson::SUCCESS) {
+    return out;
+  }
+  for (simdjson::dom::element c : list) {
+    std::string_view command, description;
+    if (c["command"].get(command) == simdjson::SUCCESS && c["description"].get(description) == simdjson::SUCCESS) {
+      out.push_back({std::string(command), std::string(description)});
+    }
+  }
+  return out;
+}
+
+std::vector<QueryAnswer> Server::Impl::answers() {
+  std::lock_guard lock(state.mutex);
+  std::vector<QueryAnswer> out;
+  for (const detail::StoredAnswer& a : state.store.answers) {
+    out.push_back({.Kind = a.kind,
+                   .QueryID = a.query_id,
+                   .Text = a.text,
+                   .URL = a.url,
+                   .ShowAlert = a.show_alert,
+                   .ResultsJSON = a.results_json});
+  }
+  return out;
+}
+
+// An update of one of the Update record's kinds, with its object as the member of that name.
+std::int64_t Server::Impl::pushKind(std::string_view kind, std::string_view object_json) {
+  const detail::SchemaType* update = detail::Schema::get().type("Update");
+  if (kind == "update_id" || update == nullptr || update->field(kind) == nullptr) {
+    return -1;
+  }
+  simdjson::dom::parser parser;
+  simdjson::dom::object object;
+  if (object_json.size() > detail::UpdateDelivery::kMaxUpdateBytes ||
+      parser.parse(object_json.data(), object_json.size()).get(object) != simdjson::SUCCESS) {
+    return -1;
+  }
+  JsonWriter w;
+  w.beginObject().key(kind).raw(simdjson::minify(object)).endObject();
+  return detail::pushUpdate(state, w.text());
+}
+
+std::vector<SentMessage> Server::Impl::messages(std::int64_t chat_id) {
+  const standin::Options& o = options;
+  std::vector<SentMessage> out;
+  const std::int64_t chat = chat_id == 0 ? o.ChatID : chat_id;
+  std::lock_guard lock(state.mutex);
+  const detail::Store& store = state.store;
+  const auto c = store.chats.find(chat);
+  if (c == store.chats.end()) {
+    return out;
+  }
+  for (const auto& [id, m] : store.messages) {
+    if (m.chat_id != chat) {
+      continue;
+    }
     std::string kind = m.text.empty() ? "" : "text";
-    if (m.content_json.size() > 1 && m.content_json.front() == '"') {
+    if (!m.poll_id.empty()) {
+      kind = "poll";
+    } else if (m.content_json.size() > 1 && m.content_json.front() == '"') {
       kind = m.content_json.substr(1, m.content_json.find('"', 1) - 1);  // its first member's name
     }
-    out.push_back({.ChatID = o.ChatID,
+    JsonWriter w;
+    detail::writeMessage(w, o, store, m);
+    out.push_back({.ChatID = chat,
                    .MessageID = id,
                    .FromBot = m.from_bot,
                    .Kind = std::move(kind),
@@ -1053,7 +1468,12 @@ std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const {
                    .Caption = m.caption,
                    .ReplyToMessageID = m.reply_to,
                    .Forwarded = m.forwarded,
-                   .Edited = m.edit_date != 0});
+                   .Edited = m.edit_date != 0,
+                   .ThreadID = m.thread_id,
+                   .MediaGroupID = m.media_group_id,
+                   .Pinned = std::find(c->second.pinned.begin(), c->second.pinned.end(), id) != c->second.pinned.end(),
+                   .ReactionsJSON = m.reactions_json,
+                   .JSON = w.take()});
   }
   return out;
 }
@@ -1065,7 +1485,8 @@ std::int64_t Server::PushText(std::string text) {  // NOLINT(performance-unneces
   }
   detail::State& state = impl_->state;
   std::lock_guard lock(state.mutex);
-  detail::StoredMessage m{.id = state.store.next_message_id, .date = detail::unixNow(), .from_bot = false};
+  detail::StoredMessage m{
+      .id = state.store.next_message_id, .chat_id = state.options.ChatID, .date = detail::unixNow(), .from_bot = false};
   m.text = std::move(text);
   JsonWriter w;
   w.beginObject().key("message");
@@ -1099,6 +1520,8 @@ std::string Server::Settings() const {
   s += "LARKWIRE_VIDEO_NOTE_FILE_ID=" + seeds.VideoNoteFileID + "\n";
   s += "LARKWIRE_STICKER_FILE_ID=" + seeds.StickerFileID + "\n";
   s += "LARKWIRE_WEBHOOK_HOST=" + impl_->options.WebhookHost + "\n";
+  s += "LARKWIRE_ANIMATION_FILE_ID=" + seeds.AnimationFileID + "\n";
+  s += "LARKWIRE_GROUP_CHAT_ID=" + std::to_string(impl_->options.GroupChatID) + "\n";
   return s;
 }
 

@@ -70,11 +70,6 @@ void writeBot(JsonWriter& w, const Options& o) {
   w.key("username").string(o.BotUserName).endObject();
 }
 
-void writeChatUser(JsonWriter& w, const Options& o) {
-  w.beginObject().key("id").integer(o.ChatID).key("is_bot").boolean(false).key("first_name").string(o.ChatFirstName);
-  w.endObject();
-}
-
 }  // namespace
 
 std::int64_t unixNow() {
@@ -97,6 +92,8 @@ std::string_view fieldName(FileKind kind) {
       return "video_note";
     case FileKind::Voice:
       return "voice";
+    case FileKind::Animation:
+      return "animation";
   }
   return "";
 }
@@ -117,6 +114,8 @@ std::string_view kindName(FileKind kind) {
       return "VideoNote";
     case FileKind::Voice:
       return "Voice";
+    case FileKind::Animation:
+      return "Animation";
   }
   return "";
 }
@@ -131,7 +130,7 @@ void writeFileRecord(JsonWriter& w, const StoredFile& f) {
     case FileKind::Sticker:
       w.key("width").integer(f.width).key("height").integer(f.height);
       if (f.kind == FileKind::Sticker) {
-        w.key("is_animated").boolean(false).key("is_video").boolean(false);
+        w.key("type").string("regular").key("is_animated").boolean(false).key("is_video").boolean(false);
       }
       break;
     case FileKind::Audio:
@@ -149,7 +148,11 @@ void writeFileRecord(JsonWriter& w, const StoredFile& f) {
       }
       break;
     case FileKind::Video:
+    case FileKind::Animation:
       w.key("width").integer(f.width).key("height").integer(f.height).key("duration").integer(f.duration);
+      if (f.kind == FileKind::Animation && !f.file_name.empty()) {
+        w.key("file_name").string(f.file_name);
+      }
       break;
     case FileKind::VideoNote:
       w.key("length").integer(f.length).key("duration").integer(f.duration);
@@ -170,23 +173,78 @@ void writeFileRecord(JsonWriter& w, const StoredFile& f) {
   }
 }
 
-void writeMessage(JsonWriter& w, const Options& o, const Store& store, const StoredMessage& m, bool nest_reply) {
-  w.beginObject().key("message_id").integer(m.id).key("from");
-  if (m.from_bot) {
+StoredMessage* Store::message(std::int64_t chat_id, std::int64_t id) {
+  const auto it = messages.find(id);
+  return it == messages.end() || it->second.chat_id != chat_id ? nullptr : &it->second;
+}
+
+const StoredUser* Store::user(std::int64_t id) const {
+  const auto it = users.find(id);
+  return it == users.end() ? nullptr : &it->second;
+}
+
+void writeUser(JsonWriter& w, const Options& o, const Store& store, std::int64_t id) {
+  if (id == o.BotID) {
     writeBot(w, o);
-  } else {
-    writeChatUser(w, o);
+    return;
   }
-  w.key("chat").beginObject().key("id").integer(o.ChatID).key("first_name").string(o.ChatFirstName);
-  w.key("type").string("private").endObject();
+  const StoredUser* u = store.user(id);
+  w.beginObject().key("id").integer(u != nullptr ? u->id : o.ChatID).key("is_bot").boolean(u != nullptr && u->is_bot);
+  w.key("first_name").string(u != nullptr ? u->first_name : o.ChatFirstName);
+  if (u != nullptr && !u->username.empty()) {
+    w.key("username").string(u->username);
+  }
+  w.endObject();
+}
+
+void writeChat(JsonWriter& w, const Options& o, const Store& store, std::int64_t id) {
+  const auto it = store.chats.find(id);
+  if (it == store.chats.end() || it->second.type == "private") {
+    w.beginObject().key("id").integer(o.ChatID).key("first_name").string(o.ChatFirstName);
+    w.key("type").string("private").endObject();
+    return;
+  }
+  const StoredChat& c = it->second;
+  w.beginObject().key("id").integer(c.id).key("type").string(c.type).key("title").string(c.title);
+  if (c.is_forum) {
+    w.key("is_forum").boolean(true);
+  }
+  w.endObject();
+}
+
+void writePoll(JsonWriter& w, const StoredPoll& p) {
+  w.beginObject().key("id").string(p.id).key("question").string(p.question).key("options").beginArray();
+  for (std::size_t i = 0; i < p.options.size(); ++i) {
+    w.beginObject().key("persistent_id").string(std::to_string(i)).key("text").string(p.options[i]);
+    w.key("voter_count").integer(p.votes[i]).endObject();
+  }
+  w.endArray().key("total_voter_count").integer(p.total_voters).key("is_closed").boolean(p.closed);
+  w.key("is_anonymous").boolean(p.anonymous).key("type").string(p.type);
+  w.key("allows_multiple_answers").boolean(p.multiple).key("allows_revoting").boolean(false);
+  w.key("members_only").boolean(false);
+  if (!p.correct.empty()) {
+    w.key("correct_option_ids").beginArray();
+    for (const std::int64_t c : p.correct) {
+      w.integer(c);
+    }
+    w.endArray();
+  }
+  w.endObject();
+}
+
+void writeMessage(JsonWriter& w, const Options& o, const Store& store, const StoredMessage& m, bool nest_reply) {
+  w.beginObject().key("message_id").integer(m.id);
+  if (m.thread_id != 0) {
+    w.key("message_thread_id").integer(m.thread_id);
+  }
+  w.key("from");
+  writeUser(w, o, store, m.from_bot ? o.BotID : m.from_user != 0 ? m.from_user : o.ChatID);
+  w.key("chat");
+  writeChat(w, o, store, m.chat_id != 0 ? m.chat_id : o.ChatID);
   w.key("date").integer(m.date);
   if (m.forwarded) {
     w.key("forward_from");
-    if (m.forward_from_bot) {
-      writeBot(w, o);
-    } else {
-      writeChatUser(w, o);
-    }
+    writeUser(w, o, store, m.forward_from_bot ? o.BotID : o.ChatID);
     w.key("forward_date").integer(m.forward_date);
   }
   if (m.reply_to != 0 && nest_reply) {
@@ -195,8 +253,14 @@ void writeMessage(JsonWriter& w, const Options& o, const Store& store, const Sto
       writeMessage(w, o, store, it->second, false);
     }
   }
+  if (m.thread_id != 0) {
+    w.key("is_topic_message").boolean(true);
+  }
   if (m.edit_date != 0) {
     w.key("edit_date").integer(m.edit_date);
+  }
+  if (!m.media_group_id.empty()) {
+    w.key("media_group_id").string(m.media_group_id);
   }
   if (!m.text.empty()) {
     w.key("text").string(m.text);
@@ -206,6 +270,9 @@ void writeMessage(JsonWriter& w, const Options& o, const Store& store, const Sto
   }
   if (!m.content_json.empty()) {
     w.raw(m.content_json);
+  }
+  if (const auto poll = store.polls.find(m.poll_id); !m.poll_id.empty() && poll != store.polls.end()) {
+    writePoll(w.key("poll"), poll->second);
   }
   if (!m.caption.empty()) {
     w.key("caption").string(m.caption);
@@ -236,7 +303,7 @@ std::string newFileID(const Store& store, FileKind kind) {
 
 std::string newUniqueID() { return randomText(16, kAlnum); }
 
-Seeds seedStore(Store& store) {
+Seeds seedStore(Store& store, const Options& options) {
   auto add = [&](StoredFile f) {
     f.file_id = newFileID(store, f.kind);
     f.unique_id = newUniqueID();
@@ -268,6 +335,13 @@ Seeds seedStore(Store& store) {
                        .duration = 10});
   s.VideoNoteFileID = add({.kind = FileKind::VideoNote, .bytes = bytesOf(kSeedMP4), .duration = 10, .length = 240});
   s.StickerFileID = add({.kind = FileKind::Sticker, .bytes = png, .width = png_size.width, .height = png_size.height});
+  s.AnimationFileID = add({.kind = FileKind::Animation,
+                           .bytes = bytesOf(kSeedMP4),
+                           .mime_type = "video/mp4",
+                           .file_name = "seed.mp4",
+                           .width = 320,
+                           .height = 240,
+                           .duration = 3});
 
   // Two profile pictures, each in three sizes; trailing bytes after the PNG's end make each
   // size's file a little larger, as a larger picture's would be.
@@ -282,9 +356,46 @@ Seeds seedStore(Store& store) {
     store.profile_photos.push_back(std::move(sizes));
   }
 
-  StoredMessage hello{.id = store.next_message_id++, .date = unixNow(), .from_bot = false, .text = "Hello, bot!"};
+  // The users, the private chat, and the group where the bot administers and the user is a member.
+  store.users[options.ChatID] = {.id = options.ChatID, .first_name = options.ChatFirstName};
+  store.users[options.BotID] = {
+      .id = options.BotID, .is_bot = true, .first_name = options.BotFirstName, .username = options.BotUserName};
+  StoredChat& private_chat = store.chats[options.ChatID];
+  private_chat.id = options.ChatID;
+  private_chat.members[options.ChatID] = {.user_id = options.ChatID};
+  private_chat.members[options.BotID] = {.user_id = options.BotID};
+  StoredMessage hello{.id = store.next_message_id++,
+                      .chat_id = options.ChatID,
+                      .date = unixNow(),
+                      .from_bot = false,
+                      .text = "Hello, bot!"};
   s.ReplyMessageID = hello.id;
   store.messages.emplace(hello.id, std::move(hello));
+  // A State made without resolved options, as unit tests make one, has no group.
+  if (options.GroupChatID != options.ChatID) {
+    StoredChat& group = store.chats[options.GroupChatID];
+    group = {.id = options.GroupChatID,
+             .type = "supergroup",
+             .title = options.GroupTitle,
+             .permissions_json =
+                 R"({"can_send_messages":true,"can_send_audios":true,"can_send_documents":true,)"
+                 R"("can_send_photos":true,"can_send_videos":true,"can_send_video_notes":true,)"
+                 R"("can_send_voice_notes":true,"can_send_polls":true,"can_send_other_messages":true,)"
+                 R"("can_add_web_page_previews":true,"can_react_to_messages":true,"can_edit_tag":false,)"
+                 R"("can_change_info":false,"can_invite_users":true,"can_pin_messages":false,)"
+                 R"("can_manage_topics":false})",
+             .is_forum = true};
+    group.members[options.BotID] = {
+        .user_id = options.BotID,
+        .status = "administrator",
+        .rights_json =
+            R"("can_be_edited":false,"is_anonymous":false,"can_manage_chat":true,"can_delete_messages":true,)"
+            R"("can_manage_video_chats":true,"can_restrict_members":true,"can_promote_members":true,)"
+            R"("can_change_info":true,"can_invite_users":true,"can_post_stories":true,)"
+            R"("can_edit_stories":true,"can_delete_stories":true,"can_pin_messages":true,)"
+            R"("can_manage_topics":true)"};
+    group.members[options.ChatID] = {.user_id = options.ChatID};
+  }
   return s;
 }
 

@@ -1,9 +1,14 @@
 #include "client.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <simdjson.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -139,6 +144,46 @@ Reply get(const Server& server, const std::string& target) {
   httplib::Client client("127.0.0.1", server.Port());
   client.set_url_encode(false);
   return replyOf(client.Get(target));
+}
+
+}  // namespace larkwire::standin::testing
+
+namespace larkwire::standin::testing {
+
+Reply rawRequest(const Server& server, std::string_view method, std::string_view target, std::string_view headers,
+                 std::string_view body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Reply reply;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    // Framing the caller writes itself is sent as it is.
+    const bool framed = headers.find("Content-Length:") != std::string_view::npos ||
+                        headers.find("Transfer-Encoding:") != std::string_view::npos;
+    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          std::string(headers) +
+                          (framed ? std::string() : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                          "Connection: close\r\n\r\n" + std::string(body);
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);  // a body shorter than announced ends here
+    std::string answer;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    if (answer.starts_with("HTTP/1.1 ") && head_end != std::string::npos) {
+      reply.status = std::atoi(answer.c_str() + 9);
+      reply.body = answer.substr(head_end + 4);
+    }
+  }
+  ::close(fd);
+  return reply;
 }
 
 }  // namespace larkwire::standin::testing

@@ -77,6 +77,12 @@ std::unique_ptr<Server> startServer(const std::string& token);
 Reply call(const Server& server, const std::string& token, const std::string& method, const std::vector<Field>& fields,
            const std::vector<FilePart>& files = {});
 
+/// Sends `method target` with `headers` (each line ending in CRLF) and `body` as exact bytes
+/// (the Host and Connection: close headers added, and Content-Length unless `headers` frame
+/// the body themselves), ends the sending side and reads the answer.
+Reply rawRequest(const Server& server, std::string_view method, std::string_view target, std::string_view headers,
+                 std::string_view body);
+
 /// GETs `target` as it is.
 Reply get(const Server& server, const std::string& target);
 

@@ -103,7 +103,8 @@ TEST_F(StandinFiles, DownloadLinksRefuseWrongTokensAndStrangePaths) {
       {"double slash", base + "/" + path, 404},
       {"trailing slash", base + path + "/", 404},
       {"escaped dot-dot", base + "stickers/%2e%2e/" + path, 404},
-      {"escaped slash", base + "stickers%2F" + path.substr(path.find('/') + 1), 404},
+      {"escaped slash, undone before the path is read", base + "stickers%2F" + path.substr(path.find('/') + 1), 200},
+      {"a bad escape", base + "stickers%2" + path.substr(path.find('/') + 1), 404},
       {"a system path", base + "../../../../etc/passwd", 404},
       {"an absolute path", base + "/etc/passwd", 404},
   };

@@ -14,7 +14,7 @@ struct IntegerCase {
   const char* want_error;  // "" when none
 };
 
-TEST(StandinCallFields, IntegersAreStrictDecimalWithinSixtyFourBits) {
+TEST(StandinCallFields, IntegersAreDecimalWithinSixtyFourBits) {
   const IntegerCase cases[] = {
       {"positive", {{"chat_id", "100000001"}}, 100000001, ""},
       {"negative", {{"chat_id", "-1001234567890"}}, -1001234567890, ""},
@@ -26,7 +26,8 @@ TEST(StandinCallFields, IntegersAreStrictDecimalWithinSixtyFourBits) {
       {"plus sign", {{"chat_id", "+5"}}, 0, "Bad Request: chat_id must be a number"},
       {"spaces", {{"chat_id", " 5"}}, 0, "Bad Request: chat_id must be a number"},
       {"trailing text", {{"chat_id", "5x"}}, 0, "Bad Request: chat_id must be a number"},
-      {"fraction", {{"chat_id", "5.0"}}, 0, "Bad Request: chat_id must be a number"},
+      {"fraction, truncated", {{"chat_id", "5.9"}}, 5, ""},
+      {"a dot alone", {{"chat_id", "5."}}, 0, "Bad Request: chat_id must be a number"},
       {"channel name", {{"chat_id", "@channel"}}, 0, "Bad Request: chat_id must be a number"},
   };
   for (const auto& c : cases) {

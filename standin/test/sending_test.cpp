@@ -321,6 +321,9 @@ TEST_F(StandinSending, AChatActionAnswersTrue) {
 }
 
 TEST_F(StandinSending, APressAnswerAnswersTrue) {
+  ASSERT_GT(server().PushUpdate(R"({"callback_query":{"id":"77","chat_instance":"1","from":{"id":1,"is_bot":false,)"
+                                R"("first_name":"T"}}})"),
+            0);
   const Reply r = send("answerCallbackQuery",
                        {{"callback_query_id", "77"}, {"text", "Noted"}, {"show_alert", "true"}, {"cache_time", "5"}});
   EXPECT_EQ(r.status, 200);
@@ -374,7 +377,7 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
        "sendMessage",
        with({{"text", "x"}, {"reply_to_message_id", "999999"}}),
        {},
-       "Bad Request: reply message not found"},
+       "Bad Request: message to be replied not found"},
       {"a reply id that is not a number",
        "sendMessage",
        with({{"text", "x"}, {"reply_to_message_id", "1x"}}),
@@ -402,11 +405,6 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
        with({{"text", "*open"}, {"parse_mode", "markdown"}}),
        {},
        "Bad Request: can't parse entities: Can't find end of the entity starting at byte offset 0"},
-      {"a flag that is no flag",
-       "sendMessage",
-       with({{"text", "x"}, {"disable_notification", "yes"}}),
-       {},
-       "Bad Request: disable_notification must be true or false"},
       {"a forward of an unknown message",
        "forwardMessage",
        with({{"from_chat_id", "{chat}"}, {"message_id", "999999"}}),
@@ -468,11 +466,11 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
        {{"text", "ok"}},
        {},
        "Bad Request: callback_query_id is empty"},
-      {"a press answer with a bad flag",
+      {"a press answer to a query never delivered",
        "answerCallbackQuery",
-       {{"callback_query_id", "77"}, {"show_alert", "maybe"}},
+       {{"callback_query_id", "never-delivered"}},
        {},
-       "Bad Request: show_alert must be true or false"},
+       "Bad Request: query is too old and response timeout expired or query ID is invalid"},
       {"an unknown file id", "sendPhoto", with({{"photo", "AgADBAADunknown"}}), {}, kWrongFile},
       {"a URL of another scheme", "sendPhoto", with({{"photo", "ftp://example.com/a.jpg"}}), {}, kWrongFile},
       {"a URL without host", "sendPhoto", with({{"photo", "https:///a.jpg"}}), {}, kWrongFile},
@@ -528,7 +526,7 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
        "sendDocument",
        with({{"reply_to_message_id", "999999"}}),
        {{"document", "image.jpg", image}},
-       "Bad Request: reply message not found"},
+       "Bad Request: message to be replied not found"},
   };
   const Reply before = send("sendMessage", with({{"text", "before"}}));
   ASSERT_EQ(before.status, 200);

@@ -200,8 +200,8 @@ TEST_F(StandinHttp, JudgesTokenPathAndMethod) {
       {"a path below the method", "POST", "/bot{T}/getMe/x", "", "", 404, not_found},
       {"not under /bot", "POST", "/getMe", "", "", 404, not_found},
       {"a file link nobody was given", "GET", "/file/bot{T}/photos/a.jpg", "", "", 404, not_found},
-      {"unknown method", "POST", "/bot{T}/noSuchMethod", "", "", 404, not_found},
-      {"method names are case-sensitive", "POST", "/bot{T}/getme", "", "", 404, not_found},
+      {"unknown method", "POST", "/bot{T}/noSuchMethod", "", "", 404, refusal(404, "Not Found: method not found")},
+      {"method names in any case", "POST", "/bot{T}/gETmE", "", "", 200, kGetMeBody},
       {"wrong token and unknown method", "POST", "/bot1:x/noSuchMethod", "", "", 401, refusal(401, "Unauthorized")},
   };
   for (const auto& c : cases) {
@@ -231,8 +231,9 @@ TEST_F(StandinHttp, ParsesFormBodiesStrictly) {
        refusal(400, "Bad Request: invalid form body: empty field")},
       {"body without a type", "POST", "/bot{T}/getMe", "", "a=1", 400,
        refusal(400, "Bad Request: unsupported content type")},
-      {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 400,
-       refusal(400, "Bad Request: unsupported content type")},
+      {"JSON body", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "{}", 200, kGetMeBody},
+      {"JSON body that is no object", "POST", "/bot{T}/getMe", "Content-Type: application/json\r\n", "[1]", 400,
+       refusal(400, "Bad Request: can't parse JSON body: it must be one JSON object")},
       {"multipart body", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
        "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n", 200, kGetMeBody},
       {"multipart body cut short", "POST", "/bot{T}/getMe", "Content-Type: multipart/form-data; boundary=b\r\n",
@@ -664,7 +665,8 @@ TEST(StandinStart, FillsDefaultsAndWritesSettingsWithoutTheToken) {
                 "LARKWIRE_DOCUMENT_FILE_ID=" + s.DocumentFileID + "\nLARKWIRE_AUDIO_FILE_ID=" + s.AudioFileID +
                 "\nLARKWIRE_VOICE_FILE_ID=" + s.VoiceFileID + "\n" + "LARKWIRE_VIDEO_FILE_ID=" + s.VideoFileID +
                 "\nLARKWIRE_VIDEO_NOTE_FILE_ID=" + s.VideoNoteFileID + "\nLARKWIRE_STICKER_FILE_ID=" + s.StickerFileID +
-                "\n" + "LARKWIRE_WEBHOOK_HOST=example.com\n");
+                "\n" + "LARKWIRE_WEBHOOK_HOST=example.com\nLARKWIRE_ANIMATION_FILE_ID=" + s.AnimationFileID +
+                "\nLARKWIRE_GROUP_CHAT_ID=-1001000000001\n");
   EXPECT_THAT(server->Settings(), Not(HasSubstr(token.substr(10))));
 
   auto [named, named_err] =

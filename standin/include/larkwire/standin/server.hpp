@@ -34,6 +34,11 @@ struct Options {
   std::int64_t ChatID = 0;
   /// The first name of the chat's user.
   std::string ChatFirstName = "Tester";
+  /// A forum supergroup where the bot is an administrator and the chat's user a member;
+  /// 0 means -1001000000001.
+  std::int64_t GroupChatID = 0;
+  /// The group's title.
+  std::string GroupTitle = "Stand-in Group";
   /// The address to listen on: an IP address or "localhost".
   std::string Host = "127.0.0.1";
   /// The port to listen on; 0 picks a free one.
@@ -77,6 +82,8 @@ struct Seeds {
   std::string VideoNoteFileID{};
   /// A stored sticker (30 letters, digits and "-").
   std::string StickerFileID{};
+  /// A stored animation (30 letters and digits).
+  std::string AnimationFileID{};
 };
 
 /// What a fault sends in place of a method's answer.
@@ -199,6 +206,85 @@ struct SentMessage {
   bool Forwarded = false;
   /// True once it was edited.
   bool Edited = false;
+  /// The forum topic it is in, 0 for none.
+  std::int64_t ThreadID = 0;
+  /// The album it belongs to, "" for none.
+  std::string MediaGroupID{};
+  /// True while it is pinned.
+  bool Pinned = false;
+  /// The bot's reaction to it as a JSON array of ReactionType, "" for none.
+  std::string ReactionsJSON{};
+  /// The message as getUpdates or a send method would give it (JSON).
+  std::string JSON{};
+};
+
+/// A member of a chat as the service keeps it.
+struct ChatMember {
+  /// The user's id.
+  std::int64_t UserID = 0;
+  /// "creator", "administrator", "member", "restricted", "left" or "kicked".
+  std::string Status{};
+  /// An administrator's custom title, "" for none.
+  std::string CustomTitle{};
+  /// When a ban or restriction ends, 0 for never.
+  std::int64_t UntilDate = 0;
+  /// The member as getChatMember gives it (JSON).
+  std::string JSON{};
+};
+
+/// One bot command of a command list.
+struct BotCommand {
+  /// The command without "/".
+  std::string Command{};
+  /// Its description.
+  std::string Description{};
+};
+
+/// A file part of a call.
+struct CallFile {
+  /// The part's name.
+  std::string Field{};
+  /// Its file name as sent.
+  std::string FileName{};
+  /// Its Content-Type (application/octet-stream when it named none).
+  std::string ContentType{};
+  /// Its size in bytes.
+  std::size_t Size = 0;
+};
+
+/// One bot method call as the service read it: its parameters from the query, the form, the
+/// JSON body or the multipart text parts, and its file parts. Calls that named no known
+/// method or carried a wrong token are not among them.
+struct BotCall {
+  /// The method in the schema's spelling, e.g. "sendMessage".
+  std::string Method{};
+  /// The parameters in the order read; a JSON body's non-string members as their JSON text.
+  std::vector<std::pair<std::string, std::string>> Params{};
+  /// The file parts.
+  std::vector<CallFile> Files{};
+  /// The status of the answer.
+  int Status = 0;
+  /// The refusal's description, "" when the call succeeded.
+  std::string Description{};
+
+  /// The first value of `name`, "" when absent.
+  std::string Param(std::string_view name) const;
+};
+
+/// An answer the bot gave to a query it was sent.
+struct QueryAnswer {
+  /// "callback_query" or "inline_query".
+  std::string Kind{};
+  /// The query's id.
+  std::string QueryID{};
+  /// A callback answer's text.
+  std::string Text{};
+  /// A callback answer's URL.
+  std::string URL{};
+  /// A callback answer shown as an alert.
+  bool ShowAlert = false;
+  /// An inline answer's results as a JSON array.
+  std::string ResultsJSON{};
 };
 
 /// A running stand-in service; stops when destroyed.
@@ -229,12 +315,16 @@ class Server {
   void ClearFaults();
   /// The recorded bot requests, oldest first (the oldest are dropped past 10000 or 256 MiB).
   std::vector<RecordedRequest> Requests() const;
-  /// Forgets the recorded requests.
+  /// Forgets the recorded requests and calls.
   void ClearRequests();
   /// Queues an update for the bot: `update_json` is one Update object without "update_id"
   /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
   /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
-  /// 100000 updates (64 MiB) already wait.
+  /// 100000 updates (64 MiB) already wait. What the bot may act on is kept as it is queued:
+  /// a message (or channel or business post) into one of the service's chats is stored, so
+  /// the bot can reply to it, edit, copy or forward it; its sender becomes a known user; a
+  /// callback or inline query can be answered once; a chat join request can be approved or
+  /// declined; a poll answer to the bot's poll is counted.
   std::int64_t PushUpdate(std::string update_json);
   /// The ids of the queued updates that getUpdates has not yet confirmed, oldest first.
   std::vector<std::int64_t> PendingUpdateIDs() const;
@@ -247,9 +337,28 @@ class Server {
   bool AwaitRequests(std::string_view method, std::size_t count, std::chrono::milliseconds within) const;
   /// The webhook registered with setWebhook.
   WebhookInfo Webhook() const;
-  /// The messages of the chat `chat_id` (0 for the stand-in's own chat), oldest first;
-  /// deleted ones are gone. Empty for any other chat.
+  /// The messages of the chat `chat_id` (0 for the private chat, or GroupChatID), oldest
+  /// first; deleted ones are gone. Empty for any other chat.
   std::vector<SentMessage> Messages(std::int64_t chat_id = 0) const;
+  /// The members of the chat `chat_id` (0 for the private chat), by user id, with those who
+  /// left or were banned. Empty for any other chat.
+  std::vector<ChatMember> Members(std::int64_t chat_id = 0) const;
+  /// The bot's commands for `scope_json` (a BotCommandScope as JSON, "" for the default) and
+  /// `language` ("" for all), exactly as getMyCommands gives them (no fallback to another
+  /// scope or language).
+  std::vector<BotCommand> Commands(std::string_view scope_json = "", std::string_view language = "") const;
+  /// The bot method calls, oldest first, each once answered (just before its answer is sent);
+  /// cleared with ClearRequests, bounded as Requests.
+  std::vector<BotCall> Calls() const;
+  /// Waits until at least `count` of the calls (Calls) are of bot method `method` ("" counts
+  /// every call), each answered; false when `within` passes first or the service stops. Wait
+  /// on this, not AwaitRequests, before reading Calls: a request is recorded before it is answered.
+  bool AwaitCalls(std::string_view method, std::size_t count, std::chrono::milliseconds within) const;
+  /// The answers the bot gave to callback and inline queries, oldest first.
+  std::vector<QueryAnswer> Answers() const;
+  /// Queues an update of kind `kind` ("message", "callback_query", "poll_answer", ...) whose
+  /// object is `object_json`, as PushUpdate of {"KIND": OBJECT} does.
+  std::int64_t PushUpdate(std::string_view kind, std::string_view object_json);
   /// Stores a text message from the chat's user and queues the update that brings it, as
   /// if the user had written `text` to the bot; returns the update id, -1 when `text` is
   /// empty, not UTF-8, or the queue has no room.
