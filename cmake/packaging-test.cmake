@@ -63,7 +63,7 @@ endfunction()
 # LARKWIRE_EXPORT: their exported classes' members, vtables and typeinfo, and their exported
 # free functions. Weak instances of standard templates may come along, over public types only.
 function(check_exports so)
-  file(GLOB headers ${SOURCE_DIR}/larkwire/include/larkwire/*.hpp)
+  file(GLOB_RECURSE headers ${SOURCE_DIR}/larkwire/include/larkwire/*.hpp)
   list(FILTER headers EXCLUDE REGEX "/export\\.hpp$")
   set(text "")
   foreach(header IN LISTS headers)
