@@ -444,7 +444,7 @@ Answer forwardMessage(State& state, const Call& call) {
   if (Error err = call.optionalFlag("disable_notification", false).error) {
     return Answer::failure(err);
   }
-  return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
+  return commit(state, out, {}, [&, &from_chat = from_chat](Store& store, StoredMessage& m) {
     const StoredMessage* found = store.message(from_chat, id.value);
     if (found == nullptr) {
       return badRequest("message to forward not found");
@@ -512,7 +512,7 @@ Answer sendLocation(State& state, const Call& call) {
     return Answer::failure(live_err);
   }
   const Point p = point;
-  StoredMessage m{.content_json = members([&](JsonWriter& w) {
+  StoredMessage m{.content_json = members([&, &live_period = live_period](JsonWriter& w) {
                     w.key("location").beginObject().key("latitude").real(p.latitude).key("longitude").real(p.longitude);
                     if (live_period > 0) {
                       w.key("live_period").integer(live_period);
@@ -982,7 +982,7 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
   if (pending_err) {
     return Answer::failure(pending_err);
   }
-  return commit(state, out, {}, [&](Store& store, StoredMessage& m) {
+  return commit(state, out, {}, [&, &pending = pending](Store& store, StoredMessage& m) {
     auto [file, file_err] = keepFile(store, kind, pending);
     if (file_err) {
       return file_err;
@@ -1661,25 +1661,26 @@ Answer copyMessage(State& state, const Call& call) {
     return Answer::failure(caption_err);
   }
   const bool new_caption = call.find("caption") != nullptr;
-  const Answer sent = commit(state, out, {}, [&](Store& store, StoredMessage& m) {
-    const StoredMessage* original = store.message(from_chat, id);
-    if (original == nullptr) {
-      return badRequest("message to copy not found");
-    }
-    StoredMessage copy = copyOf(*original, false);
-    copy.chat_id = m.chat_id;  // as commit read them from the call
-    copy.thread_id = m.thread_id;
-    copy.reply_to = m.reply_to;
-    if (!m.reply_markup_json.empty()) {
-      copy.reply_markup_json = m.reply_markup_json;
-    }
-    m = std::move(copy);
-    if (new_caption && m.takes_caption) {
-      m.caption = caption.text;
-      m.caption_entities_json = entitiesJSON(caption.entities);
-    }
-    return Error();
-  });
+  const Answer sent =
+      commit(state, out, {}, [&, &from_chat = from_chat, &id = id, &caption = caption](Store& store, StoredMessage& m) {
+        const StoredMessage* original = store.message(from_chat, id);
+        if (original == nullptr) {
+          return badRequest("message to copy not found");
+        }
+        StoredMessage copy = copyOf(*original, false);
+        copy.chat_id = m.chat_id;  // as commit read them from the call
+        copy.thread_id = m.thread_id;
+        copy.reply_to = m.reply_to;
+        if (!m.reply_markup_json.empty()) {
+          copy.reply_markup_json = m.reply_markup_json;
+        }
+        m = std::move(copy);
+        if (new_caption && m.takes_caption) {
+          m.caption = caption.text;
+          m.caption_entities_json = entitiesJSON(caption.entities);
+        }
+        return Error();
+      });
   if (sent.status != 200) {
     return sent;
   }
@@ -1814,7 +1815,7 @@ Answer editMessageMedia(State& state, const Call& call) {
   if (markup.error) {
     return Answer::failure(markup.error);
   }
-  return edit(state, id.value, [&](StoredMessage& m) {
+  return edit(state, id.value, [&, &item = item](StoredMessage& m) {
     if (!m.takes_caption) {  // a text, a location, a sticker, ...: no media to replace
       return badRequest("there is no media in the message to edit");
     }
@@ -1842,7 +1843,7 @@ Answer editMessageLiveLocation(State& state, const Call& call) {
   if (markup.error) {
     return Answer::failure(markup.error);
   }
-  return edit(state, id.value, [&](StoredMessage& m) {
+  return edit(state, id.value, [&, &point = point](StoredMessage& m) {
     if (!isLive(m)) {
       return badRequest("message can't be edited");
     }
