@@ -172,7 +172,7 @@ Answer banChatMember(State& state, const Call& call) {
   if (until_err) {
     return Answer::failure(until_err);
   }
-  return changeMember(state, call, [&](StoredMember& m) {
+  return changeMember(state, call, [&, &until = until](StoredMember& m) {
     m = {.user_id = m.user_id, .status = "kicked", .until_date = untilDate(until)};
     return Error();
   });
@@ -223,7 +223,7 @@ Answer restrictChatMember(State& state, const Call& call) {
   if (until_err) {
     return Answer::failure(until_err);
   }
-  return changeMember(state, call, [&](StoredMember& m) {
+  return changeMember(state, call, [&, &permissions = permissions, &until = until](StoredMember& m) {
     if (m.status == "administrator") {
       return badRequest("can't restrict an administrator: demote them first");
     }
@@ -272,7 +272,7 @@ Answer setChatAdministratorCustomTitle(State& state, const Call& call) {
   if (utf16Length(title) > 16) {
     return Answer::failure(badRequest("ADMIN_RANK_INVALID"));
   }
-  return changeMember(state, call, [&](StoredMember& m) {
+  return changeMember(state, call, [&, &title = title](StoredMember& m) {
     if (m.status != "administrator") {
       return badRequest("user is not an administrator");
     }
@@ -511,8 +511,8 @@ Answer changeLink(State& state, const Call& call, Change&& change) {
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
-  const auto it =
-      std::find_if(c.links.begin(), c.links.end(), [&](const StoredInviteLink& l) { return l.link == link; });
+  const auto it = std::find_if(c.links.begin(), c.links.end(),
+                               [&, &link = link](const StoredInviteLink& l) { return l.link == link; });
   if (it == c.links.end()) {
     return Answer::failure(badRequest("INVITE_HASH_EXPIRED"));
   }
