@@ -143,7 +143,7 @@ struct CallbackQuery {
 
 /// See https://core.telegram.org/bots/api#forcereply
 struct ForceReply {
-  bool Force = false;                                  ///< "force_reply"
+  bool Force = true;                                   ///< "force_reply"
   std::optional<std::string> InputFieldPlaceholder{};  ///< "input_field_placeholder", optional
   std::optional<bool> Selective{};                     ///< "selective", optional
 };
