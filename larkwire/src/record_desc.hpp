@@ -67,11 +67,10 @@ struct TouchedFields;
 /// One member type: its kind and the operations only its C++ type knows.
 struct TypeDesc {
   MemberKind kind = MemberKind::Bool;
-  const TypeDesc* inner = nullptr;               ///< Optional, Shared, Vector: the held type
-  const RecordDesc* record = nullptr;            ///< Record, and Shared of a record: the record
-  const UnionDesc* alts = nullptr;               ///< Union: the union
-  void (*reset)(void*) = nullptr;                ///< *p = T{}
-  void (*assign)(void*, const void*) = nullptr;  ///< *dst = *src
+  const TypeDesc* inner = nullptr;     ///< Optional, Shared, Vector: the held type
+  const RecordDesc* record = nullptr;  ///< Record, and Shared of a record: the record
+  const UnionDesc* alts = nullptr;     ///< Union: the union
+  void (*reset)(void*) = nullptr;      ///< gives *p the value of T{} (a list keeps its storage)
   // Optional and Shared.
   bool (*has)(const void*) = nullptr;          ///< holds a value
   const void* (*get)(const void*) = nullptr;   ///< the held value
@@ -337,8 +336,15 @@ inline constexpr TypeDesc kTypeOf = makeType<T>();
 template <class T>
 consteval TypeDesc makeType() {
   TypeDesc t;
-  t.reset = [](void* p) { *static_cast<T*>(p) = T{}; };
-  t.assign = [](void* d, const void* s) { *static_cast<T*>(d) = *static_cast<const T*>(s); };
+  // A record is reset by its table's loop and a list keeps its storage: neither
+  // needs code of its own for every record kind, which keeps the tables small.
+  if constexpr (kIsRecord<T>) {
+    t.reset = [](void* p) { resetRecord(RecordDescOf<T>::desc, p); };
+  } else if constexpr (IsVector<T>::value) {
+    t.reset = [](void* p) { static_cast<T*>(p)->clear(); };
+  } else {
+    t.reset = [](void* p) { *static_cast<T*>(p) = T{}; };
+  }
   if constexpr (std::is_same_v<T, bool>) {
     t.kind = MemberKind::Bool;
   } else if constexpr (std::is_same_v<T, std::int64_t>) {

@@ -154,8 +154,9 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
     default:
       break;
   }
-  // Copying a default value (empty lists, zeros, an empty union) allocates nothing.
-  type.assign(member, blank);
+  // The other kinds' default values (empty lists and optionals, an empty union)
+  // are their types' own, which take no storage.
+  type.reset(member);
 }
 
 // Resets one entry's member (an alias resets the member it reads into); the
