@@ -60,7 +60,12 @@ struct FilePath {
   std::string Path{};  ///< the path
 };
 
-/// The file of an upload: nothing, a path, bytes, a stream, or a URL sent as a text field.
+/// A file the service already stores, named by the file id it gave.
+struct StoredFile {
+  std::string FileID{};  ///< the stored file's identifier
+};
+
+/// The file of an upload: nothing, a path, bytes, a stream, a stored file or a URL (both sent as text).
 class FileValue {
  public:
   /// No file: an upload of it fails with "bad file type".
@@ -79,13 +84,20 @@ class FileValue {
   FileValue(FileReader reader) : value_(std::move(reader)) {}  // NOLINT
   /// A URL for the service to fetch the file from.
   FileValue(larkwire::URL url) : value_(std::move(url)) {}  // NOLINT
+  /// A file the service already stores.
+  FileValue(StoredFile stored) : value_(std::move(stored)) {}  // NOLINT
 
   /// The kinds a file value holds.
-  using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
+  using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL, StoredFile>;
   /// The held kind.
   const Variant& Value() const noexcept { return value_; }
   /// True when a file is held.
   explicit operator bool() const noexcept { return !std::holds_alternative<std::monostate>(value_); }
+  /// True when the value is a new upload (a path, bytes or a stream), sent as a file part.
+  bool IsUpload() const noexcept {
+    return std::holds_alternative<FilePath>(value_) || std::holds_alternative<FileBytes>(value_) ||
+           std::holds_alternative<FileReader>(value_);
+  }
 
  private:
   Variant value_;
