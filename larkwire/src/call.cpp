@@ -17,7 +17,7 @@
 #include "ascii.hpp"
 #include "engine.hpp"
 #include "json_writer.hpp"
-#include "method_desc.hpp"
+#include "method_tables.hpp"
 #include "multipart.hpp"
 #include "out_of_memory.hpp"
 #include "poller.hpp"

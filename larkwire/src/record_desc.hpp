@@ -66,25 +66,25 @@ struct UnionDesc;
 /// One member type: its kind and the operations only its C++ type knows.
 struct TypeDesc {
   MemberKind kind = MemberKind::Bool;
-  const TypeDesc* inner = nullptr;     ///< Optional, Shared, Vector: the held type
-  const RecordDesc* record = nullptr;  ///< Record, and Shared of a record: the record
-  const UnionDesc* alts = nullptr;     ///< Union: the union
-  void (*reset)(void*) = nullptr;      ///< *p = T{}
+  const TypeDesc* inner = nullptr;               ///< Optional, Shared, Vector: the held type
+  const RecordDesc* record = nullptr;            ///< Record, and Shared of a record: the record
+  const UnionDesc* alts = nullptr;               ///< Union: the union
+  void (*reset)(void*) = nullptr;                ///< *p = T{}
   void (*assign)(void*, const void*) = nullptr;  ///< *dst = *src
   // Optional and Shared.
-  bool (*has)(const void*) = nullptr;          ///< holds a value
-  const void* (*get)(const void*) = nullptr;   ///< the held value
-  void* (*emplace)(void*) = nullptr;           ///< Optional: emplaces a value; Shared: makes a new one
+  bool (*has)(const void*) = nullptr;         ///< holds a value
+  const void* (*get)(const void*) = nullptr;  ///< the held value
+  void* (*emplace)(void*) = nullptr;          ///< Optional: emplaces a value; Shared: makes a new one
   // Vector.
   std::size_t (*size)(const void*) = nullptr;  ///< its length
   std::size_t item_size = 0;                   ///< sizeof an item
   const void* (*data)(const void*) = nullptr;  ///< its first item
   std::size_t (*capacity)(const void*) = nullptr;
   void (*reserve)(void*, std::size_t) = nullptr;
-  void* (*slot)(void*, std::size_t) = nullptr;        ///< item i, appended when i is its length
-  void (*truncate)(void*, std::size_t) = nullptr;     ///< drops the items from i on
-  bool (*take_kept)(void*) = nullptr;                 ///< a list of records: takes a kept one
-  void (*keep_list)(void*) noexcept = nullptr;        ///< a list of records: resets and keeps it
+  void* (*slot)(void*, std::size_t) = nullptr;     ///< item i, appended when i is its length
+  void (*truncate)(void*, std::size_t) = nullptr;  ///< drops the items from i on
+  bool (*take_kept)(void*) = nullptr;              ///< a list of records: takes a kept one
+  void (*keep_list)(void*) noexcept = nullptr;     ///< a list of records: resets and keeps it
   // Codec.
   Error (*encode)(JsonWriter&, const void*) = nullptr;
   bool (*absent)(const void*) = nullptr;
@@ -104,19 +104,19 @@ struct FieldDesc {
 
 /// A record: its table and its key lookup.
 struct RecordDesc {
-  std::string_view name;                    ///< the record's name, for errors
-  const FieldDesc* fields = nullptr;        ///< its entries, in declaration order
-  std::uint32_t count = 0;                  ///< how many entries (aliases included)
-  const std::int16_t* slots = nullptr;      ///< the key lookup's slots (field index or -1)
-  std::uint32_t seed = 0;                   ///< the key lookup's seed
-  std::uint32_t bits = 0;                   ///< log2 of the number of slots
-  std::uint64_t length_mask = 0;            ///< bit n set when a key is n bytes long (n < 64)
-  std::uint32_t longest = 0;                ///< the longest key's length
-  bool any_upper = false;                   ///< a key has an upper-case letter
-  bool has_raw = false;                     ///< an entry holds raw JSON (decoded from a parsed document)
-  std::uint8_t* (*successor)() noexcept = nullptr;     ///< the thread's successor hints, count + 1 of them
-  const void* (*blank)() noexcept = nullptr;           ///< a default record, what a reset one equals
-  std::string (*stringer)(const void*) = nullptr;      ///< String(), shown for a shared record
+  std::string_view name;                            ///< the record's name, for errors
+  const FieldDesc* fields = nullptr;                ///< its entries, in declaration order
+  std::uint32_t count = 0;                          ///< how many entries (aliases included)
+  const std::int16_t* slots = nullptr;              ///< the key lookup's slots (field index or -1)
+  std::uint32_t seed = 0;                           ///< the key lookup's seed
+  std::uint32_t bits = 0;                           ///< log2 of the number of slots
+  std::uint64_t length_mask = 0;                    ///< bit n set when a key is n bytes long (n < 64)
+  std::uint32_t longest = 0;                        ///< the longest key's length
+  bool any_upper = false;                           ///< a key has an upper-case letter
+  bool has_raw = false;                             ///< an entry holds raw JSON (decoded from a parsed document)
+  std::uint8_t* (*successor)() noexcept = nullptr;  ///< the thread's successor hints, count + 1 of them
+  const void* (*blank)() noexcept = nullptr;        ///< a default record, what a reset one equals
+  std::string (*stringer)(const void*) = nullptr;   ///< String(), shown for a shared record
   std::int32_t keep_unknown = -1;  ///< offset of the text member given an object with unknown keys, or -1
 };
 
@@ -133,11 +133,11 @@ enum class AltKind : std::uint8_t { Unknown, Text, List, Record };
 /// One alternative of a union.
 struct UnionAlt {
   AltKind kind = AltKind::Unknown;
-  std::string_view constant;             ///< ByKey: the key's value; ByFields: the field
-  const RecordDesc* record = nullptr;    ///< Record: its record
-  const TypeDesc* list = nullptr;        ///< List: std::vector<U>
-  std::size_t index = 0;                 ///< its index in the variant
-  void* (*emplace)(void*) = nullptr;     ///< makes it the held alternative
+  std::string_view constant;                  ///< ByKey: the key's value; ByFields: the field
+  const RecordDesc* record = nullptr;         ///< Record: its record
+  const TypeDesc* list = nullptr;             ///< List: std::vector<U>
+  std::size_t index = 0;                      ///< its index in the variant
+  void* (*emplace)(void*) = nullptr;          ///< makes it the held alternative
   const void* (*get)(const void*) = nullptr;  ///< the held alternative when it is this one, else null
 };
 
@@ -209,21 +209,21 @@ template <class... A>
 std::true_type variantBase(const std::variant<A...>*);
 std::false_type variantBase(...);
 
-/// A union: a struct derived from a std::variant (ChatRef aside).
-template <class T>
-inline constexpr bool kIsUnion = !std::is_same_v<T, ChatRef> && std::is_class_v<T> &&
-                                 decltype(variantBase(static_cast<const T*>(nullptr)))::value;
-
 template <class T>
 concept HasCodec = requires(JsonWriter& w, const T& v) {
   { JsonCodec<T>::encode(w, v) } -> std::same_as<Error>;
 };
 
+/// A union: a struct derived from a std::variant (ChatRef, and a variant with a codec of its own, aside).
+template <class T>
+inline constexpr bool kIsUnion = !std::is_same_v<T, ChatRef> && std::is_class_v<T> && !HasCodec<T> &&
+                                 decltype(variantBase(static_cast<const T*>(nullptr)))::value;
+
 /// A record: any other class type (its descriptor comes from its table).
 template <class T>
-inline constexpr bool kIsRecord = std::is_class_v<T> && !std::is_same_v<T, std::string> && !IsOptional<T>::value &&
-                                  !IsVector<T>::value && !IsSharedConst<T>::value && !kIsUnion<T> &&
-                                  !std::is_same_v<T, ChatRef> && !HasCodec<T>;
+inline constexpr bool kIsRecord =
+    std::is_class_v<T> && !std::is_same_v<T, std::string> && !IsOptional<T>::value && !IsVector<T>::value &&
+    !IsSharedConst<T>::value && !kIsUnion<T> && !std::is_same_v<T, ChatRef> && !HasCodec<T>;
 
 template <class T>
 concept Stringer = requires(const T& v) {
@@ -372,7 +372,7 @@ consteval TypeDesc makeType() {
     if constexpr (requires(const T& v) { JsonCodec<T>::absent(v); }) {
       t.absent = [](const void* p) { return JsonCodec<T>::absent(*static_cast<const T*>(p)); };
     }
-    if constexpr (requires(std::string& o, const T& v) { JsonCodec<T>::debug(o, v); }) {
+    if constexpr (requires(std::string & o, const T& v) { JsonCodec<T>::debug(o, v); }) {
       t.debug = [](std::string& o, const void* p) { JsonCodec<T>::debug(o, *static_cast<const T*>(p)); };
     }
   } else if constexpr (kIsRecord<T>) {
@@ -441,8 +441,8 @@ struct TableChecks {
   template <std::size_t N>
   static consteval int firstBadOmit(const FieldDesc (&f)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-      if (f[i].omit != Omit::Never &&
-          (f[i].type->kind == MemberKind::Record || (f[i].type->kind == MemberKind::Codec && f[i].type->absent == nullptr))) {
+      if (f[i].omit != Omit::Never && (f[i].type->kind == MemberKind::Record ||
+                                       (f[i].type->kind == MemberKind::Codec && f[i].type->absent == nullptr))) {
         return static_cast<int>(i);
       }
     }
@@ -610,13 +610,13 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
 #define LARKWIRE_DETAIL_CAT2(a, b) a##b
 #define LARKWIRE_DETAIL_CAT(a, b) LARKWIRE_DETAIL_CAT2(a, b)
 
-#define LARKWIRE_RECORD(T)                                                                                 \
-  template <>                                                                                              \
-  struct RecordTableOf<::larkwire::T> {                                                                    \
-    using Type = ::larkwire::T;                                                                            \
-    using R = ::larkwire::T;                                                                               \
-    static_assert(std::is_standard_layout_v<R>, "record table: " #T " is not standard-layout");            \
-    static constexpr std::string_view kName = ::larkwire::detail::shortName(#T);                           \
+#define LARKWIRE_RECORD(T)                                                                      \
+  template <>                                                                                   \
+  struct RecordTableOf<::larkwire::T> {                                                         \
+    using Type = ::larkwire::T;                                                                 \
+    using R = ::larkwire::T;                                                                    \
+    static_assert(std::is_standard_layout_v<R>, "record table: " #T " is not standard-layout"); \
+    static constexpr std::string_view kName = ::larkwire::detail::shortName(#T);                \
     static constexpr ::larkwire::detail::FieldDesc kFields[] = {
 #define LARKWIRE_DETAIL_ENTRY(M, key, omit, raw, alias) \
   ::larkwire::detail::fieldOf<decltype(R::M)>(key, #M, offsetof(R, M), ::larkwire::detail::Omit::omit, raw, alias),
@@ -626,24 +626,26 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
 #define LARKWIRE_ALIAS(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Never, false, true)
 #define LARKWIRE_RAW(T, M, key) LARKWIRE_DETAIL_ENTRY(M, key, Never, true, false)
 #define LARKWIRE_END_RECORD(T)                                                                                    \
-  ::larkwire::detail::FieldDesc{}                                                                                 \
+  ::larkwire::detail::FieldDesc {}                                                                                \
   }                                                                                                               \
   ;                                                                                                               \
   using C = ::larkwire::detail::TableChecks;                                                                      \
-  static_assert(C::firstEmpty(kFields) == ::larkwire::detail::kNoFault, "record table: a field has an empty JSON key"); \
+  static_assert(C::firstEmpty(kFields) == ::larkwire::detail::kNoFault,                                           \
+                "record table: a field has an empty JSON key");                                                   \
   static_assert(C::firstNonASCII(kFields) == ::larkwire::detail::kNoFault,                                        \
                 "record table: a JSON key holds a byte beyond ASCII");                                            \
   static_assert(C::firstRepeatedKey(kFields) == ::larkwire::detail::kNoFault,                                     \
                 "record table: a JSON key is listed twice");                                                      \
   static_assert(C::firstBadOmit(kFields) == ::larkwire::detail::kNoFault,                                         \
-                "record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent or zero value (a record by value)");  \
+                "record table: LARKWIRE_OPTIONAL or LARKWIRE_QUIET on a member with no absent or zero value (a "  \
+                "record by value)");                                                                              \
   static_assert(C::firstRawNotText(kFields) == ::larkwire::detail::kNoFault,                                      \
                 "record table: LARKWIRE_RAW on a member that is not a std::string");                              \
   static_assert(C::firstOutOfOrder(kFields) == ::larkwire::detail::kNoFault,                                      \
                 "record table: members out of declaration order, or an alias of no listed member");               \
   static_assert(C::rawCount(kFields) <= ::larkwire::detail::kMostRawFields, "record table: too many raw fields"); \
   static_assert(std::size(kFields) < 0xFF, "record table: field indices must fit the successor hints");           \
-  static constexpr auto kLookup = ::larkwire::detail::makeLookup(C::keys(kFields));                                \
+  static constexpr auto kLookup = ::larkwire::detail::makeLookup(C::keys(kFields));                               \
   static_assert(kLookup.perfect, "key lookup: no seed gives every key of this record a slot of its own");         \
   }                                                                                                               \
   ;                                                                                                               \
@@ -651,21 +653,21 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
   constinit ::larkwire::detail::RecordDesc RecordDescOf<::larkwire::T>::desc =                                    \
       ::larkwire::detail::makeRecordDesc<RecordTableOf<::larkwire::T>>();
 
-#define LARKWIRE_KEEP_UNKNOWN(T, M)                                                                   \
-  static_assert(std::is_same_v<decltype(::larkwire::T::M), std::string>,                             \
-                "record table: LARKWIRE_KEEP_UNKNOWN on a member that is not a std::string");         \
-  static const ::larkwire::detail::KeepUnknownSetter LARKWIRE_DETAIL_CAT(kKeepUnknown_, __LINE__){    \
+#define LARKWIRE_KEEP_UNKNOWN(T, M)                                                                \
+  static_assert(std::is_same_v<decltype(::larkwire::T::M), std::string>,                           \
+                "record table: LARKWIRE_KEEP_UNKNOWN on a member that is not a std::string");      \
+  static const ::larkwire::detail::KeepUnknownSetter LARKWIRE_DETAIL_CAT(kKeepUnknown_, __LINE__){ \
       RecordDescOf<::larkwire::T>::desc, offsetof(::larkwire::T, M)};
 
-#define LARKWIRE_DETAIL_UNION(U, mode, key)                                  \
-  template <>                                                                \
-  struct UnionTableOf<::larkwire::U> {                                       \
-    using Type = ::larkwire::U;                                              \
-    static constexpr std::string_view kName = ::larkwire::detail::shortName(#U); \
+#define LARKWIRE_DETAIL_UNION(U, mode, key)                                                     \
+  template <>                                                                                   \
+  struct UnionTableOf<::larkwire::U> {                                                          \
+    using Type = ::larkwire::U;                                                                 \
+    static constexpr std::string_view kName = ::larkwire::detail::shortName(#U);                \
     static constexpr ::larkwire::detail::UnionMode kMode = ::larkwire::detail::UnionMode::mode; \
-    static constexpr std::string_view kKey = key;                            \
-    static constexpr ::larkwire::detail::UnionAlt kAlts[] = {                \
-        ::larkwire::detail::altOf<Type, ::larkwire::UnknownMember>(::larkwire::detail::AltKind::Unknown, ""),
+    static constexpr std::string_view kKey = key;                                               \
+    static constexpr ::larkwire::detail::UnionAlt kAlts[] = {                                   \
+      ::larkwire::detail::altOf<Type, ::larkwire::UnknownMember>(::larkwire::detail::AltKind::Unknown, ""),
 #define LARKWIRE_UNION(U, key) LARKWIRE_DETAIL_UNION(U, ByKey, key)
 #define LARKWIRE_UNION_BY_DATE(U) LARKWIRE_DETAIL_UNION(U, ByDate, "date")
 #define LARKWIRE_UNION_BY_FIELDS(U) LARKWIRE_DETAIL_UNION(U, ByFields, "")
@@ -674,30 +676,30 @@ requires Record<T> || RecordList<T> std::string DebugString(const T& value) {
 #define LARKWIRE_MEMBER_TEXT(U) ::larkwire::detail::altOf<Type, std::string>(::larkwire::detail::AltKind::Text, ""),
 #define LARKWIRE_MEMBER_LIST(U) \
   ::larkwire::detail::altOf<Type, std::vector<Type>>(::larkwire::detail::AltKind::List, ""),
-#define LARKWIRE_END_UNION(U)                                                              \
-  }                                                                                        \
-  ;                                                                                        \
-  }                                                                                        \
-  ;                                                                                        \
-  template <>                                                                              \
-  constinit const ::larkwire::detail::UnionDesc UnionDescOf<::larkwire::U>::desc =         \
+#define LARKWIRE_END_UNION(U)                                                      \
+  }                                                                                \
+  ;                                                                                \
+  }                                                                                \
+  ;                                                                                \
+  template <>                                                                      \
+  constinit const ::larkwire::detail::UnionDesc UnionDescOf<::larkwire::U>::desc = \
       ::larkwire::detail::makeUnionDesc<UnionTableOf<::larkwire::U>>();
 
 // The registrations: each checks the record's use and makes its operations.
 // They close the namespace the tables are in, and open it again.
-#define LARKWIRE_DETAIL_USE(T, use)                                                         \
+#define LARKWIRE_DETAIL_USE(T, use)                                                                  \
   static_assert(::larkwire::detail::kRecordUse<::larkwire::T> == ::larkwire::detail::RecordUse::use, \
                 #T " is registered with another use than its kRecordUse");
-#define LARKWIRE_DETAIL_WRITE_OPS(T)                                                                          \
+#define LARKWIRE_DETAIL_WRITE_OPS(T)                                                                              \
   template LARKWIRE_EXPORT ::larkwire::Result<std::string> larkwire::ToJSON<::larkwire::T>(const ::larkwire::T&); \
   template LARKWIRE_EXPORT std::string larkwire::DebugString<::larkwire::T>(const ::larkwire::T&);
-#define LARKWIRE_DETAIL_READ_OPS(T)                                                                         \
+#define LARKWIRE_DETAIL_READ_OPS(T)                                                                               \
   template LARKWIRE_EXPORT ::larkwire::Error larkwire::FromJSON<::larkwire::T>(std::string_view, ::larkwire::T&); \
   LARKWIRE_DETAIL_WRITE_OPS(T)
-#define LARKWIRE_DETAIL_LIST_OPS(T)                                                                      \
-  template LARKWIRE_EXPORT ::larkwire::Error larkwire::FromJSON<std::vector<::larkwire::T>>(std::string_view, \
-                                                                                          std::vector<::larkwire::T>&); \
-  template LARKWIRE_EXPORT std::string larkwire::DebugString<std::vector<::larkwire::T>>(             \
+#define LARKWIRE_DETAIL_LIST_OPS(T)                                                          \
+  template LARKWIRE_EXPORT ::larkwire::Error larkwire::FromJSON<std::vector<::larkwire::T>>( \
+      std::string_view, std::vector<::larkwire::T>&);                                        \
+  template LARKWIRE_EXPORT std::string larkwire::DebugString<std::vector<::larkwire::T>>(    \
       const std::vector<::larkwire::T>&);
 #define LARKWIRE_READ_IN_LISTS(T)     \
   LARKWIRE_DETAIL_USE(T, ReadInLists) \

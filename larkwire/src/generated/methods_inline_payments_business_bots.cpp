@@ -3,7 +3,7 @@
 // itself: account, commands, names, managed bots (larkwire/methods/{inline,payments,business,bots}.hpp), and each
 // config's method.
 #include "larkwire/bot.hpp"
-#include "method_desc.hpp"
+#include "method_tables.hpp"
 
 namespace larkwire::detail {
 

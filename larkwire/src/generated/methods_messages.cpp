@@ -2,7 +2,7 @@
 // The parameter tables of the configs of sending messages and the users' profiles (larkwire/methods/messages.hpp), and
 // each config's method.
 #include "larkwire/bot.hpp"
-#include "method_desc.hpp"
+#include "method_tables.hpp"
 
 namespace larkwire::detail {
 

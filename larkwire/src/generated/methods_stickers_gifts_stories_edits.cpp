@@ -2,7 +2,7 @@
 // The parameter tables of the configs of stickers and sticker sets; gifts and verification; stories; changing and
 // deleting messages (larkwire/methods/{stickers,gifts,stories,edits}.hpp), and each config's method.
 #include "larkwire/bot.hpp"
-#include "method_desc.hpp"
+#include "method_tables.hpp"
 
 namespace larkwire::detail {
 

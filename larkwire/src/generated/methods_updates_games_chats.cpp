@@ -2,7 +2,7 @@
 // The parameter tables of the configs of updates and the webhook; games; chats: members, invite links, settings, forum
 // topics (larkwire/methods/{updates,games,chats}.hpp), and each config's method.
 #include "larkwire/bot.hpp"
-#include "method_desc.hpp"
+#include "method_tables.hpp"
 
 namespace larkwire::detail {
 
