@@ -149,6 +149,27 @@ Error appendPartText(std::string& out, const TypeDesc& type, const void* p) {
   return {};
 }
 
+// Each set parameter of an Options base into a form of today's configs.
+template <class Map>
+Error addOptionsInto(const RecordDesc& desc, const void* options, Map& out, bool upload_road) {
+  const char* const base = static_cast<const char*>(options);
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const FieldDesc& field = desc.fields[i];
+    const void* member = base + field.offset;
+    if (field.alias || absentOrZero(*field.type, member)) continue;
+    if (isFile(field) && static_cast<const FileValue*>(member)->IsUpload()) {
+      if (upload_road) continue;  // a file part of its own
+      return Error("parameter " + std::string(field.key) +
+                       ": a new upload goes only with a new file; name a stored file or a URL here",
+                   ErrorKind::Invalid);
+    }
+    std::string text;
+    if (Error err = appendPartText(text, *field.type, member)) return err;
+    setField(out, field.key, std::move(text));
+  }
+  return {};
+}
+
 Result<APIResponse> postMultipartConfig(const BotAPI& bot, const MethodInfo& m, const void* config,
                                         const std::vector<Attachment>* attachments) {
   if (Error err = checkEndpoint(m.method)) return {{}, err};
@@ -262,6 +283,27 @@ Result<APIResponse> postProfilePhotos(const BotAPI& bot, const void* config) {
 }
 
 }  // namespace
+
+Error addOptions(const RecordDesc& desc, const void* options, Values& out) {
+  return addOptionsInto(desc, options, out, false);
+}
+Error addOptions(const RecordDesc& desc, const void* options, FormFields& out) {
+  return addOptionsInto(desc, options, out, false);
+}
+Error addOptions(const RecordDesc& desc, const void* options, Params& out) {
+  return addOptionsInto(desc, options, out, true);
+}
+
+std::vector<std::pair<std::string_view, const FileValue*>> optionUploads(const RecordDesc& desc, const void* options) {
+  std::vector<std::pair<std::string_view, const FileValue*>> out;
+  const char* const base = static_cast<const char*>(options);
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const FieldDesc& field = desc.fields[i];
+    const auto* file = reinterpret_cast<const FileValue*>(base + field.offset);
+    if (!field.alias && isFile(field) && file->IsUpload()) out.emplace_back(field.key, file);
+  }
+  return out;
+}
 
 }  // namespace larkwire::detail
 

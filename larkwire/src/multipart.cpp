@@ -395,8 +395,9 @@ Error MultipartBody::finish() {
   return {};
 }
 
-Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params, std::string_view fieldname,
-                                                           const FileValue& file, std::string_view boundary) {
+Result<std::unique_ptr<MultipartBody>> MultipartBody::make(
+    const Params& params, std::string_view fieldname, const FileValue& file, std::string_view boundary,
+    const std::vector<std::pair<std::string_view, const FileValue*>>& extra) {
   try {
     auto [part, err] = filePart(file.Value());
     if (err) return {nullptr, err};
@@ -420,6 +421,11 @@ Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params,
       body->any_part_ = true;
       body->pieces_.back().content = std::move(part.content);
       body->pieces_.emplace_back();
+    }
+    for (const auto& [name, extra_file] : extra) {
+      if (Error extra_err = body->addFile(name, *extra_file)) {
+        return {nullptr, Error(std::string(name) + ": " + extra_err.message(), extra_err.kind())};
+      }
     }
     if (Error finish_err = body->finish()) return {nullptr, finish_err};
     return {std::move(body), {}};

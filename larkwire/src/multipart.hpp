@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "larkwire/configs.hpp"
@@ -35,8 +36,10 @@ class MultipartBody final : public BodySource {
   /// boundary. Opens a path file now (its size from the opened file) and reads a
   /// FileReader of unknown size to its end now; otherwise borrows from file, which
   /// must outlive the body. Fails with "bad file type" for an empty file value.
-  static Result<std::unique_ptr<MultipartBody>> make(const Params& params, std::string_view fieldname,
-                                                     const FileValue& file, std::string_view boundary);
+  /// Each of extra (new uploads only) follows as a file part of its own name.
+  static Result<std::unique_ptr<MultipartBody>> make(
+      const Params& params, std::string_view fieldname, const FileValue& file, std::string_view boundary,
+      const std::vector<std::pair<std::string_view, const FileValue*>>& extra = {});
 
   /// An empty body delimited by boundary, for parts added one by one, then finish().
   static std::unique_ptr<MultipartBody> start(std::string_view boundary);

@@ -59,16 +59,22 @@ namespace {
 // Posts the multipart body and judges the answer by its envelope alone, the
 // status aside. With message given, its "result" is decoded from the same parse;
 // a result that does not fit a Message is not reported.
+using ExtraFiles = std::vector<std::pair<std::string_view, const FileValue*>>;
+
+// Posts the multipart body and judges the answer by its envelope alone, the
+// status aside. With message given, its "result" is decoded from the same parse;
+// a result that does not fit a Message is not reported. Extra files (a config's
+// thumbnail or cover) follow the file part, each under its own name.
 Result<APIResponse> upload(const BotAPI& bot, std::string_view endpoint, const Params& params,
                            std::string_view fieldname, const FileValue& file, Message* message,
-                           const ProgressCallback* progress) {
+                           const ProgressCallback* progress, const ExtraFiles& extra = {}) {
   // Refused before a file is opened or a stream read.
   if (auto err = detail::checkEndpoint(endpoint)) return {{}, err};
   if (!bot.Client) return {{}, Error("the client has no HttpClient", ErrorKind::Invalid)};
 
   auto [boundary, boundary_err] = detail::randomBoundary();
   if (boundary_err) return {{}, boundary_err};
-  auto [body, body_err] = detail::MultipartBody::make(params, fieldname, file, boundary);
+  auto [body, body_err] = detail::MultipartBody::make(params, fieldname, file, boundary, extra);
   if (body_err) return {{}, body_err};
   return detail::postMultipart(bot, endpoint, std::move(body), message, progress);
 }
@@ -96,7 +102,8 @@ Result<Message> uploadAndSend(const BotAPI& bot, const std::string& method, cons
   const auto* base = dynamic_cast<const BaseFile*>(&config);
   const ProgressCallback* progress = base != nullptr && base->Progress ? &base->Progress : nullptr;
   Message message;
-  auto [env, upload_err] = upload(bot, method, params, fieldname, file, &message, progress);
+  auto [env, upload_err] =
+      upload(bot, method, params, fieldname, file, &message, progress, detail::fileOptionUploads(config));
   if (upload_err) return {{}, upload_err};
   detail::debugLog(bot, method, nullptr, message);
   return {std::move(message), {}};
@@ -139,7 +146,7 @@ Result<APIResponse> postToday(const BotAPI& bot, const Chattable& c) {
     std::string fieldname = file_config->name();
     const auto* base = dynamic_cast<const BaseFile*>(file_config);
     const ProgressCallback* progress = base != nullptr && base->Progress ? &base->Progress : nullptr;
-    return upload(bot, c.method(), params, fieldname, file, nullptr, progress);
+    return upload(bot, c.method(), params, fieldname, file, nullptr, progress, fileOptionUploads(c));
   }
   auto [values, err] = c.values();
   if (err) return {{}, err};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../standin/src/multipart.hpp"
+#include "form.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "test_support.hpp"
@@ -177,6 +178,89 @@ TEST_F(CallTest, TodaysConfigsGoAsSendSendsThem) {
   ASSERT_EQ(requests.size(), 3u);  // getMe, then the two sends
   EXPECT_EQ(requests[1].Body, requests[2].Body);
   EXPECT_EQ(testing::header(requests[1], "Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(CallTest, TodaysConfigsSendTheirFurtherParametersOnlyWhenSet) {
+  auto b = bot();
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string result;
+    std::function<Error(const BotAPI&)> call;
+    Values form;  // the form the service receives
+  };
+  const std::vector<Case> cases = {
+      {"a message in a topic, replying with a quote",
+       "sendMessage",
+       "{\"message_id\":1,\"date\":1}",
+       [](const BotAPI& bot) {
+         auto cfg = NewMessage(42, "hi");
+         cfg.MessageThreadID = 3;
+         cfg.ProtectContent = false;
+         cfg.ReplyParameters = ReplyParameters{.MessageID = 5, .Quote = "q"};
+         cfg.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+         cfg.Entities = std::vector<MessageEntity>{MessageEntity{.Type = "bold", .Offset = 0, .Length = 2}};
+         return bot.Call(cfg).error;
+       },
+       {{"chat_id", {"42"}},
+        {"text", {"hi"}},
+        {"disable_notification", {"false"}},
+        {"disable_web_page_preview", {"false"}},
+        {"message_thread_id", {"3"}},
+        {"protect_content", {"false"}},
+        {"reply_parameters", {R"({"message_id":5,"quote":"q"})"}},
+        {"link_preview_options", {R"({"is_disabled":true})"}},
+        {"entities", {R"([{"type":"bold","offset":0,"length":2,"url":"","user":null}])"}}}},
+      {"an edit of a business message",
+       "editMessageText",
+       "true",
+       [](const BotAPI& bot) {
+         auto cfg = NewEditMessageText(42, 7, "new");
+         cfg.BusinessConnectionID = "biz";
+         return bot.Call(cfg).error;
+       },
+       {{"chat_id", {"42"}},
+        {"message_id", {"7"}},
+        {"text", {"new"}},
+        {"parse_mode", {""}},
+        {"disable_web_page_preview", {"false"}},
+        {"business_connection_id", {"biz"}}}},
+      {"a stored photo with a spoiler",
+       "sendPhoto",
+       "{\"message_id\":1,\"date\":1}",
+       [](const BotAPI& bot) {
+         auto cfg = NewPhotoShare(42, "AgAD");
+         cfg.HasSpoiler = true;
+         return bot.Call(cfg).error;
+       },
+       {{"chat_id", {"42"}}, {"photo", {"AgAD"}}, {"disable_notification", {"false"}}, {"has_spoiler", {"true"}}}},
+      {"a poll for some kinds of update",
+       "getUpdates",
+       "[]",
+       [](const BotAPI& bot) {
+         auto cfg = NewUpdate(0);
+         cfg.AllowedUpdates = std::vector<std::string>{"message", "callback_query"};
+         return bot.Call(cfg).error;
+       },
+       {{"allowed_updates", {R"(["message","callback_query"])"}}}},
+      {"a webhook dropping what waits",
+       "setWebhook",
+       "true",
+       [](const BotAPI& bot) {
+         auto cfg = NewWebhook("https://example.com/hook");
+         cfg.DropPendingUpdates = true;
+         cfg.AllowedUpdates = std::vector<std::string>{};
+         return bot.Call(cfg).error;
+       },
+       {{"url", {"https://example.com/hook"}}, {"drop_pending_updates", {"true"}}, {"allowed_updates", {"[]"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    answer(c.method, c.result);
+    EXPECT_THAT(c.call(*b), IsError({}));
+    EXPECT_EQ(only(c.method).Body, detail::encodeForm(c.form));
+  }
 }
 
 TEST_F(CallTest, AResultOfAnotherTypeIsAnErrorOfItsOwnKind) {
@@ -430,6 +514,33 @@ TEST_F(CallUploadTest, SendsTopLevelFilesAsPartsOfTheirParameters) {
   EXPECT_THAT(names(parts), ElementsAre("chat_id=5", "animation=AgAD"));
   ASSERT_EQ(parts.files.size(), 1u);
   EXPECT_EQ(parts.files[0].field, "thumbnail");
+}
+
+TEST_F(CallUploadTest, TodaysFileConfigsUploadAThumbnailBesideTheirFile) {
+  auto b = bot();
+  const std::string audio = write("a.mp3", "ID3audio");
+  auto cfg = NewAudioUpload(42, FilePath{audio});
+  cfg.Title = "T";
+  cfg.Thumbnail = FileBytes{"cover.jpg", "jpeg"};
+  cfg.MessageThreadID = 9;
+  answer("sendAudio", R"({"message_id":1,"date":1})");
+  EXPECT_THAT(b->Call(cfg).error, IsError({}));
+  auto parts = parse(only("sendAudio"));
+  EXPECT_THAT(names(parts), ElementsAre("chat_id=42", "disable_notification=false", "message_thread_id=9", "title=T"));
+  ASSERT_EQ(parts.files.size(), 2u);
+  EXPECT_EQ(parts.files[0].field, "audio");
+  EXPECT_EQ(parts.files[0].bytes, "ID3audio");
+  EXPECT_EQ(parts.files[1].field, "thumbnail");
+  EXPECT_EQ(parts.files[1].filename, "cover.jpg");
+  EXPECT_EQ(parts.files[1].bytes, "jpeg");
+
+  // A stored file goes form-encoded, where a new thumbnail has no place: refused, nothing sent.
+  server().ClearRequests();
+  auto shared = NewAudioShare(42, "AgAD");
+  shared.Thumbnail = FileBytes{"cover.jpg", "jpeg"};
+  EXPECT_EQ(b->Call(shared).error.kind(), ErrorKind::Invalid);
+  EXPECT_EQ(b->Send(shared).error.kind(), ErrorKind::Invalid);
+  EXPECT_TRUE(server().Requests().empty());
 }
 
 TEST_F(CallUploadTest, StopsWithAClearErrorAndClosesEveryFile) {

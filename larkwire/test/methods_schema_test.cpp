@@ -31,14 +31,20 @@ struct MethodRow {
   std::string_view name;
   const detail::MethodInfo* info;
   bool today;
-  std::vector<ParamRow> params;
+  std::vector<ParamRow> params;                 // a generated config's, or a today's config's Options base's
+  const detail::RecordDesc* options = nullptr;  // that Options base's table
+  std::vector<std::string_view> own;            // the keys a today's config's own fields send
 };
 
 std::map<std::string_view, MethodRow> configs() {
   std::map<std::string_view, MethodRow> rows;
   MethodRow* last = nullptr;
   using namespace std::string_view_literals;
-#define LARKWIRE_SCHEMA_TODAY(name, C, returns) rows[name] = {name, &detail::methodOf<C>(), true, {}};
+#define LARKWIRE_SCHEMA_TODAY(name, C, returns) last = &(rows[name] = {name, &detail::methodOf<C>(), true, {}});
+#define LARKWIRE_SCHEMA_OWN(C, key) last->own.push_back(key);
+#define LARKWIRE_SCHEMA_OPTION(Options, M, key, types)  \
+  last->options = &detail::RecordDescOf<Options>::desc; \
+  last->params.push_back({key, #M, offsetof(Options, M)});
 #define LARKWIRE_SCHEMA_METHOD(name, C, returns) \
   static_assert(C::kMethod == name##sv);         \
   last = &(rows[name] = {name, &detail::methodOf<C>(), false, {}});
@@ -46,6 +52,8 @@ std::map<std::string_view, MethodRow> configs() {
 #define LARKWIRE_SCHEMA_END_METHOD(C)
 #include "generated/methods_expect.inc"
 #undef LARKWIRE_SCHEMA_TODAY
+#undef LARKWIRE_SCHEMA_OWN
+#undef LARKWIRE_SCHEMA_OPTION
 #undef LARKWIRE_SCHEMA_METHOD
 #undef LARKWIRE_SCHEMA_PARAM
 #undef LARKWIRE_SCHEMA_END_METHOD
@@ -126,7 +134,7 @@ TEST(MethodsSchema, EveryMethodHasAConfigWithEveryParameterAndItsResult) {
   simdjson::dom::element schema = parser.load(LARKWIRE_SCHEMA_PATH);
   simdjson::dom::object methods = schema["methods"].get_object();
   auto rows = configs();
-  std::size_t count = 0, today = 0, params = 0;
+  std::size_t count = 0, today = 0, params = 0, options = 0;
   for (auto [name, method] : methods) {
     ++count;
     SCOPED_TRACE(std::string(name));
@@ -136,17 +144,34 @@ TEST(MethodsSchema, EveryMethodHasAConfigWithEveryParameterAndItsResult) {
     const detail::MethodInfo& info = *row.info;
     EXPECT_EQ(info.method, name);
     EXPECT_EQ(resultFault(info, types(method["returns"].get_array())), "");
-    if (row.today) {
-      ++today;
-      EXPECT_NE(info.post, nullptr);
-      continue;
-    }
-    ASSERT_NE(info.params, nullptr);
     std::vector<simdjson::dom::object> fields;
     simdjson::dom::array list;
     if (method["fields"].get(list) == simdjson::SUCCESS) {
       for (auto f : list) fields.push_back(f.get_object());
     }
+    if (row.today) {
+      // Each parameter is sent by the config's own fields or is a member of its Options base.
+      ++today;
+      EXPECT_NE(info.post, nullptr);
+      std::size_t next = 0;
+      for (const auto& f : fields) {
+        const std::string_view key = f["name"].get_string();
+        SCOPED_TRACE(std::string(key));
+        if (std::find(row.own.begin(), row.own.end(), key) != row.own.end()) continue;
+        ++options;
+        ASSERT_LT(next, row.params.size()) << "neither an own field nor an option";
+        ASSERT_NE(row.options, nullptr);
+        const detail::FieldDesc& field = row.options->fields[next];
+        EXPECT_EQ(field.key, key);
+        EXPECT_EQ(field.offset, row.params[next].offset) << row.params[next].member;
+        EXPECT_EQ(paramFault(field, types(f["types"].get_array()), false), "");
+        ++next;
+      }
+      EXPECT_EQ(next, row.params.size());
+      if (row.options != nullptr) EXPECT_EQ(row.options->count, row.params.size());
+      continue;
+    }
+    ASSERT_NE(info.params, nullptr);
     ASSERT_EQ(info.params->count, fields.size());
     ASSERT_EQ(row.params.size(), fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -162,7 +187,8 @@ TEST(MethodsSchema, EveryMethodHasAConfigWithEveryParameterAndItsResult) {
   }
   EXPECT_EQ(rows.size(), count) << "a config of a method the schema does not have";
   std::cout << "schema check: " << count << " methods (" << today << " by today's configs, " << count - today
-            << " generated), " << params << " parameters of generated configs\n";
+            << " generated), " << params << " parameters of generated configs, " << options
+            << " further parameters of today's configs\n";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 set(LARKWIRE_GENERATED_SOURCES
   src/generated/methods_inline_payments_business_bots.cpp
   src/generated/methods_messages.cpp
+  src/generated/methods_options.cpp
   src/generated/methods_stickers_gifts_stories_edits.cpp
   src/generated/methods_updates_games_chats.cpp
   src/generated/tables_chats.cpp
