@@ -7,9 +7,14 @@
 //   w3  COUNT uploads (normally 1) of FILE as sendDocument, from its path
 //   w4  COUNT sendMessage calls from LARKWIRE_BENCH_CONCURRENCY threads (default
 //       16) sharing one BotAPI
-// r1..r4 run the same work with raw libcurl (r2 adds a raw simdjson parse; r4
-// gives each thread its own handle): the baselines, and the raw loop that
-// callgrind compares with.
+//   w5  COUNT sequential sendDice calls through BotAPI::Call: a JSON body, the
+//       answer decoded as a Message
+//   w6  COUNT albums (normally 1) of 10 uploads of FILE, from its path, in one
+//       multipart body through BotAPI::Call (sendMediaGroup)
+// r1..r6 run the same work with raw libcurl (r2 adds a raw simdjson parse; r4
+// gives each thread its own handle; r5 posts the same JSON; r6 the same ten
+// files as a curl_mime body): the baselines, and the raw loop that callgrind
+// compares with.
 // A larkwire workload calls getMe once; every workload then makes
 // min(COUNT/10, 50) untimed warm-up calls before the timed loop. The last line
 // printed is {"calls":N,"ok":N_OK,"wall_s":S,"cpu_s":S}; the line before it
@@ -107,6 +112,19 @@ std::string messageForm() {
   return body;
 }
 
+// The album of w6: ten photos, each an upload named by its attach:// name.
+constexpr int kAlbumFiles = 10;
+std::string albumMedia() {
+  std::string media = "[";
+  for (int i = 0; i < kAlbumFiles; ++i) {
+    media += (i ? "," : "") + std::string(R"({"type":"photo","media":"attach://f)") + std::to_string(i) + "\"}";
+  }
+  return media + "]";
+}
+
+// The JSON body w5 posts.
+const std::string kDiceJSON = R"({"chat_id":100000012,"emoji":"\ud83c\udfb2"})";
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -186,7 +204,7 @@ std::uint64_t runThreaded(std::size_t threads, std::int64_t count, const std::fu
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: larkwire-loadgen BASE_URL TOKEN w1|w2|w3|w4|r1|r2|r3|r4 COUNT [FILE]\n");
+  std::fprintf(stderr, "usage: larkwire-loadgen BASE_URL TOKEN w1..w6|r1..r6 COUNT [FILE]\n");
   return 2;
 }
 
@@ -200,10 +218,10 @@ int main(int argc, char** argv) {
   const std::int64_t count = std::strtoll(argv[4], nullptr, 10);
   const std::string file = argc > 5 ? argv[5] : "";
   if (count <= 0 || workload.size() != 2 || (workload[0] != 'w' && workload[0] != 'r') || workload[1] < '1' ||
-      workload[1] > '4') {
+      workload[1] > '6') {
     return usage();
   }
-  if (workload[1] == '3' && file.empty()) return usage();
+  if ((workload[1] == '3' || workload[1] == '6') && file.empty()) return usage();
 
   const char* count_allocs = std::getenv("LARKWIRE_BENCH_COUNT_ALLOCS");
   g_counting = count_allocs != nullptr && std::string_view(count_allocs) == "1";
@@ -259,6 +277,25 @@ int main(int argc, char** argv) {
           return !err && msg.Document != nullptr;
         };
         break;
+      case '5':
+        work.call = [bot] {
+          auto [msg, err] = bot->Call(larkwire::SendDiceConfig{.ChatID = kChatID, .Emoji = "\xF0\x9F\x8E\xB2"});
+          return !err && msg.MessageID != 0;
+        };
+        break;
+      case '6':
+        work.call = [bot, file] {
+          larkwire::SendMediaGroupConfig album{.ChatID = kChatID};
+          for (int i = 0; i < kAlbumFiles; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            album.Media.push_back(larkwire::InputMediaPhoto{.Type = "photo", .Media = larkwire::Attach(name)});
+            album.Attachments.push_back({name, larkwire::FilePath{file}});
+          }
+          auto [msgs, err] = bot->Call(album);
+          if (err) std::fprintf(stderr, "larkwire-loadgen: album: %s\n", err.message().c_str());
+          return !err && !msgs.empty();
+        };
+        break;
       default:
         work.call = send;
         work.threads = concurrency();
@@ -308,6 +345,39 @@ int main(int argc, char** argv) {
           curl_easy_setopt(c->handle(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(file_size));
           bool ok = c->post() && f.offset == file_size;
           ::close(f.fd);
+          return ok;
+        };
+        break;
+      }
+      case '5': {
+        raw_clients.push_back(std::make_unique<RawClient>(url + "sendDice", "Content-Type: application/json"));
+        RawClient* c = raw_clients.back().get();
+        c->setBody(kDiceJSON);
+        work.call = [c] { return c->post(); };
+        break;
+      }
+      case '6': {
+        raw_clients.push_back(std::make_unique<RawClient>(url + "sendMediaGroup", "Accept: */*"));
+        RawClient* c = raw_clients.back().get();
+        work.call = [c, file] {
+          // curl_mime streams each file from its path while it sends.
+          curl_mime* mime = curl_mime_init(c->handle());
+          curl_mimepart* part = curl_mime_addpart(mime);
+          curl_mime_name(part, "chat_id");
+          curl_mime_data(part, "100000012", CURL_ZERO_TERMINATED);
+          part = curl_mime_addpart(mime);
+          curl_mime_name(part, "media");
+          const std::string media = albumMedia();
+          curl_mime_data(part, media.c_str(), CURL_ZERO_TERMINATED);
+          for (int i = 0; i < kAlbumFiles; ++i) {
+            part = curl_mime_addpart(mime);
+            curl_mime_name(part, ("f" + std::to_string(i)).c_str());
+            curl_mime_filedata(part, file.c_str());
+          }
+          curl_easy_setopt(c->handle(), CURLOPT_MIMEPOST, mime);
+          const bool ok = c->post();
+          curl_easy_setopt(c->handle(), CURLOPT_MIMEPOST, nullptr);
+          curl_mime_free(mime);
           return ok;
         };
         break;

@@ -35,10 +35,11 @@ void offerKeyboard(const larkwire::BotAPI& bot, const larkwire::Message& message
 
 void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& query) {
   // Every press must be answered, or the user's app keeps showing a progress indicator.
-  const larkwire::Values answer{{"callback_query_id", {query.ID}}, {"text", {"You picked " + query.Data}}};
-  if (auto [response, err] = bot.MakeRequest("answerCallbackQuery", answer); err) {
+  // A failed answer is no reason to leave the choice unshown, so the edit goes ahead.
+  if (auto [answered, err] = bot.Call(
+          larkwire::AnswerCallbackQueryConfig{.CallbackQueryID = query.ID, .Text = "You picked " + query.Data});
+      err) {
     std::cerr << "answering the press failed: " << err << '\n';
-    return;
   }
   if (!query.Message || !query.Message->Chat) {
     return;  // a press on an inline message: nothing to edit

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "json_writer.hpp"
 #include "larkwire/helpers.hpp"
 #include "text_forms.hpp"
 
@@ -38,6 +39,16 @@ std::string realForm(double v) {
 }
 
 std::string flagForm(bool v) { return v ? "true" : "false"; }
+
+std::string jsonTextList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (const std::string& t : texts) {
+    if (out.size() > 1) out += ',';
+    appendQuoted(out, t);
+  }
+  out += ']';
+  return out;
+}
 
 std::string chatIDForm(std::int64_t chat_id, const std::string& channel_username) {
   return channel_username.empty() ? integerForm(chat_id) : channel_username;
@@ -150,7 +161,7 @@ template <class Config, class Map>
 Error chatFields(const Config& c, Map& out) {
   if (Error err = detail::renderBaseChat(c, out)) return err;
   addOwn(c, out);
-  return {};
+  return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
 }
 
 template <class Config>
@@ -209,7 +220,7 @@ Result<Values> storedFileValues(const Config& c) {
     if (Error err = detail::renderBaseChat(c, out)) return err;
     setField(out, c.name(), c.FileID);
     addOwn(c, out);
-    return Error{};
+    return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
   });
 }
 
@@ -224,7 +235,7 @@ Result<Params> uploadParams(const Config& c) {
       setField(out, "file_size", integerForm(c.FileSize));
     }
     addOwn(c, out);
-    return Error{};
+    return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
   });
 }
 
@@ -271,6 +282,24 @@ std::string ChatActionConfig::method() const { return "sendChatAction"; }
 Result<Values> ChatActionConfig::values() const { return chatValues(*this); }
 
 namespace detail {
+
+std::vector<std::pair<std::string_view, const FileValue*>> fileOptionUploads(const Chattable& c) {
+  std::vector<std::pair<std::string_view, const FileValue*>> out;
+  const std::type_info& type = typeid(c);
+  auto tryOne = [&](const auto* config) {
+    using Config = std::remove_cv_t<std::remove_pointer_t<decltype(config)>>;
+    if (type != typeid(Config)) return false;
+    const auto& options = static_cast<const typename Config::Options&>(static_cast<const Config&>(c));
+    out = optionUploads(RecordDescOf<typename Config::Options>::desc, &options);
+    return true;
+  };
+  static_cast<void>(
+      tryOne(static_cast<const PhotoConfig*>(nullptr)) || tryOne(static_cast<const AudioConfig*>(nullptr)) ||
+      tryOne(static_cast<const DocumentConfig*>(nullptr)) || tryOne(static_cast<const StickerConfig*>(nullptr)) ||
+      tryOne(static_cast<const VideoConfig*>(nullptr)) || tryOne(static_cast<const VideoNoteConfig*>(nullptr)) ||
+      tryOne(static_cast<const VoiceConfig*>(nullptr)));
+  return out;
+}
 
 std::optional<Result<std::string>> chatConfigForm(const Chattable& c) {
   return formIfExactly<MessageConfig, ForwardConfig, LocationConfig, VenueConfig, ContactConfig, ChatActionConfig>(

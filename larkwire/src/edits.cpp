@@ -59,7 +59,7 @@ template <class Config, class Map>
 Error editFields(const Config& c, Map& out) {
   if (Error err = renderBaseEdit(c, out)) return err;
   addOwn(c, out);
-  return {};
+  return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
 }
 
 // A deletion names its chat by id alone.

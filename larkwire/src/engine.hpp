@@ -150,10 +150,10 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
   Log(LogLevel::Debug, resp);
 }
 
-/// decodeRequest with the form already encoded.
+/// decodeRequest with the body already encoded, of the given content type.
 template <class T>
-Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::string_view form,
-                            const std::atomic<bool>* cancel = nullptr,
+Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                            std::string_view form, const std::atomic<bool>* cancel = nullptr,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
                             std::size_t max_items = 0) {
   // Every road returns out itself, so that it is built in the caller's place.
@@ -161,8 +161,7 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   APIResponse env;
   ThreadAnswer lease;
   HttpResponse& answer = *lease;
-  if (Error err =
-          postToMethod(bot, endpoint, "application/x-www-form-urlencoded", form, nullptr, answer, cancel, timeout)) {
+  if (Error err = postToMethod(bot, endpoint, content_type, form, nullptr, answer, cancel, timeout)) {
     out.error = std::move(err);
     return out;
   }
@@ -210,6 +209,15 @@ Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::s
   }
   if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
   return out;
+}
+
+/// decodeRequest with the form already encoded.
+template <class T>
+Result<T> decodeFormRequest(const BotAPI& bot, std::string_view endpoint, std::string_view form,
+                            const std::atomic<bool>* cancel = nullptr,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
+                            std::size_t max_items = 0) {
+  return decodeBodyRequest<T>(bot, endpoint, "application/x-www-form-urlencoded", form, cancel, timeout, max_items);
 }
 
 template <class T>

@@ -250,24 +250,25 @@ Result<std::unique_ptr<PartContent>> openPath(const std::string& path) {
 }
 
 // One delimiter line: the first part of a body starts without the CRLF.
-void appendDelimiter(std::string& out, std::string_view boundary) {
-  if (!out.empty()) out += "\r\n";
+void appendDelimiter(std::string& out, std::string_view boundary, bool first) {
+  if (!first) out += "\r\n";
   out += "--";
   out += boundary;
   out += "\r\n";
 }
 
-void appendTextPart(std::string& out, std::string_view boundary, std::string_view name, std::string_view value) {
-  appendDelimiter(out, boundary);
+void appendTextPart(std::string& out, std::string_view boundary, bool first, std::string_view name,
+                    std::string_view value) {
+  appendDelimiter(out, boundary, first);
   out += "Content-Disposition: form-data; name=\"";
   appendQuotedName(out, name);
   out += "\"\r\n\r\n";
   out += value;
 }
 
-void appendFileHeader(std::string& out, std::string_view boundary, std::string_view fieldname,
+void appendFileHeader(std::string& out, std::string_view boundary, bool first, std::string_view fieldname,
                       std::string_view filename) {
-  appendDelimiter(out, boundary);
+  appendDelimiter(out, boundary, first);
   out += "Content-Disposition: form-data; name=\"";
   appendQuotedName(out, fieldname);
   out += "\"; filename=\"";
@@ -285,6 +286,7 @@ Result<FilePart> filePart(const FileValue::Variant& file) {
   struct Visitor {
     Result<FilePart> operator()(std::monostate) const { return {{}, Error(std::string(kBadFileType))}; }
     Result<FilePart> operator()(const larkwire::URL&) const { return {}; }
+    Result<FilePart> operator()(const StoredFile&) const { return {}; }
     Result<FilePart> operator()(const FilePath& p) const {
       auto [content, err] = openPath(p.Path);
       if (err) return {{}, err};
@@ -351,38 +353,81 @@ void appendQuotedName(std::string& out, std::string_view name) {
 
 MultipartBody::~MultipartBody() = default;
 
-Result<std::unique_ptr<MultipartBody>> MultipartBody::make(const Params& params, std::string_view fieldname,
-                                                           const FileValue& file, std::string_view boundary) {
+std::unique_ptr<MultipartBody> MultipartBody::start(std::string_view boundary) {
+  std::unique_ptr<MultipartBody> body(new MultipartBody());
+  body->boundary_.assign(boundary);
+  body->pieces_.emplace_back();
+  return body;
+}
+
+std::string& MultipartBody::text() { return pieces_.back().text; }
+
+void MultipartBody::addText(std::string_view name, std::string_view value) {
+  appendTextPart(text(), boundary_, !any_part_, name, value);
+  any_part_ = true;
+}
+
+Error MultipartBody::addFile(std::string_view name, const FileValue& file) {
+  if (!file.IsUpload()) return Error(std::string(kBadFileType));
+  auto [part, err] = filePart(file.Value());
+  if (err) return err;
+  appendFileHeader(text(), boundary_, !any_part_, name, part.filename);
+  any_part_ = true;
+  pieces_.back().content = std::move(part.content);
+  pieces_.emplace_back();
+  return {};
+}
+
+Error MultipartBody::finish() {
+  text().append("\r\n--").append(boundary_).append("--\r\n");
+  std::int64_t size = 0;
+  for (const Piece& piece : pieces_) {
+    const std::int64_t content = piece.content ? piece.content->size() : 0;
+    const auto fixed = static_cast<std::int64_t>(piece.text.size());
+    if (content > std::numeric_limits<std::int64_t>::max() - fixed - size) {
+      return Error("FileReader size is too large");
+    }
+    size += fixed + content;
+  }
+  size_ = size;
+  content_type_ = "multipart/form-data; boundary=";
+  content_type_ += boundary_;
+  return {};
+}
+
+Result<std::unique_ptr<MultipartBody>> MultipartBody::make(
+    const Params& params, std::string_view fieldname, const FileValue& file, std::string_view boundary,
+    const std::vector<std::pair<std::string_view, const FileValue*>>& extra) {
   try {
     auto [part, err] = filePart(file.Value());
     if (err) return {nullptr, err};
 
-    std::unique_ptr<MultipartBody> body(new MultipartBody());
+    std::unique_ptr<MultipartBody> body = start(boundary);
     // Params is ordered by byte order of its names, which is the order on the wire.
-    // A URL goes as the text field fieldname, replacing an entry of that name.
+    // A URL or a stored file goes as the text field fieldname, replacing an entry of that name.
     const Params* fields = &params;
-    Params with_url;
-    if (const auto* url = std::get_if<larkwire::URL>(&file.Value())) {
-      with_url = params;
-      with_url[std::string(fieldname)] = url->String();
-      fields = &with_url;
+    Params with_text;
+    const auto* url = std::get_if<larkwire::URL>(&file.Value());
+    const auto* stored = std::get_if<StoredFile>(&file.Value());
+    if (url != nullptr || stored != nullptr) {
+      with_text = params;
+      with_text[std::string(fieldname)] = url != nullptr ? url->String() : stored->FileID;
+      fields = &with_text;
     }
-    for (const auto& [name, value] : *fields) appendTextPart(body->head_, boundary, name, value);
+    for (const auto& [name, value] : *fields) body->addText(name, value);
 
-    std::int64_t content_size = 0;
     if (part.content) {
-      appendFileHeader(body->head_, boundary, fieldname, part.filename);
-      content_size = part.content->size();
-      body->content_ = std::move(part.content);
+      appendFileHeader(body->text(), boundary, !body->any_part_, fieldname, part.filename);
+      body->any_part_ = true;
+      body->pieces_.back().content = std::move(part.content);
+      body->pieces_.emplace_back();
     }
-    body->tail_.append("\r\n--").append(boundary).append("--\r\n");
-    auto fixed = static_cast<std::int64_t>(body->head_.size() + body->tail_.size());
-    if (content_size > std::numeric_limits<std::int64_t>::max() - fixed) {
-      return {nullptr, Error("FileReader size is too large")};
+    for (const auto& [name, extra_file] : extra) {
+      if (Error extra_err = body->addFile(name, *extra_file)) {
+        return {nullptr, Error(std::string(name) + ": " + extra_err.message(), extra_err.kind())};
+      }
     }
-    body->size_ = fixed + content_size;
-    body->content_type_ = "multipart/form-data; boundary=";
-    body->content_type_ += boundary;
+    if (Error finish_err = body->finish()) return {nullptr, finish_err};
     return {std::move(body), {}};
   } catch (const std::bad_alloc&) {
     return {nullptr, Error("multipart body: out of memory", ErrorKind::Memory)};
@@ -407,43 +452,41 @@ Result<std::size_t> MultipartBody::Read(char* buf, std::size_t buf_size) {
 
 Result<std::size_t> MultipartBody::readPieces(char* buf, std::size_t buf_size) {
   std::size_t done = 0;
-  while (done < buf_size && phase_ != Phase::Done) {
-    switch (phase_) {
-      case Phase::Head: {
-        std::size_t n = std::min(buf_size - done, head_.size() - head_pos_);
-        std::memcpy(buf + done, head_.data() + head_pos_, n);
-        head_pos_ += n;
-        done += n;
-        if (head_pos_ == head_.size()) phase_ = content_ ? Phase::Content : Phase::Tail;
-        break;
+  while (done < buf_size && piece_ < pieces_.size()) {
+    Piece& piece = pieces_[piece_];
+    if (!in_content_) {
+      std::size_t n = std::min(buf_size - done, piece.text.size() - text_pos_);
+      std::memcpy(buf + done, piece.text.data() + text_pos_, n);
+      text_pos_ += n;
+      done += n;
+      if (text_pos_ == piece.text.size()) {
+        text_pos_ = 0;
+        if (piece.content) {
+          in_content_ = true;
+        } else {
+          ++piece_;
+        }
       }
-      case Phase::Content: {
-        auto [n, err] = content_->read(buf + done, buf_size - done);
-        if (err) return {0, err};
-        if (n == 0) phase_ = Phase::Tail;
-        done += n;
-        break;
-      }
-      case Phase::Tail: {
-        std::size_t n = std::min(buf_size - done, tail_.size() - tail_pos_);
-        std::memcpy(buf + done, tail_.data() + tail_pos_, n);
-        tail_pos_ += n;
-        done += n;
-        if (tail_pos_ == tail_.size()) phase_ = Phase::Done;
-        break;
-      }
-      case Phase::Done:
-        break;
+      continue;
     }
+    auto [n, err] = piece.content->read(buf + done, buf_size - done);
+    if (err) return {0, err};
+    if (n == 0) {
+      in_content_ = false;
+      ++piece_;
+    }
+    done += n;
   }
   return {done, {}};
 }
 
 bool MultipartBody::Rewind() {
-  if (content_ && !content_->rewind()) return false;
-  phase_ = Phase::Head;
-  head_pos_ = 0;
-  tail_pos_ = 0;
+  for (Piece& piece : pieces_) {
+    if (piece.content && !piece.content->rewind()) return false;
+  }
+  piece_ = 0;
+  in_content_ = false;
+  text_pos_ = 0;
   failed_ = Error();
   return true;
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
@@ -27,15 +29,28 @@ void appendQuotedName(std::string& out, std::string_view name);
 
 class PartContent;
 
-/// A whole multipart/form-data body: text parts, at most one file part, closing text.
+/// A whole multipart/form-data body: text parts and file parts in the order added, closing text.
 class MultipartBody final : public BodySource {
  public:
   /// Builds the body of params' text fields and file under fieldname, delimited by
   /// boundary. Opens a path file now (its size from the opened file) and reads a
   /// FileReader of unknown size to its end now; otherwise borrows from file, which
   /// must outlive the body. Fails with "bad file type" for an empty file value.
-  static Result<std::unique_ptr<MultipartBody>> make(const Params& params, std::string_view fieldname,
-                                                     const FileValue& file, std::string_view boundary);
+  /// Each of extra (new uploads only) follows as a file part of its own name.
+  static Result<std::unique_ptr<MultipartBody>> make(
+      const Params& params, std::string_view fieldname, const FileValue& file, std::string_view boundary,
+      const std::vector<std::pair<std::string_view, const FileValue*>>& extra = {});
+
+  /// An empty body delimited by boundary, for parts added one by one, then finish().
+  static std::unique_ptr<MultipartBody> start(std::string_view boundary);
+  /// Adds a text part.
+  void addText(std::string_view name, std::string_view value);
+  /// Adds a file part for a new upload (a path is opened now, a stream of unknown size read
+  /// now; bytes and other streams are borrowed from file, which must outlive the body).
+  /// Fails with "bad file type" for a value that is no new upload.
+  Error addFile(std::string_view name, const FileValue& file);
+  /// Adds the closing delimiter and fixes the size.
+  Error finish();
 
   /// "multipart/form-data; boundary=" and the boundary.
   const std::string& contentType() const noexcept { return content_type_; }
@@ -47,21 +62,26 @@ class MultipartBody final : public BodySource {
   bool Rewind() override;
 
  private:
-  enum class Phase { Head, Content, Tail, Done };
+  // Text in memory, then the bytes of a file part (none for the last piece).
+  struct Piece {
+    std::string text;
+    std::unique_ptr<PartContent> content;
+  };
 
   MultipartBody() = default;
   Result<std::size_t> readPieces(char* buf, std::size_t buf_size);
+  std::string& text();  // the text the next part is appended to
 
+  std::string boundary_;
   std::string content_type_;
-  std::string head_;  // the text parts and the file part's header
-  std::string tail_;  // the closing delimiter
-  std::unique_ptr<PartContent> content_;
+  std::vector<Piece> pieces_;
+  bool any_part_ = false;
   std::int64_t size_ = 0;
 
-  Phase phase_ = Phase::Head;
-  std::size_t head_pos_ = 0;
-  std::size_t tail_pos_ = 0;
-  Error failed_;  // once a read fails, every later read gives the same error
+  std::size_t piece_ = 0;     // the piece being read
+  bool in_content_ = false;   // reading its content rather than its text
+  std::size_t text_pos_ = 0;  // bytes of its text read
+  Error failed_;              // once a read fails, every later read gives the same error
 };
 
 }  // namespace larkwire::detail

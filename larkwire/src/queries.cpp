@@ -31,6 +31,9 @@ Map webhookFields(const WebhookConfig& config) {
   if (!config.SecretToken.empty()) {
     setField(out, "secret_token", config.SecretToken);
   }
+  if (config.IPAddress) setField(out, "ip_address", *config.IPAddress);
+  if (config.AllowedUpdates) setField(out, "allowed_updates", detail::jsonTextList(*config.AllowedUpdates));
+  if (config.DropPendingUpdates) setField(out, "drop_pending_updates", detail::flagForm(*config.DropPendingUpdates));
   return out;
 }
 

@@ -225,15 +225,15 @@ template <class... A>
 std::true_type variantBase(const std::variant<A...>*);
 std::false_type variantBase(...);
 
-/// A union: a struct derived from a std::variant (ChatRef aside).
-template <class T>
-inline constexpr bool kIsUnion =
-    !std::is_same_v<T, ChatRef> && std::is_class_v<T> && decltype(variantBase(static_cast<const T*>(nullptr)))::value;
-
 template <class T>
 concept HasCodec = requires(JsonWriter& w, const T& v) {
   { JsonCodec<T>::encode(w, v) } -> std::same_as<Error>;
 };
+
+/// A union: a struct derived from a std::variant (ChatRef, and a variant with a codec of its own, aside).
+template <class T>
+inline constexpr bool kIsUnion = !std::is_same_v<T, ChatRef> && std::is_class_v<T> && !HasCodec<T> &&
+                                 decltype(variantBase(static_cast<const T*>(nullptr)))::value;
 
 /// A record: any other class type (its descriptor comes from its table).
 template <class T>

@@ -14,6 +14,9 @@
 
 namespace larkwire::detail {
 
+/// True when a member is absent or holds its zero value: what LARKWIRE_OPTIONAL and LARKWIRE_QUIET leave out.
+bool absentOrZero(const TypeDesc& type, const void* p);
+
 /// Writes one value of type `type`.
 Error encodeValue(JsonWriter& w, const TypeDesc& type, const void* value);
 

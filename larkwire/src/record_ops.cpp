@@ -21,40 +21,6 @@ const UnionAlt* heldAlt(const UnionDesc& u, const void* value) noexcept {
   return nullptr;
 }
 
-// True when a member is absent or holds its zero value: what LARKWIRE_OPTIONAL and LARKWIRE_QUIET leave out.
-bool absentOrZero(const TypeDesc& type, const void* p) {
-  switch (type.kind) {
-    case MemberKind::Bool:
-      return !*static_cast<const bool*>(p);
-    case MemberKind::Int64:
-      return *static_cast<const std::int64_t*>(p) == 0;
-    case MemberKind::Double:
-      return *static_cast<const double*>(p) == 0;
-    case MemberKind::String:
-      return static_cast<const std::string*>(p)->empty();
-    case MemberKind::Optional:
-    case MemberKind::Shared:
-      return !type.has(p);
-    case MemberKind::Vector:
-      return type.size(p) == 0;
-    case MemberKind::Codec:
-      return type.absent != nullptr && type.absent(p);
-    case MemberKind::ChatRef: {
-      const auto& ref = *static_cast<const ChatRef*>(p);
-      return ref.index() == 0 ? std::get<0>(ref) == 0 : std::get<1>(ref).empty();
-    }
-    case MemberKind::Union: {
-      const UnionAlt* alt = heldAlt(*type.alts, p);
-      return alt == nullptr ||
-             (alt->kind == AltKind::Unknown && static_cast<const UnknownMember*>(alt->get(p))->JSON.empty());
-    }
-    case MemberKind::Record:
-    case MemberKind::Batch:
-      break;
-  }
-  return false;
-}
-
 Error encodeObject(JsonWriter& w, const RecordDesc& desc, const void* record) {
   const char* const base = static_cast<const char*>(record);
   w.beginObject();
@@ -178,6 +144,40 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
 }
 
 }  // namespace
+
+// True when a member is absent or holds its zero value: what LARKWIRE_OPTIONAL and LARKWIRE_QUIET leave out.
+bool absentOrZero(const TypeDesc& type, const void* p) {
+  switch (type.kind) {
+    case MemberKind::Bool:
+      return !*static_cast<const bool*>(p);
+    case MemberKind::Int64:
+      return *static_cast<const std::int64_t*>(p) == 0;
+    case MemberKind::Double:
+      return *static_cast<const double*>(p) == 0;
+    case MemberKind::String:
+      return static_cast<const std::string*>(p)->empty();
+    case MemberKind::Optional:
+    case MemberKind::Shared:
+      return !type.has(p);
+    case MemberKind::Vector:
+      return type.size(p) == 0;
+    case MemberKind::Codec:
+      return type.absent != nullptr && type.absent(p);
+    case MemberKind::ChatRef: {
+      const auto& ref = *static_cast<const ChatRef*>(p);
+      return ref.index() == 0 ? std::get<0>(ref) == 0 : std::get<1>(ref).empty();
+    }
+    case MemberKind::Union: {
+      const UnionAlt* alt = heldAlt(*type.alts, p);
+      return alt == nullptr ||
+             (alt->kind == AltKind::Unknown && static_cast<const UnknownMember*>(alt->get(p))->JSON.empty());
+    }
+    case MemberKind::Record:
+    case MemberKind::Batch:
+      break;
+  }
+  return false;
+}
 
 Error encodeValue(JsonWriter& w, const TypeDesc& type, const void* p) {
   switch (type.kind) {

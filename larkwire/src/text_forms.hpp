@@ -12,12 +12,14 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "form.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/types.hpp"
 #include "out_of_memory.hpp"
+#include "record_desc.hpp"
 
 namespace larkwire::detail {
 
@@ -48,6 +50,13 @@ std::string realForm(double v);
 /// "true" or "false".
 std::string flagForm(bool v);
 
+/// A list of texts as its JSON text, e.g. ["message","callback_query"].
+std::string jsonTextList(const std::vector<std::string>& texts);
+
+/// The Options base's new uploads of one of today's file configs (a thumbnail, a cover), with
+/// their keys; empty for any other config.
+std::vector<std::pair<std::string_view, const FileValue*>> fileOptionUploads(const Chattable& c);
+
 /// The "chat_id" text: the channel user name when set, else the numeric id.
 std::string chatIDForm(std::int64_t chat_id, const std::string& channel_username);
 
@@ -72,6 +81,24 @@ Error renderBaseChat(const BaseChat& chat, Values& out);
 Error renderBaseChat(const BaseChat& chat, Params& out);
 /// The same fields, gathered for a form to post.
 Error renderBaseChat(const BaseChat& chat, FormFields& out);
+
+/// Adds each set parameter of a today's config's Options base (larkwire/methods/options.hpp):
+/// texts as they are, everything else as its JSON text. On the form roads a new upload among
+/// them is refused; on the upload road (Params) it is left for optionUploads.
+Error addOptions(const RecordDesc& desc, const void* options, Values& out);
+/// The same, gathered for a form to post.
+Error addOptions(const RecordDesc& desc, const void* options, FormFields& out);
+/// The same, as entries of an upload's parameter map.
+Error addOptions(const RecordDesc& desc, const void* options, Params& out);
+
+/// The Options base's parameters whose file is a new upload, with their keys.
+std::vector<std::pair<std::string_view, const FileValue*>> optionUploads(const RecordDesc& desc, const void* options);
+
+/// addOptions for config c's Options base.
+template <class Options, class Map>
+Error addOptionsOf(const Options& options, Map& out) {
+  return addOptions(RecordDescOf<Options>::desc, &options, out);
+}
 
 /// The fields that fill(Map&) gathers into a fresh map, or the error it gives
 /// (the out-of-memory error when the map cannot grow): every config's values()

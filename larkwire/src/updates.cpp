@@ -31,6 +31,7 @@ Values updateValues(const UpdateConfig& config) {
   if (config.Offset != 0) setField(v, "offset", integerForm(config.Offset));
   if (config.Limit > 0) setField(v, "limit", integerForm(config.Limit));
   if (config.Timeout > 0) setField(v, "timeout", integerForm(config.Timeout));
+  if (config.AllowedUpdates) setField(v, "allowed_updates", jsonTextList(*config.AllowedUpdates));
   return v;
 }
 

@@ -34,6 +34,8 @@ std::string_view kindName(ErrorKind kind) {
       return "IO";
     case ErrorKind::Memory:
       return "Memory";
+    case ErrorKind::BadResult:
+      return "BadResult";
   }
   return "?";
 }

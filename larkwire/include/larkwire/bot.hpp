@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "larkwire/call_support.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/export.hpp"
 #include "larkwire/http.hpp"
+#include "larkwire/methods/all.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/updates.hpp"
 
@@ -53,6 +55,18 @@ class LARKWIRE_EXPORT BotAPI : public std::enable_shared_from_this<BotAPI> {
   ///   auto [msg, err] = bot->Send(NewMessage(chat_id, "hello"));
   Result<Message> Send(const Chattable& c) const;
 
+  /// Calls any method with its config and gives the method's own result: a generated config
+  /// (larkwire/methods/) or one of larkwire/configs.hpp. A config without a new upload goes as
+  /// a JSON body; one with uploads as one streamed multipart body holding every file. A
+  /// result that is not of the method's result type is an error of kind BadResult.
+  ///   auto [ok, err] = bot->Call(larkwire::AnswerCallbackQueryConfig{.CallbackQueryID = query.ID});
+  template <class C>
+  Result<ResultOf<C>> Call(const C& config) const {
+    Result<ResultOf<C>> out;
+    out.error = call(detail::methodOf<C>(), &config, &out.value);
+    return out;
+  }
+
   /// Fetches the pending updates once.
   Result<std::vector<Update>> GetUpdates(UpdateConfig config) const;
 
@@ -82,6 +96,7 @@ class LARKWIRE_EXPORT BotAPI : public std::enable_shared_from_this<BotAPI> {
                                  const FileValue& file, const ProgressCallback& progress = {}) const;
 
  private:
+  Error call(const detail::MethodInfo& method, const void* config, void* result) const;
   template <class T>
   Result<T> decodeRequest(std::string_view endpoint, const Values& params) const;
   template <class T>

@@ -19,7 +19,9 @@
 
 #include "larkwire/error.hpp"
 #include "larkwire/export.hpp"
+#include "larkwire/files.hpp"
 #include "larkwire/http.hpp"
+#include "larkwire/methods/options.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
 
@@ -39,56 +41,6 @@ class LARKWIRE_EXPORT Chattable {
   virtual std::string method() const = 0;
   /// A fresh set of form fields; an error stops the send.
   virtual Result<Values> values() const = 0;
-};
-
-/// A file uploaded from memory.
-struct FileBytes {
-  std::string Name{};   ///< the file name sent with the file
-  std::string Bytes{};  ///< the whole content
-};
-
-/// A file uploaded from a stream that the caller owns and keeps open.
-struct FileReader {
-  std::string Name{};              ///< the file name sent with the file
-  std::istream* Reader = nullptr;  ///< the content; borrowed, never closed
-  std::int64_t Size = -1;          ///< exact byte count, or -1 to read the stream to its end first
-};
-
-/// A local file path to upload, as given (directories included in the sent name). A path
-/// held in a std::string goes through it, FilePath{path}, so that no text becomes a path unseen.
-struct FilePath {
-  std::string Path{};  ///< the path
-};
-
-/// The file of an upload: nothing, a path, bytes, a stream, or a URL sent as a text field.
-class FileValue {
- public:
-  /// No file: an upload of it fails with "bad file type".
-  FileValue() = default;
-  /// A local path written in the code, e.g. "pics/cat.jpg"; a null pointer gives an empty path.
-  FileValue(const char* path) : value_(FilePath{path ? path : ""}) {}  // NOLINT: implicit on purpose
-  /// A std::string is not read as a path by accident: say so, FileValue(FilePath{text}).
-  FileValue(std::string) = delete;  // a path held in a string: wrap it as FilePath{text}
-  /// A std::string_view is not read as a path by accident: say so, FileValue(FilePath{std::string(text)}).
-  FileValue(std::string_view) = delete;  // a path held in a string_view: wrap it as FilePath{std::string(text)}
-  /// A local path.
-  FileValue(FilePath path) : value_(std::move(path)) {}  // NOLINT
-  /// A file from memory.
-  FileValue(FileBytes bytes) : value_(std::move(bytes)) {}  // NOLINT
-  /// A file from a stream.
-  FileValue(FileReader reader) : value_(std::move(reader)) {}  // NOLINT
-  /// A URL for the service to fetch the file from.
-  FileValue(larkwire::URL url) : value_(std::move(url)) {}  // NOLINT
-
-  /// The kinds a file value holds.
-  using Variant = std::variant<std::monostate, FilePath, FileBytes, FileReader, larkwire::URL>;
-  /// The held kind.
-  const Variant& Value() const noexcept { return value_; }
-  /// True when a file is held.
-  explicit operator bool() const noexcept { return !std::holds_alternative<std::monostate>(value_); }
-
- private:
-  Variant value_;
 };
 
 /// A request that carries a file: a stored one named by its id, or a new upload.
@@ -114,54 +66,60 @@ struct BaseChat {
 };
 
 /// A text message.
-struct LARKWIRE_EXPORT MessageConfig : BaseChat, Chattable {
-  std::string Text{};                  ///< the text
-  std::string ParseMode{};             ///< "Markdown", "HTML" or "" for plain text
-  bool DisableWebPagePreview = false;  ///< no link previews
+struct LARKWIRE_EXPORT MessageConfig : BaseChat, MessageConfigOptions, Chattable {
+  using Options = MessageConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Text{};                    ///< the text
+  std::string ParseMode{};               ///< "Markdown", "HTML" or "" for plain text
+  bool DisableWebPagePreview = false;    ///< no link previews
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A forward of an existing message.
-struct LARKWIRE_EXPORT ForwardConfig : BaseChat, Chattable {
-  std::int64_t FromChatID = 0;        ///< the chat the message is in
-  std::string FromChannelUsername{};  ///< kept with the record; not sent
-  std::int64_t MessageID = 0;         ///< the message to forward
+struct LARKWIRE_EXPORT ForwardConfig : BaseChat, ForwardConfigOptions, Chattable {
+  using Options = ForwardConfigOptions;  ///< the further parameters, each sent only when set
+  std::int64_t FromChatID = 0;           ///< the chat the message is in
+  std::string FromChannelUsername{};     ///< kept with the record; not sent
+  std::int64_t MessageID = 0;            ///< the message to forward
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A point on the map.
-struct LARKWIRE_EXPORT LocationConfig : BaseChat, Chattable {
-  double Latitude = 0;   ///< latitude in degrees
-  double Longitude = 0;  ///< longitude in degrees
+struct LARKWIRE_EXPORT LocationConfig : BaseChat, LocationConfigOptions, Chattable {
+  using Options = LocationConfigOptions;  ///< the further parameters, each sent only when set
+  double Latitude = 0;                    ///< latitude in degrees
+  double Longitude = 0;                   ///< longitude in degrees
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A venue.
-struct LARKWIRE_EXPORT VenueConfig : BaseChat, Chattable {
-  double Latitude = 0;         ///< latitude in degrees
-  double Longitude = 0;        ///< longitude in degrees
-  std::string Title{};         ///< name
-  std::string Address{};       ///< address
-  std::string FoursquareID{};  ///< Foursquare identifier; "" for none
+struct LARKWIRE_EXPORT VenueConfig : BaseChat, VenueConfigOptions, Chattable {
+  using Options = VenueConfigOptions;  ///< the further parameters, each sent only when set
+  double Latitude = 0;                 ///< latitude in degrees
+  double Longitude = 0;                ///< longitude in degrees
+  std::string Title{};                 ///< name
+  std::string Address{};               ///< address
+  std::string FoursquareID{};          ///< Foursquare identifier; "" for none
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A phone contact.
-struct LARKWIRE_EXPORT ContactConfig : BaseChat, Chattable {
-  std::string PhoneNumber{};  ///< phone number
-  std::string FirstName{};    ///< first name
-  std::string LastName{};     ///< last name; may be empty
+struct LARKWIRE_EXPORT ContactConfig : BaseChat, ContactConfigOptions, Chattable {
+  using Options = ContactConfigOptions;  ///< the further parameters, each sent only when set
+  std::string PhoneNumber{};             ///< phone number
+  std::string FirstName{};               ///< first name
+  std::string LastName{};                ///< last name; may be empty
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A chat action such as "typing".
-struct LARKWIRE_EXPORT ChatActionConfig : BaseChat, Chattable {
-  std::string Action{};  ///< the activity to show
+struct LARKWIRE_EXPORT ChatActionConfig : BaseChat, ChatActionConfigOptions, Chattable {
+  using Options = ChatActionConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Action{};                     ///< the activity to show
   std::string method() const override;
   Result<Values> values() const override;
 };
@@ -185,8 +143,9 @@ struct LARKWIRE_EXPORT BaseFileConfig : BaseFile, Fileable {
 };
 
 /// A photo.
-struct LARKWIRE_EXPORT PhotoConfig : BaseFileConfig {
-  std::string Caption{};  ///< caption
+struct LARKWIRE_EXPORT PhotoConfig : BaseFileConfig, PhotoConfigOptions {
+  using Options = PhotoConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Caption{};               ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -194,11 +153,12 @@ struct LARKWIRE_EXPORT PhotoConfig : BaseFileConfig {
 };
 
 /// An audio file.
-struct LARKWIRE_EXPORT AudioConfig : BaseFileConfig {
-  std::string Caption{};      ///< caption
-  std::int64_t Duration = 0;  ///< playing time in seconds
-  std::string Performer{};    ///< performer
-  std::string Title{};        ///< title
+struct LARKWIRE_EXPORT AudioConfig : BaseFileConfig, AudioConfigOptions {
+  using Options = AudioConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Caption{};               ///< caption
+  std::int64_t Duration = 0;           ///< playing time in seconds
+  std::string Performer{};             ///< performer
+  std::string Title{};                 ///< title
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -206,8 +166,9 @@ struct LARKWIRE_EXPORT AudioConfig : BaseFileConfig {
 };
 
 /// A general file.
-struct LARKWIRE_EXPORT DocumentConfig : BaseFileConfig {
-  std::string Caption{};  ///< caption
+struct LARKWIRE_EXPORT DocumentConfig : BaseFileConfig, DocumentConfigOptions {
+  using Options = DocumentConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Caption{};                  ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -215,7 +176,8 @@ struct LARKWIRE_EXPORT DocumentConfig : BaseFileConfig {
 };
 
 /// A sticker.
-struct LARKWIRE_EXPORT StickerConfig : BaseFileConfig {
+struct LARKWIRE_EXPORT StickerConfig : BaseFileConfig, StickerConfigOptions {
+  using Options = StickerConfigOptions;  ///< the further parameters, each sent only when set
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -223,9 +185,10 @@ struct LARKWIRE_EXPORT StickerConfig : BaseFileConfig {
 };
 
 /// A video.
-struct LARKWIRE_EXPORT VideoConfig : BaseFileConfig {
-  std::int64_t Duration = 0;  ///< playing time in seconds
-  std::string Caption{};      ///< caption
+struct LARKWIRE_EXPORT VideoConfig : BaseFileConfig, VideoConfigOptions {
+  using Options = VideoConfigOptions;  ///< the further parameters, each sent only when set
+  std::int64_t Duration = 0;           ///< playing time in seconds
+  std::string Caption{};               ///< caption
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -233,9 +196,10 @@ struct LARKWIRE_EXPORT VideoConfig : BaseFileConfig {
 };
 
 /// A round video note.
-struct LARKWIRE_EXPORT VideoNoteConfig : BaseFileConfig {
-  std::int64_t Duration = 0;  ///< playing time in seconds
-  std::int64_t Length = 0;    ///< width and height in pixels
+struct LARKWIRE_EXPORT VideoNoteConfig : BaseFileConfig, VideoNoteConfigOptions {
+  using Options = VideoNoteConfigOptions;  ///< the further parameters, each sent only when set
+  std::int64_t Duration = 0;               ///< playing time in seconds
+  std::int64_t Length = 0;                 ///< width and height in pixels
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -243,9 +207,10 @@ struct LARKWIRE_EXPORT VideoNoteConfig : BaseFileConfig {
 };
 
 /// A voice note.
-struct LARKWIRE_EXPORT VoiceConfig : BaseFileConfig {
-  std::string Caption{};      ///< caption
-  std::int64_t Duration = 0;  ///< playing time in seconds
+struct LARKWIRE_EXPORT VoiceConfig : BaseFileConfig, VoiceConfigOptions {
+  using Options = VoiceConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Caption{};               ///< caption
+  std::int64_t Duration = 0;           ///< playing time in seconds
   std::string method() const override;
   std::string name() const override;
   Result<Values> values() const override;
@@ -257,6 +222,8 @@ struct UpdateConfig {
   std::int64_t Offset = 0;   ///< first update wanted; sent when not 0
   std::int64_t Limit = 0;    ///< most updates wanted; sent when above 0
   std::int64_t Timeout = 0;  ///< long-poll seconds; sent when above 0
+  /// The kinds of update wanted ("message", "callback_query", ...); sent when set, as a JSON list.
+  std::optional<std::vector<std::string>> AllowedUpdates{};
 };
 
 /// A webhook registration.
@@ -265,6 +232,11 @@ struct WebhookConfig {
   FileValue Certificate{};             ///< the receiving server's certificate; empty for none
   std::int64_t MaxConnections = 0;     ///< sent when not 0
   std::string SecretToken{};           ///< sent as "secret_token" when set; the service echoes it in a header
+  std::optional<std::string>
+      IPAddress{};  ///< the fixed address to send updates to, instead of the URL's; sent when set
+  /// The kinds of update wanted ("message", "callback_query", ...); sent when set, as a JSON list.
+  std::optional<std::vector<std::string>> AllowedUpdates{};
+  std::optional<bool> DropPendingUpdates{};  ///< drop the updates waiting now; sent when set
 };
 
 /// The parameter of "getFile".
@@ -289,31 +261,35 @@ struct BaseEdit {
 };
 
 /// A new text for a message.
-struct LARKWIRE_EXPORT EditMessageTextConfig : BaseEdit, Chattable {
-  std::string Text{};                  ///< the new text
-  std::string ParseMode{};             ///< markup language of Text; sent even when empty
-  bool DisableWebPagePreview = false;  ///< no link previews
+struct LARKWIRE_EXPORT EditMessageTextConfig : BaseEdit, EditMessageTextConfigOptions, Chattable {
+  using Options = EditMessageTextConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Text{};                            ///< the new text
+  std::string ParseMode{};                       ///< markup language of Text; sent even when empty
+  bool DisableWebPagePreview = false;            ///< no link previews
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A new caption for a message.
-struct LARKWIRE_EXPORT EditMessageCaptionConfig : BaseEdit, Chattable {
-  std::string Caption{};  ///< the new caption
+struct LARKWIRE_EXPORT EditMessageCaptionConfig : BaseEdit, EditMessageCaptionConfigOptions, Chattable {
+  using Options = EditMessageCaptionConfigOptions;  ///< the further parameters, each sent only when set
+  std::string Caption{};                            ///< the new caption
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// A new inline keyboard for a message.
-struct LARKWIRE_EXPORT EditMessageReplyMarkupConfig : BaseEdit, Chattable {
+struct LARKWIRE_EXPORT EditMessageReplyMarkupConfig : BaseEdit, EditMessageReplyMarkupConfigOptions, Chattable {
+  using Options = EditMessageReplyMarkupConfigOptions;  ///< the further parameters, each sent only when set
   std::string method() const override;
   Result<Values> values() const override;
 };
 
 /// The deletion of a message.
-struct LARKWIRE_EXPORT DeleteMessageConfig : Chattable {
-  std::int64_t ChatID = 0;     ///< the chat
-  std::int64_t MessageID = 0;  ///< the message to delete
+struct LARKWIRE_EXPORT DeleteMessageConfig : DeleteMessageConfigOptions, Chattable {
+  using Options = DeleteMessageConfigOptions;  ///< the further parameters, each sent only when set
+  std::int64_t ChatID = 0;                     ///< the chat
+  std::int64_t MessageID = 0;                  ///< the message to delete
   std::string method() const override;
   Result<Values> values() const override;
 };

@@ -34,6 +34,7 @@ enum class ErrorKind {
   Encode,     ///< a value could not be written as JSON
   IO,         ///< a local file or stream could not be read
   Memory,     ///< an allocation failed: the call ran out of memory and did not complete
+  BadResult,  ///< the service carried out the method, but its result is not of the method's result type
 };
 
 /// The details of a service answer that an Error carries; 0 or "" where the answer had none.
