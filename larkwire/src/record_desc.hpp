@@ -89,6 +89,7 @@ struct TypeDesc {
   Error (*encode)(JsonWriter&, const void*) = nullptr;
   bool (*absent)(const void*) = nullptr;
   void (*debug)(std::string&, const void*) = nullptr;
+  bool has_absent = false;  ///< absent is set (a flag, as the sanitizers' builds cannot compare it at compile time)
 };
 
 /// One entry of a record's table.
@@ -371,6 +372,7 @@ consteval TypeDesc makeType() {
     t.encode = [](JsonWriter& w, const void* p) { return JsonCodec<T>::encode(w, *static_cast<const T*>(p)); };
     if constexpr (requires(const T& v) { JsonCodec<T>::absent(v); }) {
       t.absent = [](const void* p) { return JsonCodec<T>::absent(*static_cast<const T*>(p)); };
+      t.has_absent = true;
     }
     if constexpr (requires(std::string & o, const T& v) { JsonCodec<T>::debug(o, v); }) {
       t.debug = [](std::string& o, const void* p) { JsonCodec<T>::debug(o, *static_cast<const T*>(p)); };
@@ -441,8 +443,8 @@ struct TableChecks {
   template <std::size_t N>
   static consteval int firstBadOmit(const FieldDesc (&f)[N]) {
     for (std::size_t i = 0; i + 1 < N; ++i) {
-      if (f[i].omit != Omit::Never && (f[i].type->kind == MemberKind::Record ||
-                                       (f[i].type->kind == MemberKind::Codec && f[i].type->absent == nullptr))) {
+      if (f[i].omit != Omit::Never &&
+          (f[i].type->kind == MemberKind::Record || (f[i].type->kind == MemberKind::Codec && !f[i].type->has_absent))) {
         return static_cast<int>(i);
       }
     }
