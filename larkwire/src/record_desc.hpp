@@ -93,7 +93,6 @@ struct TypeDesc {
   // function with null in a constant expression under -fsanitize=null.
   bool has_absent = false;  ///< absent is set
   void (*debug)(std::string&, const void*) = nullptr;
-  bool has_absent = false;  ///< absent is set (a flag, as the sanitizers' builds cannot compare it at compile time)
 };
 
 /// One entry of a record's table.
