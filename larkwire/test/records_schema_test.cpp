@@ -22,7 +22,7 @@ namespace {
 using detail::MemberKind;
 using detail::TypeDesc;
 
-const std::string kSource = LARKWIRE_SOURCE_DIR;
+constexpr std::string_view kSource = LARKWIRE_SOURCE_DIR;
 
 // What decoding one JSON text into a union gives.
 struct UnionProbe {
@@ -72,10 +72,13 @@ const std::map<std::string_view, Held>& bySchemaName() {
 }
 
 // Members that hold another kind than the schema's, as today's records do: (type, key) -> what they hold.
-const std::map<std::pair<std::string_view, std::string_view>, std::string_view> kHeldOtherwise = {
-    {{"Message", "pinned_message"}, "Message"},  // MaybeInaccessibleMessage in the schema
-    {{"CallbackQuery", "message"}, "Message"},   // likewise
-};
+const std::map<std::pair<std::string_view, std::string_view>, std::string_view>& heldOtherwise() {
+  static const std::map<std::pair<std::string_view, std::string_view>, std::string_view> held = {
+      {{"Message", "pinned_message"}, "Message"},  // MaybeInaccessibleMessage in the schema
+      {{"CallbackQuery", "message"}, "Message"},   // likewise
+  };
+  return held;
+}
 
 const TypeDesc& held(const TypeDesc& type) {
   const TypeDesc* t = &type;
@@ -148,8 +151,12 @@ class Schema : public ::testing::Test {
     EXPECT_FALSE(doc.error()) << path;
     return doc.value();
   }
-  static simdjson::dom::object types() { return objectOf(load(kSource + "/api/botapi-10.1.json")["types"]); }
-  static simdjson::dom::element fixture(const char* name) { return load(kSource + "/larkwire/test/data/" + name); }
+  static simdjson::dom::object types() {
+    return objectOf(load(std::string(kSource) + "/api/botapi-10.1.json")["types"]);
+  }
+  static simdjson::dom::element fixture(const char* name) {
+    return load(std::string(kSource) + "/larkwire/test/data/" + name);
+  }
 };
 
 TEST_F(Schema, EveryTypeHasItsRecordAndEveryFieldAMemberOfItsKind) {
@@ -188,8 +195,8 @@ TEST_F(Schema, EveryTypeHasItsRecordAndEveryFieldAMemberOfItsKind) {
       ASSERT_NE(field, nullptr) << "no member reads this key";
       const detail::FieldDesc* member = memberOf(*h.record, *field);
       ASSERT_NE(member, nullptr);
-      const auto otherwise = kHeldOtherwise.find({name, key});
-      if (otherwise != kHeldOtherwise.end()) {
+      const auto otherwise = heldOtherwise().find({name, key});
+      if (otherwise != heldOtherwise().end()) {
         EXPECT_TRUE(holds(otherwise->second, *member->type));
         continue;
       }
