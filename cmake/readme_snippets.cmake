@@ -30,6 +30,14 @@ while(TRUE)
     # Each program's main is renamed, so all of them fit in one library.
     string(REPLACE "int main(" "int readmeProgram${n}(" code "${block}")
     string(CONCAT code "#line 1 \"README.md block ${n}\"\n" "${code}")
+    if(NOT DEFINED LARKWIRE_README_FIRST_BOT)
+      # The first bot also becomes a program of its own, exactly as the README shows it,
+      # which examples/ runs against the stand-in.
+      set(LARKWIRE_README_FIRST_BOT ${dir}/first_bot.cpp)
+      file(WRITE ${dir}/first_bot.cpp.new "${block}")
+      file(COPY_FILE ${dir}/first_bot.cpp.new ${dir}/first_bot.cpp ONLY_IF_DIFFERENT)
+      file(REMOVE ${dir}/first_bot.cpp.new)
+    endif()
   endif()
   # Rewritten only when its text changed, so a re-run of cmake rebuilds no snippet.
   file(WRITE ${dir}/block_${n}.cpp.new "${code}")

@@ -26,9 +26,11 @@ inline std::shared_ptr<larkwire::BotAPI> botFromEnvironment() {
     std::cerr << "set LARKWIRE_BOT_TOKEN to the bot's token\n";
     return nullptr;
   }
-  larkwire::HttpOptions options;
-  if (const char* url = std::getenv("LARKWIRE_API_URL")) options.BaseURL = url;
-  if (const char* ca = std::getenv("LARKWIRE_CA_FILE")) options.CAFile = ca;
+  auto [options, env_err] = larkwire::HttpOptionsFromEnvironment();
+  if (env_err) {
+    std::cerr << env_err << '\n';
+    return nullptr;
+  }
   auto [bot, err] = larkwire::NewBotAPIWithClient(token, std::make_shared<larkwire::HttpClient>(options));
   if (err) std::cerr << "cannot start the bot: " << err << '\n';
   return bot;

@@ -6,13 +6,15 @@
 // The program gets the stand-in's settings in its environment (LARKWIRE_BOT_TOKEN,
 // LARKWIRE_API_URL, LARKWIRE_CA_FILE, LARKWIRE_CHAT_ID, ...). Its standard output is
 // passed through line by line and watched. The run passes when the program exits 0
-// within the time limit and every expectation holds.
+// within the time limit and every expectation holds; a program that runs until it is
+// stopped (--stop-when-met) is sent SIGTERM once they hold, and passes when that ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +48,10 @@ constexpr char kUsage[] =
     "                           and replaces {scratch-file} in ARGS\n"
     "  --expect-output REGEX    some output line must match REGEX\n"
     "  --expect-request METHOD  the service must have received METHOD with the right token\n"
+    "  --expect-reply TEXT      the bot must have sent a message TEXT that replies to another\n"
+    "  --watch-stderr           watch the program's standard error as its output\n"
+    "  --stop-when-met          the program runs until stopped: send it SIGTERM once every\n"
+    "                           expectation holds (its end by SIGTERM then passes)\n"
     "  --timeout SECONDS        stop the program and fail after SECONDS (default 60)\n";
 
 struct Trigger {
@@ -67,6 +73,9 @@ struct Plan {
   std::int64_t scratch_bytes = -1;
   std::vector<Expectation> outputs;
   std::vector<std::string> requests;
+  std::vector<std::string> replies;
+  bool watch_stderr = false;
+  bool stop_when_met = false;
   int timeout_seconds = 60;
   std::vector<std::string> command;
 };
@@ -152,6 +161,12 @@ std::string parseArgs(int argc, char** argv, Plan& plan) {
       ++i;
     } else if (arg == "--expect-request" && value(1)) {
       plan.requests.emplace_back(argv[++i]);
+    } else if (arg == "--expect-reply" && value(1)) {
+      plan.replies.emplace_back(argv[++i]);
+    } else if (arg == "--watch-stderr") {
+      plan.watch_stderr = true;
+    } else if (arg == "--stop-when-met") {
+      plan.stop_when_met = true;
     } else if (arg == "--timeout" && value(1)) {
       if (!parseNumber(std::string_view(argv[++i]), plan.timeout_seconds) || plan.timeout_seconds <= 0) {
         return "bad --timeout";
@@ -225,6 +240,41 @@ void watchLine(const std::string& line, Plan& plan, std::size_t& next_trigger, l
   }
 }
 
+// The expectations on what the service received and kept that do not hold yet.
+std::vector<std::string> unmetServiceExpectations(const Plan& plan, const larkwire::standin::Server& server) {
+  std::vector<std::string> unmet;
+  const auto received = server.Requests();
+  for (const auto& method : plan.requests) {
+    bool seen = false;
+    for (const auto& r : received) {
+      seen = seen || (r.TokenMatched && r.BotMethod == method);
+    }
+    if (!seen) {
+      unmet.push_back("the service never received " + method);
+    }
+  }
+  const auto messages = server.Messages();
+  for (const auto& text : plan.replies) {
+    bool seen = false;
+    for (const auto& m : messages) {
+      seen = seen || (m.FromBot && m.Kind == "text" && m.Text == text && m.ReplyToMessageID != 0);
+    }
+    if (!seen) {
+      unmet.push_back("the bot never replied " + text);
+    }
+  }
+  return unmet;
+}
+
+bool allMet(const Plan& plan, const larkwire::standin::Server& server) {
+  for (const auto& e : plan.outputs) {
+    if (!e.met) {
+      return false;
+    }
+  }
+  return unmetServiceExpectations(plan, server).empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +343,9 @@ int main(int argc, char** argv) {
   }
   if (pid == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
+    if (plan.watch_stderr) {
+      ::dup2(out_pipe[1], STDERR_FILENO);
+    }
     ::execve(child_argv[0], child_argv.data(), child_env.data());
     std::cerr << "example-driver: cannot run " << child_argv[0] << '\n';
     ::_exit(127);
@@ -304,15 +357,22 @@ int main(int argc, char** argv) {
   std::size_t next_trigger = 0;
   std::string pending;
   bool timed_out = false;
+  bool stopped = false;
   for (;;) {
+    if (plan.stop_when_met && !stopped && allMet(plan, *server)) {
+      ::kill(pid, SIGTERM);  // the output closes as the program ends
+      stopped = true;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
+    // A program that runs until stopped is looked at again at least every 100 ms.
+    const auto slice = plan.stop_when_met ? std::min<std::int64_t>(left.count(), 100) : left.count();
     pollfd fd{.fd = out_pipe[0], .events = POLLIN, .revents = 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+    if (::poll(&fd, 1, static_cast<int>(slice)) <= 0) {
       continue;
     }
     char buffer[4096];
@@ -342,6 +402,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   if (timed_out) {
     failures += fail("the program did not finish within " + std::to_string(plan.timeout_seconds) + " seconds");
+  } else if (stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) {
+    // Ended as asked.
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     failures += fail("the program ended with status " +
                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
@@ -351,15 +413,8 @@ int main(int argc, char** argv) {
       failures += fail("no output line matched " + e.text);
     }
   }
-  const auto received = server->Requests();
-  for (const auto& method : plan.requests) {
-    bool seen = false;
-    for (const auto& r : received) {
-      seen = seen || (r.TokenMatched && r.BotMethod == method);
-    }
-    if (!seen) {
-      failures += fail("the service never received " + method);
-    }
+  for (const auto& problem : unmetServiceExpectations(plan, *server)) {
+    failures += fail(problem);
   }
   if (next_trigger < plan.triggers.size()) {
     failures += fail("not every --push-on fired");

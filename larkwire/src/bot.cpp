@@ -163,7 +163,7 @@ Error postToMethod(const BotAPI& bot, std::string_view endpoint, std::string_vie
     // The URL is quoted without its token, and the transport's own text is scrubbed too.
     std::string quoted = methodURL(base, kRedacted, endpoint);
     std::string text = "Post \"" + quoted + "\": " + redact(err.message(), bot.Token);
-    return Error(std::move(text), err.kind());
+    return Error(std::move(text), err.kind()).withHint(err.hint());
   }
   return {};
 }

@@ -278,6 +278,25 @@ std::string userAgentLine(std::string_view agent) {
   return agent.empty() ? std::string() : "User-Agent: " + std::string(agent);
 }
 
+// What to do about a failed TLS set-up or verification, "" for other failures: the CA
+// file that could not be used is named (on one line: a control byte shows as '?').
+std::string tlsHint(CURLcode code, const std::string& ca_file) {
+  std::string name = ca_file;
+  std::replace_if(name.begin(), name.end(), detail::isControl, '?');
+  if (code == CURLE_SSL_CACERT_BADFILE) {
+    return name.empty() ? "the system's CA certificates could not be read"
+                        : "the CA file \"" + name + "\" (HttpOptions::CAFile) is missing or holds no PEM certificate";
+  }
+  if (code == CURLE_PEER_FAILED_VERIFICATION) {
+    return name.empty() ? "for a service whose certificate a private CA signed, set HttpOptions::CAFile to that "
+                          "CA's PEM file"
+                        : "check that the CA file \"" + name +
+                              "\" (HttpOptions::CAFile) holds the CA that signed the service's certificate and that "
+                              "the URL names the certificate's host";
+  }
+  return {};
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -482,7 +501,7 @@ Error HttpClient::exchange(const HttpRequest& request, HttpResponse& answer) con
         text += detail;
         text += ')';
       }
-      err = Error(std::move(text), ErrorKind::Transport);
+      err = Error(std::move(text), ErrorKind::Transport).withHint(tlsHint(code, impl_->options.CAFile));
     }
     // A handle whose transfer failed may hold a broken connection; let it go.
     return err;

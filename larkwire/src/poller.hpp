@@ -24,6 +24,7 @@
 #include "larkwire/bot.hpp"
 #include "larkwire/configs.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates.hpp"
 
 namespace larkwire::detail {
 
@@ -98,6 +99,8 @@ class Poller {
 
   /// Polls answered so far, failed ones included (for tests).
   std::uint64_t polls() const noexcept { return polls_.load(); }
+  /// The failures in a row and the latest poll error.
+  PollHealth health() const;
   /// Failed polls so far (for tests).
   std::uint64_t failures() const noexcept { return failures_.load(); }
   /// Pauses after idle short polls so far (for tests).
@@ -106,7 +109,8 @@ class Poller {
  private:
   void run(const BotAPI& bot, UpdateConfig config);
   void pollOnce(const BotAPI& bot, UpdateConfig& config);
-  void failed(std::string_view text) noexcept;
+  void failed(const Error& err, std::string_view logged) noexcept;
+  void failed(const char* text) noexcept;  // a poll that threw, with the exception's text
   bool put(const Update& update);
   std::optional<Update> takeLocked();
   bool pause(std::chrono::milliseconds length) noexcept;
@@ -120,10 +124,12 @@ class Poller {
   std::condition_variable takers_;  // an update arrived, the poller stopped or finished
   std::condition_variable poller_;  // room in the queue, an update taken, or stop
   std::deque<Update> queue_;
-  std::uint64_t taken_ = 0;            // updates taken so far, for puts that wait for their taker
-  std::uint64_t put_ = 0;              // updates put so far
-  std::int64_t handled_offset_ = 0;    // highest id taken or cleared + 1; 0 before any
-  std::int64_t confirmed_offset_ = 0;  // the offset confirm() last told the service
+  std::uint64_t taken_ = 0;              // updates taken so far, for puts that wait for their taker
+  std::uint64_t put_ = 0;                // updates put so far
+  std::int64_t handled_offset_ = 0;      // highest id taken or cleared + 1; 0 before any
+  std::int64_t confirmed_offset_ = 0;    // the offset confirm() last told the service
+  std::uint64_t failures_in_a_row_ = 0;  // failed polls since the last that succeeded
+  Error last_error_;                     // of the latest failed poll
   bool stopping_ = false;
   bool finished_ = false;
   std::thread::id thread_id_;

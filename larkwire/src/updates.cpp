@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -115,20 +116,41 @@ void Poller::run(const BotAPI& bot, UpdateConfig config) {
   while (!stopping()) {
     try {
       pollOnce(bot, config);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc& e) {
       // Out of memory, or a log sink that threw: a failed poll like any other,
       // never the end of the process.
+      failed(outOfMemory(), e.what());
+    } catch (const std::exception& e) {
       failed(e.what());
     }
   }
   finish();
 }
 
-void Poller::failed(std::string_view text) noexcept {
+void Poller::failed(const char* text) noexcept {
+  Error err = outOfMemory();
+  try {
+    err = Error(text, ErrorKind::Invalid);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): no memory for the text, kept as out of memory
+  }
+  failed(err, text);
+}
+
+void Poller::failed(const Error& err, std::string_view logged) noexcept {
   failures_.fetch_add(1);
+  Error kept = outOfMemory();
+  try {
+    kept = err;
+  } catch (...) {  // NOLINT(bugprone-empty-catch): no memory to copy the error: the count is kept all the same
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++failures_in_a_row_;
+    last_error_ = std::move(kept);
+  }
   try {
     // One line whatever the service put into the text; the logger masks the token.
-    Log(LogLevel::Error, escapeControlBytes(text));
+    Log(LogLevel::Error, escapeControlBytes(logged));
     Log(LogLevel::Error, "Failed to get updates, retrying in 3 seconds...");
   } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere left to report to
   }
@@ -155,8 +177,12 @@ void Poller::pollOnce(const BotAPI& bot, UpdateConfig& config) {
     if (!any) err = Error(std::string(kCannotMovePast), ErrorKind::Decode);
   }
   if (err) {
-    failed(err.message());
+    failed(err, err.message());
     return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    failures_in_a_row_ = 0;
   }
 
   for (std::size_t i = 0; i < batch.updates.size(); ++i) {
@@ -253,6 +279,11 @@ void Poller::stop() {
   takers_.wait(lock, [&] { return finished_; });
 }
 
+PollHealth Poller::health() const {
+  std::lock_guard lock(mutex_);
+  return {.ConsecutiveFailures = failures_in_a_row_, .LastError = last_error_};
+}
+
 Error Poller::confirm() {
   std::int64_t offset = 0;
   {
@@ -333,6 +364,8 @@ void UpdatesChannel::Stop() const {
 Error UpdatesChannel::Confirm() const {
   return poller_ ? detail::guardMemory([&] { return poller_->confirm(); }) : Error();
 }
+
+PollHealth UpdatesChannel::Health() const { return poller_ ? poller_->health() : PollHealth{}; }
 
 Error UpdatesChannel::StopAndConfirm() const {
   Stop();

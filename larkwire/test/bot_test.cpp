@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "larkwire/helpers.hpp"
 #include "test_support.hpp"
 
 namespace larkwire {
@@ -115,6 +117,72 @@ TEST_F(Engine, TurnsEveryFailureIntoItsError) {
     EXPECT_EQ(env.ErrorCode, c.want_envelope_code);
     EXPECT_EQ(env.Parameters != nullptr, c.want.migrate_to_chat_id != 0);
   }
+}
+
+// What a program prints of an error (operator<<, describe()) names the service's code and
+// reason, while message() stays the bare text that callers compare.
+TEST_F(Engine, PrintedErrorsCarryTheServicesCodeAndDescription) {
+  struct Case {
+    const char* name;
+    std::optional<standin::Fault> fault;
+    const char* want_text;
+    const char* want_printed;
+  };
+  const Case cases[] = {
+      {"a message to an unknown chat", std::nullopt, "Bad Request", "Bad Request (400): chat not found"},
+      {"403 keeps its lower-case text",
+       standin::Fault{
+           .Method = "sendMessage",
+           .Send =
+               standin::faults::Answer{
+                   .Status = 403,
+                   .Body = R"({"ok":false,"error_code":403,"description":"Forbidden: bot was blocked by the user"})"}},
+       "forbidden", "forbidden (403): bot was blocked by the user"},
+      {"200 with ok false",
+       standin::Fault{
+           .Method = "sendMessage",
+           .Send =
+               standin::faults::Answer{
+                   .Status = 200,
+                   .Body = R"({"ok":false,"error_code":400,"description":"Bad Request: message text is empty"})"}},
+       "Bad Request: message text is empty", "Bad Request (400): message text is empty"},
+      {"a description that does not repeat the phrase",
+       standin::Fault{
+           .Method = "sendMessage",
+           .Send = standin::faults::Answer{.Status = 502,
+                                           .Body = R"({"ok":false,"error_code":502,"description":"upstream gone"})"}},
+       "Bad Gateway", "Bad Gateway (502): upstream gone"},
+      {"a status without a body to tell more",
+       standin::Fault{.Method = "sendMessage", .Send = standin::faults::Answer{.Status = 500, .Body = "oops"}},
+       "Internal Server Error", "Internal Server Error (500)"},
+      {"an unknown status, whose text is empty",
+       standin::Fault{.Method = "sendMessage", .Send = standin::faults::Answer{.Status = 599, .Body = "?"}}, "",
+       "HTTP status (599)"},
+      {"an answer that is not JSON", standin::Fault{.Method = "sendMessage", .Send = standin::faults::NotJSON{}}, "",
+       "answer is not JSON"},
+  };
+  auto b = bot();
+  ASSERT_TRUE(b);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    if (c.fault) {
+      ASSERT_FALSE(server().InjectFault(*c.fault));
+    }
+    auto [sent, err] = b->Send(NewMessage(424242424242, "hello"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.want_text);
+    EXPECT_EQ(err.describe(), c.want_printed);
+    std::ostringstream printed;
+    printed << err;
+    EXPECT_EQ(printed.str(), c.want_printed);
+  }
+  server().ClearFaults();
+  // A wrong token, refused at construction, and the absent error.
+  auto [nobody, token_err] = NewBotAPIWithClient(testing::wrongToken(), client());
+  EXPECT_EQ(token_err.message(), "Unauthorized");
+  EXPECT_EQ(token_err.describe(), "Unauthorized (401)");
+  EXPECT_EQ(Error{}.describe(), "<nil>");
 }
 
 TEST_F(Engine, TransportFailuresNameTheURLWithoutTheToken) {

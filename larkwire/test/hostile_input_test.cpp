@@ -383,7 +383,10 @@ TEST_P(HostileInput, GivesTheSpecifiedResultOrAClearError) {
   EXPECT_EQ(err.reason(), answer.want_reason);
   std::ostringstream printed;
   printed << err;
-  EXPECT_EQ(printed.str(), !err ? "<nil>" : err.message().empty() ? answer.want_reason : err.message());
+  // The text, or the reason where it is empty, then the service's code when it gave one.
+  std::string want_printed = !err ? "<nil>" : err.message().empty() ? answer.want_reason : err.message();
+  if (err && err.errorCode() != 0) want_printed += " (" + std::to_string(err.errorCode()) + ")";
+  EXPECT_EQ(printed.str(), want_printed);
 }
 
 std::string caseName(const ::testing::TestParamInfo<HostileCase>& param) { return param.param.name; }

@@ -1,10 +1,13 @@
 #include "larkwire/http.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,74 @@ TEST_F(Http, SendsTheUserAgentSetAndNoneThatCouldSplitTheHeader) {
     }
     EXPECT_EQ(sent, c.sent);
   }
+}
+
+// Sets (or, for nullptr, unsets) an environment variable while alive, and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(Http, OptionsFromTheEnvironmentAreCheckedBeforeUse) {
+  testing::TempDir dir;
+  const std::string ca = server().CAFile();
+  struct Case {
+    const char* name;
+    const char* url;
+    std::string ca_file;  // "" leaves LARKWIRE_CA_FILE unset
+    std::string want_error;
+  };
+  const Case cases[] = {
+      {"nothing set keeps the defaults", nullptr, "", ""},
+      {"a local Bot API server over plain HTTP", "http://127.0.0.1:8081", "", ""},
+      {"plain HTTP to this machine by name", "http://localhost:8081", "", ""},
+      {"plain HTTP to the IPv6 loopback", "http://[::1]:8081", "", ""},
+      {"a path prefix", "https://proxy.example/telegram", "", ""},
+      {"not a URL", "https://exa mple.org", "", "LARKWIRE_API_URL is not a URL"},
+      {"another scheme", "ftp://example.org", "", "LARKWIRE_API_URL must start with https://"},
+      {"no host", "https:///x", "", "LARKWIRE_API_URL names no host"},
+      {"a user", "https://me:secret@example.org", "", "LARKWIRE_API_URL must not hold a user name or password"},
+      {"a query", "https://example.org?x=1", "", "LARKWIRE_API_URL must not hold a query or fragment"},
+      {"a trailing slash", "https://example.org/", "", "LARKWIRE_API_URL must not end with \"/\""},
+      {"plain HTTP to another machine", "http://example.org", "", "LARKWIRE_API_URL uses http:// for another machine"},
+      {"a missing CA file", nullptr, (dir.path() / "none.pem").string(),
+       "LARKWIRE_CA_FILE \"" + (dir.path() / "none.pem").string() + "\" is not a file"},
+      {"a directory as CA file", nullptr, dir.path().string(),
+       "LARKWIRE_CA_FILE \"" + dir.path().string() + "\" is not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv url("LARKWIRE_API_URL", c.url);
+    ScopedEnv ca_file("LARKWIRE_CA_FILE", c.ca_file.empty() ? nullptr : c.ca_file.c_str());
+    auto [options, err] = HttpOptionsFromEnvironment(HttpOptions{.UserAgent = "kept"});
+    if (c.want_error.empty()) {
+      EXPECT_FALSE(err) << err;
+      EXPECT_EQ(options.BaseURL, c.url != nullptr ? c.url : std::string(ServiceBaseURL));
+      EXPECT_EQ(options.UserAgent, "kept");
+    } else {
+      EXPECT_EQ(err.kind(), ErrorKind::Invalid);
+      EXPECT_THAT(err.message(), ::testing::StartsWith(c.want_error));
+      EXPECT_THAT(err.message(), ::testing::Not(::testing::HasSubstr("secret")));
+    }
+  }
+  // Set to the stand-in, the options reach it.
+  ScopedEnv url("LARKWIRE_API_URL", server().BaseURL().c_str());
+  ScopedEnv ca_file("LARKWIRE_CA_FILE", ca.c_str());
+  auto [options, err] = HttpOptionsFromEnvironment();
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(options.CAFile, ca);
+  auto [bot, bot_err] = NewBotAPIWithClient(token(), std::make_shared<HttpClient>(options));
+  EXPECT_FALSE(bot_err) << bot_err;
 }
 
 }  // namespace

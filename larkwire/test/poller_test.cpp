@@ -311,6 +311,64 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
   }
 }
 
+// Failures in a row and the latest error, as the program reads them on the channel while
+// the poller keeps logging and retrying.
+TEST_F(PollerTest, ItsHealthTellsTheFailuresInARowAndTheLatestError) {
+  struct Case {
+    const char* name;
+    std::vector<standin::Fault> answers;  // then a poll left unanswered
+    std::vector<std::int64_t> want_ids;
+    std::uint64_t want_in_a_row;
+    ErrorKind want_kind;
+    std::string want_text;
+    int want_status;
+  };
+  const Case cases[] = {
+      {"failing on",
+       {fault(standin::faults::Answer{.Status = 500}), fault(standin::faults::NotJSON{}),
+        fault(standin::faults::Answer{.Status = 401,
+                                      .Body = R"({"ok":false,"error_code":401,"description":"Unauthorized"})"})},
+       {},
+       3,
+       ErrorKind::Status,
+       "Unauthorized",
+       401},
+      {"recovered",
+       {fault(standin::faults::Answer{.Status = 502}), fault(standin::faults::Answer{.Status = 500}),
+        answer(updatesJSON({1}))},
+       {1},
+       0,
+       ErrorKind::Status,
+       "Internal Server Error",
+       500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearFaults();
+    script(c.answers);
+    server().ClearRequests();
+    LogCapture capture;
+    auto p = start(freshBot(), NewUpdate(1), 10, kQuick);
+    UpdatesChannel updates(p);
+    EXPECT_EQ(updates.Health().ConsecutiveFailures, 0u);
+    EXPECT_THAT(receive(updates, c.want_ids.size()), ElementsAreArray(c.want_ids));
+    ASSERT_TRUE(awaitPollRequests(c.answers.size() + 1));  // parked in the unanswered poll
+    const PollHealth health = updates.Health();
+    EXPECT_EQ(health.ConsecutiveFailures, c.want_in_a_row);
+    EXPECT_EQ(health.LastError.kind(), c.want_kind);
+    EXPECT_EQ(health.LastError.message(), c.want_text);
+    EXPECT_EQ(health.LastError.status(), c.want_status);
+    p->stop();
+    // The log lines and the pause stay as they were: two lines per failure.
+    const auto lines = messages(capture);
+    const auto failures = static_cast<std::ptrdiff_t>(c.answers.size() - c.want_ids.size());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kRetryLine)), failures);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(2 * failures));
+  }
+  EXPECT_EQ(UpdatesChannel().Health().ConsecutiveFailures, 0u);
+  EXPECT_FALSE(UpdatesChannel().Health().LastError);
+}
+
 TEST_F(PollerTest, PausesAfterAFailedPollUntilStopped) {
   // A revoked token (401) or a deleted bot (404) never makes the poller spin either.
   for (int status : {500, 401, 404}) {

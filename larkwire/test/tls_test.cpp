@@ -1,6 +1,7 @@
 // TLS peers are verified: the stand-in serves certificates made here, and only one that a
 // trusted CA issued for the host the client dialled is accepted.
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,40 @@ TEST_F(TLSPeers, AcceptsOnlyATrustedCertificateForTheDialledHost) {
     } else {
       EXPECT_THAT(err.message(), HasSubstr(c.want));
     }
+  }
+}
+
+// A CA file that cannot serve is named in the error, and an untrusted certificate says
+// where trust comes from.
+TEST_F(TLSPeers, ACAFileThatCannotServeIsNamedAndAnUntrustedPeerSaysWhatToDo) {
+  const testing::CertFiles files(TestCert({.common_name = "127.0.0.1", .alt_names = "IP:127.0.0.1"}, &ca_));
+  const std::string token = testing::randomToken();
+  auto [server, err] = standin::Server::Start({.Token = token, .CertFile = files.cert(), .KeyFile = files.key()});
+  ASSERT_FALSE(err) << err;
+  const std::string missing = (dir_.path() / "no-such-ca.pem").string();
+  const std::string not_pem = (dir_.path() / "not-pem.txt").string();
+  std::ofstream(not_pem) << "this is not a certificate\n";
+  const std::string other_ca = (dir_.path() / "other-ca.pem").string();
+  TestCert({.common_name = "another CA", .alt_names = nullptr, .is_ca = true}).writeCert(other_ca);
+  struct Case {
+    const char* name;
+    std::string ca_file;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"missing", missing, "the CA file \"" + missing + "\" (HttpOptions::CAFile) is missing or holds no PEM"},
+      {"not PEM", not_pem, "the CA file \"" + not_pem + "\" (HttpOptions::CAFile) is missing or holds no PEM"},
+      {"another CA", other_ca,
+       "check that the CA file \"" + other_ca + "\" (HttpOptions::CAFile) holds the CA that signed"},
+      {"the system's CAs", "", "set HttpOptions::CAFile to that CA's PEM file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto http = std::make_shared<HttpClient>(HttpOptions{.BaseURL = server->BaseURL(), .CAFile = c.ca_file});
+    auto [bot, bot_err] = NewBotAPIWithClient(token, http);
+    EXPECT_EQ(bot_err.kind(), ErrorKind::Transport);
+    EXPECT_THAT(bot_err.hint(), HasSubstr(c.want));
+    EXPECT_EQ(bot_err.describe(), bot_err.message() + "; " + bot_err.hint());
   }
 }
 

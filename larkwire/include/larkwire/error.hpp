@@ -16,9 +16,11 @@
 // standard containers such a function fills.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace larkwire {
@@ -75,6 +77,15 @@ class [[nodiscard]] Error {
   /// "nesting deeper than 512 levels", "trailing bytes after the answer", ...), also where the
   /// text is empty; "" for an error that is not about the answer's form.
   const std::string& reason() const noexcept { return reason_; }
+  /// What to do about the error, when the library can tell: for a failed TLS set-up or
+  /// verification, which CA file (HttpOptions::CAFile) to give or check; "" otherwise.
+  const std::string& hint() const noexcept { return hint_; }
+  /// The error as operator<< writes it: its text (its reason when the text is empty), then
+  /// the service's error code and what its description adds, when the answer carried them,
+  /// then "; " and the hint when there is one: "Bad Request (400): chat not found",
+  /// "Unauthorized (401)"; "<nil>" for the absent error. message() stays the bare text
+  /// that callers compare.
+  std::string describe() const;
 
   /// Returns a copy carrying the details of a service answer, as a test builds a refusal:
   ///   Error("Too Many Requests", ErrorKind::Status).WithAnswer({.Status = 429, .ErrorCode = 429, .RetryAfter = 5})
@@ -93,6 +104,12 @@ class [[nodiscard]] Error {
     e.reason_ = std::move(reason);
     return e;
   }
+  /// Returns a copy carrying hint as its hint().
+  Error withHint(std::string hint) const {
+    Error e = *this;
+    e.hint_ = std::move(hint);
+    return e;
+  }
 
  private:
   ErrorKind kind_ = ErrorKind::None;
@@ -103,15 +120,50 @@ class [[nodiscard]] Error {
   std::int64_t retry_after_ = 0;
   std::int64_t migrate_to_chat_id_ = 0;
   std::string reason_;
+  std::string hint_;
 };
 
-/// Writes the error's text (its reason when the text is empty), or "<nil>" for the absent error.
-inline std::ostream& operator<<(std::ostream& os, const Error& err) {
-  if (!err) {
-    return os << "<nil>";
+namespace detail {
+/// True when text starts with prefix, ASCII letters compared without case.
+inline bool startsWithFold(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
   }
-  return os << (err.message().empty() ? err.reason() : err.message());
+  return true;
 }
+}  // namespace detail
+
+inline std::string Error::describe() const {
+  if (!*this) return "<nil>";
+  std::string_view head = message_.empty() ? std::string_view(reason_) : std::string_view(message_);
+  std::string_view tail;
+  const std::string_view said = description_;
+  if (!said.empty()) {
+    if (said == head) {
+      // A refusal whose text is the description itself: "Bad Request: chat not found".
+      if (const auto colon = said.find(": "); colon != std::string_view::npos) {
+        head = said.substr(0, colon);
+        tail = said.substr(colon + 2);
+      }
+    } else if (!head.empty() && detail::startsWithFold(said, head) && said.substr(head.size()).starts_with(": ")) {
+      tail = said.substr(head.size() + 2);  // "Bad Request" beside "Bad Request: chat not found"
+    } else if (!detail::startsWithFold(head, said)) {
+      tail = said;
+    }
+  }
+  const std::int64_t code = error_code_ != 0 ? error_code_ : (kind_ == ErrorKind::Status ? status_ : 0);
+  std::string out(head.empty() && code != 0 ? std::string_view("HTTP status") : head);
+  if (code != 0) out.append(" (").append(std::to_string(code)).append(")");
+  if (!tail.empty()) out.append(out.empty() ? "" : ": ").append(tail);
+  if (!hint_.empty()) out.append(out.empty() ? "" : "; ").append(hint_);
+  return out;
+}
+
+/// Writes err.describe(): the text with the service's code and description when it gave
+/// them, "<nil>" for the absent error.
+inline std::ostream& operator<<(std::ostream& os, const Error& err) { return os << err.describe(); }
 
 /// A value together with the error that came with it: `auto [msg, err] = bot->Send(cfg);`.
 template <class T>

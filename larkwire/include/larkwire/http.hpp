@@ -50,6 +50,15 @@ struct HttpOptions {
   std::chrono::milliseconds PollGrace{std::chrono::seconds{10}};
 };
 
+/// options with the service's address and CA taken from the environment, for a
+/// program that runs unchanged against the service, a local Bot API server or the
+/// stand-in: LARKWIRE_API_URL (when set and not empty) becomes BaseURL and
+/// LARKWIRE_CA_FILE becomes CAFile. The library reads the environment only here,
+/// when a program calls it. An Invalid error names the variable that is refused: a
+/// URL that is not https:// (http:// only for this machine), holds a user, query,
+/// fragment or trailing "/", or a CA file that is not a readable file.
+LARKWIRE_EXPORT Result<HttpOptions> HttpOptionsFromEnvironment(HttpOptions options = {});
+
 /// Reports the progress of a request body: bytes sent so far and the body's size.
 using ProgressCallback = std::function<void(std::int64_t sent, std::int64_t total)>;
 

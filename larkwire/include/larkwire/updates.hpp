@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,14 @@ namespace larkwire {
 namespace detail {
 class Poller;
 }  // namespace detail
+
+/// How a poller's polls have been going, as UpdatesChannel::Health() reads it.
+struct PollHealth {
+  /// Failed polls since the last one that succeeded; 0 while polls succeed.
+  std::uint64_t ConsecutiveFailures = 0;
+  /// The error of the latest failed poll, kept after later polls succeed; absent before any failure.
+  Error LastError;
+};
 
 /// The receiving side of a poller's queue of updates.
 class LARKWIRE_EXPORT UpdatesChannel {
@@ -65,6 +74,11 @@ class LARKWIRE_EXPORT UpdatesChannel {
   /// Stop, then Confirm: what was received so far is confirmed, the queue stays
   /// to be drained (call Confirm again after draining it).
   Error StopAndConfirm() const;
+  /// How the poller's polls have been going: the count of failures in a row (each
+  /// one logged and followed by a pause, after which the poller polls again) and
+  /// the latest poll error. A program that waits with ReceiveFor can look here
+  /// and give up, or say why no update comes. All zero for a channel without a poller.
+  PollHealth Health() const;
 
  private:
   std::shared_ptr<detail::Poller> poller_;
