@@ -25,6 +25,17 @@ long envNumber(const char* name, long fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    std::printf(
+        "usage: LARKWIRE_BENCH_TOKEN=... larkwire-canned METHOD=FILE...\n\n"
+        "Serves each METHOD's fixed JSON answer (the content of FILE) on loopback, for the\n"
+        "benchmarks, and prints its base URL as the first line. SIGINT or SIGTERM stops it.\n\n"
+        "Settings, from the environment:\n"
+        "  LARKWIRE_BENCH_TOKEN    the bot token it accepts (required)\n"
+        "  LARKWIRE_BENCH_SECONDS  the longest it runs (default 600)\n"
+        "  LARKWIRE_BENCH_WORKERS  its epoll threads (default 4)\n");
+    return 0;
+  }
   const char* token = std::getenv("LARKWIRE_BENCH_TOKEN");
   if (token == nullptr || *token == '\0' || argc < 2) {
     std::fprintf(stderr, "usage: LARKWIRE_BENCH_TOKEN=... larkwire-canned METHOD=FILE...\n");

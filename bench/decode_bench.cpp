@@ -24,6 +24,7 @@
 #include "alloc_count.hpp"
 #include "answer_decode.hpp"
 #include "bench_support.hpp"
+#include "help.hpp"
 
 namespace {
 
@@ -128,6 +129,16 @@ void printAllocations(const Batch& from, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (larkwire::bench::answeredHelp(
+          argc, argv,
+          "usage: decode_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "Decodes a getUpdates answer of 100 updates into records, beside a raw simdjson parse of\n"
+          "the same bytes, for two batches (the first records' kinds, and today's service), and\n"
+          "prints their ratios and the heap allocations of one decode.\n\n"
+          "Settings, from the environment:\n"
+          "  LARKWIRE_DECODE_DATA, LARKWIRE_DECODE_DATA_MODERN  the two batches (default: the build's copies)\n")) {
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!loadAnswer(g_today) || !loadAnswer(g_modern)) return 1;

@@ -1,5 +1,7 @@
-// larkwire-loadgen BASE_URL TOKEN WORKLOAD COUNT [FILE]
+// larkwire-loadgen BASE_URL WORKLOAD COUNT [FILE]
 //
+// The token comes from LARKWIRE_BENCH_TOKEN, or from the file LARKWIRE_BENCH_TOKEN_FILE
+// names (never from the command line, where other users of the machine can read it).
 // Drives one workload against a server (the canned server, for speed figures):
 //   w1  COUNT sequential sendMessage calls
 //   w2  COUNT sequential getUpdates calls (offset 0, limit 100, timeout 0), each
@@ -203,20 +205,73 @@ std::uint64_t runThreaded(std::size_t threads, std::int64_t count, const std::fu
   return ok.load();
 }
 
+constexpr const char* kUsage = "usage: larkwire-loadgen BASE_URL w1..w6|r1..r6 COUNT [FILE]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: larkwire-loadgen BASE_URL TOKEN w1..w6|r1..r6 COUNT [FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\nDrives one workload against a Bot API server (larkwire-canned, for speed figures):\n"
+      "  w1  COUNT sequential sendMessage calls\n"
+      "  w2  COUNT sequential getUpdates calls, each decoded into 100 Update records\n"
+      "  w3  COUNT uploads (normally 1) of FILE as sendDocument, from its path\n"
+      "  w4  COUNT sendMessage calls from LARKWIRE_BENCH_CONCURRENCY threads sharing one BotAPI\n"
+      "  w5  COUNT sequential sendDice calls through BotAPI::Call (a JSON body)\n"
+      "  w6  COUNT albums (normally 1) of ten uploads of FILE in one sendMediaGroup body\n"
+      "  r1..r6  the same work with raw libcurl (and raw simdjson for r2): the baselines\n"
+      "After min(COUNT/10, 50) untimed warm-up calls, the last line printed is\n"
+      "{\"calls\":N,\"ok\":N_OK,\"wall_s\":S,\"cpu_s\":S}; the exit status is 0 only when every call succeeded.\n"
+      "\nSettings, from the environment:\n"
+      "  LARKWIRE_BENCH_TOKEN         the bot token the server accepts\n"
+      "  LARKWIRE_BENCH_TOKEN_FILE    a file holding it, when LARKWIRE_BENCH_TOKEN is unset\n"
+      "  LARKWIRE_BENCH_CONCURRENCY   the threads of w4 and r4 (default 16)\n"
+      "  LARKWIRE_BENCH_COUNT_ALLOCS  1 to count the C++ and libcurl allocations per call\n",
+      stdout);
+  return 0;
+}
+
+// The token from LARKWIRE_BENCH_TOKEN, else the first line of LARKWIRE_BENCH_TOKEN_FILE; empty
+// when neither gives one.
+std::string tokenFromEnvironment() {
+  if (const char* token = std::getenv("LARKWIRE_BENCH_TOKEN"); token != nullptr && *token != '\0') return token;
+  const char* path = std::getenv("LARKWIRE_BENCH_TOKEN_FILE");
+  if (path == nullptr || *path == '\0') return "";
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return "";
+  std::string token;
+  for (int c = std::fgetc(file); c != EOF && c != '\n' && c != '\r'; c = std::fgetc(file)) {
+    token.push_back(static_cast<char>(c));
+  }
+  std::fclose(file);
+  return token;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return usage();
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") return help();
+  }
+  if (argc < 4 || argc > 5) return usage();
   const std::string base = argv[1];
-  const std::string token = argv[2];
-  const std::string workload = argv[3];
-  const std::int64_t count = std::strtoll(argv[4], nullptr, 10);
-  const std::string file = argc > 5 ? argv[5] : "";
+  const std::string workload = argv[2];
+  const std::int64_t count = std::strtoll(argv[3], nullptr, 10);
+  const std::string file = argc > 4 ? argv[4] : "";
+  const std::string token = tokenFromEnvironment();
+  if (token.empty()) {
+    std::fprintf(stderr, "larkwire-loadgen: set LARKWIRE_BENCH_TOKEN (or LARKWIRE_BENCH_TOKEN_FILE) to the token\n");
+    return 2;
+  }
+  // The raw workloads put the token into their URL as it is.
+  if (token.find_first_not_of("0123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-") !=
+      std::string::npos) {
+    std::fprintf(stderr, "larkwire-loadgen: the token holds a character no token has\n");
+    return 2;
+  }
   if (count <= 0 || workload.size() != 2 || (workload[0] != 'w' && workload[0] != 'r') || workload[1] < '1' ||
       workload[1] > '6') {
     return usage();

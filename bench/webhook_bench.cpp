@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "help.hpp"
 #include "larkwire/webhook.hpp"
 
 namespace {
@@ -455,4 +456,21 @@ BENCHMARK(BM_UnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (larkwire::bench::answeredHelp(
+          argc, argv,
+          "usage: webhook_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "The webhook receiver under load from wrk: Baseline512 (cpp-httplib answering 200, 512\n"
+          "connections), Receiver512 and Receiver64 (valid posts on 512 and 64 connections),\n"
+          "UnderAttack (64 connections beside 1,000 idle or trickling ones, and how long Stop\n"
+          "takes) and Idle10000 (peak RSS with 10,000 idle connections open).\n\n"
+          "Settings, from the environment:\n"
+          "  LARKWIRE_BENCH_SECONDS  the length of each wrk run (default 5)\n")) {
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

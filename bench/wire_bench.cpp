@@ -25,6 +25,7 @@
 
 #include "bench_support.hpp"
 #include "canned_server.hpp"
+#include "help.hpp"
 #include "larkwire/bot.hpp"
 #include "larkwire/helpers.hpp"
 #include "raw_upload.hpp"
@@ -216,6 +217,18 @@ bool writeUploadFile(const std::filesystem::path& dir, std::int64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (larkwire::bench::answeredHelp(
+          argc, argv,
+          "usage: wire_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "Request workloads against a canned-answer server, each beside its raw libcurl twin:\n"
+          "  W1 sequential sendMessage; W2 getUpdates of 100 updates (and its transfer alone);\n"
+          "  W3 sendDocument upload from a path; W4 sendMessage from several threads on one BotAPI;\n"
+          "  a JSON-body Call and an album of ten uploads. Prints the ratios after the table.\n\n"
+          "Settings, from the environment:\n"
+          "  LARKWIRE_BENCH_URL, LARKWIRE_BENCH_TOKEN  a canned server already running (default: one in this process)\n"
+          "  LARKWIRE_BENCH_UPLOAD_MIB                 the upload's size in MiB (default 100)\n")) {
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<larkwire::bench::CannedServer> server;
   const char* url = std::getenv("LARKWIRE_BENCH_URL");

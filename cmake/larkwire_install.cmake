@@ -14,6 +14,20 @@ install(TARGETS larkwire larkwire_headers EXPORT larkwireTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+# `cmake --install --strip` (and cpack, which strips what it packs) strips programs and shared
+# libraries only; a static archive would keep its debug info, most of its size. This strips
+# the installed archive's debug info too, keeping the symbol table that a link needs.
+function(larkwire_strip_archive target component)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY" AND CMAKE_STRIP)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+  endif()
+endfunction()
+larkwire_strip_archive(larkwire Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/larkwire/include/larkwire
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 install(EXPORT larkwireTargets NAMESPACE larkwire::
@@ -81,6 +95,7 @@ function(larkwire_install_component name)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${arg_COMPONENT}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${arg_COMPONENT}
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  larkwire_strip_archive(${arg_TARGET} ${arg_COMPONENT})
   install(DIRECTORY ${arg_HEADERS}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${arg_COMPONENT})
   install(EXPORT larkwire-${name}Targets NAMESPACE larkwire::
           DESTINATION ${LARKWIRE_CMAKE_DIR} COMPONENT ${arg_COMPONENT})

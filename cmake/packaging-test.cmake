@@ -10,10 +10,12 @@
 #               fails find_package with a message naming it, unless the component is optional
 #   subproject  builds larkwire as a shared-library subproject of a tiny project, and checks
 #               that the library exports only the names its public headers mark LARKWIRE_EXPORT
-#   deb         makes the Debian packages with cpack, checks their contents and builds the
-#               stand-in consumer against them unpacked
+#   deb         makes the Debian packages with cpack, checks their contents (the library in
+#               the multiarch directory, the copyright file, a description, no debug info, a
+#               sensible size) and builds the stand-in consumer against them unpacked
 # Each builds and then runs the consumer, which must exit 0. COMPONENTS lists the companions
-# the build installs (standin, webhook); SHARED is the build's BUILD_SHARED_LIBS.
+# the build installs (standin, webhook); SHARED is the build's BUILD_SHARED_LIBS; LIBDIR is
+# its CMAKE_INSTALL_LIBDIR and ARCH its multiarch name (empty off Debian).
 cmake_minimum_required(VERSION 3.25)
 
 set(work ${BUILD_DIR}/packaging)
@@ -152,7 +154,8 @@ if(STEP STREQUAL "install")
   file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
   require_in("${installed}" include/larkwire/larkwire.hpp include/larkwire/bot.hpp include/larkwire/export.hpp
              larkwire/larkwireConfig.cmake
-             larkwire/larkwireConfigVersion.cmake larkwire/larkwireTargets.cmake pkgconfig/larkwire.pc liblarkwire.)
+             larkwire/larkwireConfigVersion.cmake larkwire/larkwireTargets.cmake pkgconfig/larkwire.pc
+             ${LIBDIR}/liblarkwire.)
   file(GLOB_RECURSE targets ${prefix}/*/larkwireTargets.cmake)
   file(READ "${targets}" targets)
   require_in("${targets}" "add_library(larkwire::larkwire " "add_library(larkwire::headers INTERFACE IMPORTED)")
@@ -257,20 +260,29 @@ elseif(STEP STREQUAL "subproject")
     message(FATAL_ERROR "larkwire as a subproject installed files")
   endif()
 elseif(STEP STREQUAL "deb")
+  if(ARCH AND NOT LIBDIR STREQUAL "lib/${ARCH}")
+    message(FATAL_ERROR "the packages would install into /usr/${LIBDIR}, not the multiarch /usr/lib/${ARCH}")
+  endif()
   set(dir ${work}/deb)
   file(REMOVE_RECURSE ${dir})
   run("cpack" ${CMAKE_CPACK_COMMAND} -G DEB -B ${dir} --config ${BUILD_DIR}/CPackConfig.cmake)
   # package name, then the files and the Depends it must have.
   set(packages liblarkwire-dev)
-  set(liblarkwire-dev_files ./usr/include/larkwire/larkwire.hpp ./usr/lib/liblarkwire.
-      ./usr/lib/cmake/larkwire/larkwireConfig.cmake ./usr/lib/pkgconfig/larkwire.pc)
+  set(liblarkwire-dev_files ./usr/include/larkwire/larkwire.hpp ./usr/${LIBDIR}/liblarkwire.
+      ./usr/${LIBDIR}/cmake/larkwire/larkwireConfig.cmake ./usr/${LIBDIR}/pkgconfig/larkwire.pc)
   set(liblarkwire-dev_depends libsimdjson-dev libcurl4-openssl-dev)
+  # Each package's size cap: a few times what it holds stripped (1.8 MB, 0.6 MB, 0.4 MB and
+  # 0.3 MB in a static build); with debug info the library's alone is tens of MB.
+  set(liblarkwire-dev_max_bytes 6000000)
+  set(liblarkwire-standin-dev_max_bytes 3000000)
+  set(larkwire-standin_max_bytes 3000000)
+  set(liblarkwire-webhook-dev_max_bytes 2000000)
   # The companions stay out of the library's package.
   set(liblarkwire-dev_not larkwire-standin standin/server.hpp webhook.hpp liblarkwire_)
   if("standin" IN_LIST COMPONENTS)
     list(APPEND packages liblarkwire-standin-dev larkwire-standin)
-    set(liblarkwire-standin-dev_files ./usr/include/larkwire/standin/server.hpp ./usr/lib/liblarkwire_standin.
-        ./usr/lib/cmake/larkwire/larkwire-standinTargets.cmake)
+    set(liblarkwire-standin-dev_files ./usr/include/larkwire/standin/server.hpp ./usr/${LIBDIR}/liblarkwire_standin.
+        ./usr/${LIBDIR}/cmake/larkwire/larkwire-standinTargets.cmake)
     set(liblarkwire-standin-dev_depends "liblarkwire-dev (= ${VERSION})" libcpp-httplib-dev libssl-dev)
     set(liblarkwire-standin-dev_not ./usr/bin/ ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
     set(larkwire-standin_files ./usr/bin/larkwire-standin)
@@ -283,8 +295,8 @@ elseif(STEP STREQUAL "deb")
   endif()
   if("webhook" IN_LIST COMPONENTS)
     list(APPEND packages liblarkwire-webhook-dev)
-    set(liblarkwire-webhook-dev_files ./usr/include/larkwire/webhook.hpp ./usr/lib/liblarkwire_webhook.
-        ./usr/lib/cmake/larkwire/larkwire-webhookTargets.cmake)
+    set(liblarkwire-webhook-dev_files ./usr/include/larkwire/webhook.hpp ./usr/${LIBDIR}/liblarkwire_webhook.
+        ./usr/${LIBDIR}/cmake/larkwire/larkwire-webhookTargets.cmake)
     set(liblarkwire-webhook-dev_depends "liblarkwire-dev (= ${VERSION})" libboost-dev zlib1g-dev)
     set(liblarkwire-webhook-dev_not ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
   endif()
@@ -303,16 +315,35 @@ elseif(STEP STREQUAL "deb")
     run("dpkg-deb -c ${package}" dpkg-deb -c ${deb})
     require_in("${output}" ${${package}_files})
     require_not_in("${output}" ${${package}_not})
-    run("dpkg-deb -f ${package}" dpkg-deb -f ${deb} Package Version Depends)
+    require_in("${output}" ./usr/share/doc/${package}/copyright)
+    run("dpkg-deb -f ${package}" dpkg-deb -f ${deb} Package Version Depends Description)
     require_in("${output}" "Package: ${package}\n" "Version: ${VERSION}" ${${package}_depends})
+    # A synopsis and an extended description of at least a few lines.
+    string(REGEX MATCHALL "\n [^\n]+" extended "${output}")
+    list(LENGTH extended lines)
+    if(lines LESS 3)
+      message(FATAL_ERROR "${package} has no extended description:\n${output}")
+    endif()
+    # Stripped, the packages hold a few MB; debug info would make them tens of MB.
     file(SIZE ${deb} size)
     message(STATUS "${package}: ${size} bytes")
+    if(size GREATER ${${package}_max_bytes})
+      message(FATAL_ERROR "${package} is ${size} bytes, above its ${${package}_max_bytes}: is debug info packed?")
+    endif()
     run("dpkg-deb -x ${package}" dpkg-deb -x ${deb} ${root})
+    file(READ ${root}/usr/share/doc/${package}/copyright copyright)
+    require_in("${copyright}" "MIT License" "The larkwire authors")
+  endforeach()
+  # No packed library or program keeps debug sections.
+  file(GLOB_RECURSE binaries ${root}/usr/${LIBDIR}/*.a ${root}/usr/${LIBDIR}/*.so.* ${root}/usr/bin/*)
+  foreach(binary IN LISTS binaries)
+    run("readelf ${binary}" ${READELF} -S -W ${binary})
+    require_not_in("${output}" " .debug_info ")
   endforeach()
   # The packages, unpacked together, are a working larkwire with its stand-in.
   if("standin" IN_LIST COMPONENTS)
     # Installed binaries carry no run path: shared libraries come from /usr/lib, here the unpacked one.
-    set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib)
+    set(ENV{LD_LIBRARY_PATH} ${root}/usr/${LIBDIR})
     run("the packaged larkwire-standin" ${root}/usr/bin/larkwire-standin --help)
     unset(ENV{LD_LIBRARY_PATH})
     require_in("${output}" "usage: larkwire-standin")

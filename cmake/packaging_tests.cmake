@@ -15,7 +15,8 @@ function(larkwire_packaging_test step)
            COMMAND ${CMAKE_COMMAND} -DSTEP=${step} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DCOMPONENTS=${larkwire_installed_components}
                    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DSHARED=${BUILD_SHARED_LIBS}
-                   -DCXX=${CMAKE_CXX_COMPILER} -DNM=${CMAKE_NM} -P ${PROJECT_SOURCE_DIR}/cmake/packaging-test.cmake)
+                   -DCXX=${CMAKE_CXX_COMPILER} -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
+                   -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DARCH=${CMAKE_LIBRARY_ARCHITECTURE} -P ${PROJECT_SOURCE_DIR}/cmake/packaging-test.cmake)
   set_tests_properties(packaging.${step} PROPERTIES LABELS packaging ${ARGN})
 endfunction()
 

@@ -7,8 +7,15 @@
 #include <iostream>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (example::answeredHelp(
+          argc, argv, "echo_bot",
+          "Answers every text message with the same text, as a reply, on the background poller.",
+          "  LARKWIRE_EXAMPLE_MAX_UPDATES  end after this many updates (default: run until Ctrl-C)\n")) {
+    return 0;
+  }
   auto bot = example::botFromEnvironment();
   if (!bot) return 1;
   const std::int64_t max_updates = example::maxUpdatesFromEnvironment();

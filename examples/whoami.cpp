@@ -4,8 +4,12 @@
 #include <iostream>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (example::answeredHelp(argc, argv, "whoami", "Prints the bot's own account, as getMe gives it.")) {
+    return 0;
+  }
   auto bot = example::botFromEnvironment();
   if (!bot) return 1;
   std::cout << "I am " << bot->Self.String() << " (id " << bot->Self.ID << ")\n";

@@ -11,8 +11,14 @@
 #include <string>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
 int main(int argc, char** argv) {
+  if (example::answeredHelp(argc, argv, "flood_sender [COUNT]",
+                            "Sends COUNT messages (default 5, at most 1000), waiting out the service's flood limits.",
+                            "  LARKWIRE_CHAT_ID     the chat to send to (required)\n")) {
+    return 0;
+  }
   const auto count = argc == 2 ? example::parseNumber(argv[1]) : std::optional<std::int64_t>(5);
   if (argc > 2 || !count || *count < 1 || *count > 1000) {
     std::cerr << "usage: flood_sender [COUNT]   (1 to 1000 messages)\n";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
 namespace {
 
@@ -56,7 +57,14 @@ void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& que
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (example::answeredHelp(
+          argc, argv, "inline_keyboard",
+          "Answers any text message with a keyboard of three buttons; answers each press and edits\nthe message to "
+          "show the choice.",
+          "  LARKWIRE_EXAMPLE_MAX_UPDATES  end after this many updates (default: run until Ctrl-C)\n")) {
+    return 0;
+  }
   auto bot = example::botFromEnvironment();
   if (!bot) return 1;
   const std::int64_t max_updates = example::maxUpdatesFromEnvironment();

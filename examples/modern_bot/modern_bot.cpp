@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
 namespace {
 
@@ -85,6 +86,13 @@ void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& que
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (example::answeredHelp(
+          argc, argv, "modern_bot PHOTO...",
+          "Drops pending updates, sets its command menu, then answers /album with an album of the\nPHOTOs, /member "
+          "with the sender's membership, and anything else with a menu of buttons.",
+          "  LARKWIRE_EXAMPLE_MAX_UPDATES  end after this many updates (default: run until Ctrl-C)\n")) {
+    return 0;
+  }
   auto bot = example::botFromEnvironment();
   if (!bot) return 1;
   const std::vector<std::string> photos(argv + 1, argv + argc);

@@ -278,6 +278,12 @@ bool allMet(const Plan& plan, const larkwire::standin::Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    std::cout << kUsage
+              << "Starts a stand-in, runs PROGRAM with LARKWIRE_BOT_TOKEN, LARKWIRE_API_URL, LARKWIRE_CA_FILE\n"
+                 "and LARKWIRE_CHAT_ID set to it, and fails unless every expectation is met.\n";
+    return 0;
+  }
   Plan plan;
   if (std::string problem = parseArgs(argc, argv, plan); !problem.empty()) {
     std::cerr << "example-driver: " << problem << '\n' << kUsage;

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr const char* kToken = "123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQr";
+
 // The bot under test: one step polls once and answers each text with the same text, as a
 // reply. It returns the offset to poll from next.
 std::int64_t echoStep(const larkwire::BotAPI& bot, std::int64_t offset) {
@@ -29,14 +31,15 @@ std::int64_t echoStep(const larkwire::BotAPI& bot, std::int64_t offset) {
 class EchoBot : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Any token of the real shape; the stand-in accepts only this one.
-    auto [server, err] = larkwire::standin::Server::Start({.Token = "123456:test-token"});
+    // A made-up token of the real shape (digits, ':', 35 of [A-Za-z0-9_-]); the stand-in
+    // accepts only this one.
+    auto [server, err] = larkwire::standin::Server::Start({.Token = kToken});
     ASSERT_FALSE(err) << err;
     standin_ = std::move(server);
     // Point the client at the stand-in and trust its generated certificate.
     auto client = std::make_shared<larkwire::HttpClient>(
         larkwire::HttpOptions{.BaseURL = standin_->BaseURL(), .CAFile = standin_->CAFile()});
-    auto [bot, bot_err] = larkwire::NewBotAPIWithClient("123456:test-token", client);
+    auto [bot, bot_err] = larkwire::NewBotAPIWithClient(kToken, client);
     ASSERT_FALSE(bot_err) << bot_err;
     bot_ = bot;
   }

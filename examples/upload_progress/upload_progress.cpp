@@ -10,8 +10,14 @@
 #include <string>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
 int main(int argc, char** argv) {
+  if (example::answeredHelp(argc, argv, "upload_progress PATH",
+                            "Sends the file at PATH as a document and draws its progress on standard error.",
+                            "  LARKWIRE_CHAT_ID     the chat to send to (required)\n")) {
+    return 0;
+  }
   if (argc != 2) {
     std::cerr << "usage: upload_progress PATH\n";
     return 2;

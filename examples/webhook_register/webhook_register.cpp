@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/environment.hpp"
+#include "common/help.hpp"
 
 namespace {
 
@@ -28,7 +29,14 @@ void show(const char* what, const larkwire::APIResponse& response) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (example::answeredHelp(
+          argc, argv, "webhook_register", "Registers a webhook and removes it again, printing the service's answers.",
+          "  LARKWIRE_WEBHOOK_URL   where updates should go (or LARKWIRE_WEBHOOK_HOST: https://HOST/larkwire-hook)\n"
+          "  LARKWIRE_WEBHOOK_CERT  the PEM certificate of a self-signed receiver (optional)\n"
+          "  LARKWIRE_WEBHOOK_SECRET  the secret the service sends back with every delivery (optional)\n")) {
+    return 0;
+  }
   std::string link = setting("LARKWIRE_WEBHOOK_URL");
   if (link.empty() && !setting("LARKWIRE_WEBHOOK_HOST").empty()) {
     link = "https://" + setting("LARKWIRE_WEBHOOK_HOST") + "/larkwire-hook";

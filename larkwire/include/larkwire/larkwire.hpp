@@ -16,3 +16,10 @@
 #include "larkwire/updates.hpp"
 #include "larkwire/updates_feed.hpp"
 #include "larkwire/url.hpp"
+
+/// The client library for the Telegram Bot API: the bot (BotAPI, made by NewBotAPI or
+/// NewBotAPIWithClient), its HTTP client (HttpClient, HttpOptions), a config for every method
+/// (larkwire/methods/) and a record for every type (larkwire/records/), the helpers that make
+/// configs (NewMessage, NewUpdate, ...), errors as values (Error, ErrorKind), logging
+/// (SetLogSink) and the update channel (UpdatesChannel).
+namespace larkwire {}

@@ -18,6 +18,9 @@
 
 #include "larkwire/error.hpp"
 
+/// The stand-in Bot API service: a real HTTPS server on loopback (Server, started with Options)
+/// that answers the Bot API's methods for tests of bots, with faults to inject (faults) and the
+/// requests it received to read.
 namespace larkwire::standin {
 
 /// How a stand-in service is started.

@@ -1,0 +1,26 @@
+# Runs each program of LIST (one path a line) with -h and with --help, with no bot settings
+# in its environment: each must exit 0 within 20 s and print a line starting "usage:" (on
+# standard output; the scenario program, as Go's flag package does, prints it on standard error).
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${LIST} programs)
+foreach(name LARKWIRE_BOT_TOKEN LARKWIRE_BENCH_TOKEN LARKWIRE_BENCH_URL)
+  unset(ENV{${name}})
+endforeach()
+set(failed "")
+foreach(program IN LISTS programs)
+  foreach(flag -h --help)
+    execute_process(COMMAND ${program} ${flag} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                    INPUT_FILE /dev/null TIMEOUT 20)
+    if(NOT rc STREQUAL "0")
+      list(APPEND failed "${program} ${flag}: exit ${rc}\n${err}")
+    elseif(NOT out MATCHES "(^|\n)[Uu]sage: " AND NOT (program MATCHES "/larkwire-scenarios$" AND err MATCHES "^usage: "))
+      list(APPEND failed "${program} ${flag}: no usage line on standard output:\n${out}")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH programs count)
+if(failed)
+  list(JOIN failed "\n" failed)
+  message(FATAL_ERROR "${failed}")
+endif()
+message(STATUS "${count} programs answer -h and --help")
