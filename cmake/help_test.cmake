@@ -1,7 +1,9 @@
 # ctest "help.all": every program the build makes, and every script, answers -h and --help
 # with a usage line on standard output and exit status 0, before it asks for a setting or
 # touches the network. Test programs (GoogleTest binaries and the helpers of test
-# directories) and the libFuzzer targets are left out: their flags are their frameworks'.
+# directories) and the libFuzzer targets are left out: their flags are their frameworks'; so
+# are programs built from the README's text (property LARKWIRE_README_TEXT), which stay as
+# short as the README shows them.
 function(larkwire_collect_programs dir out)
   set(found "")
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -9,7 +11,9 @@ function(larkwire_collect_programs dir out)
     get_target_property(type ${target} TYPE)
     get_target_property(source ${target} SOURCE_DIR)
     get_target_property(links ${target} LINK_LIBRARIES)
-    if(type STREQUAL "EXECUTABLE" AND NOT source MATCHES "/(test|fuzz)$" AND NOT "${links}" MATCHES "GTest::")
+    get_target_property(readme_text ${target} LARKWIRE_README_TEXT)
+    if(type STREQUAL "EXECUTABLE" AND NOT source MATCHES "/(test|fuzz)$" AND NOT "${links}" MATCHES "GTest::"
+       AND NOT readme_text)
       list(APPEND found ${target})
     endif()
   endforeach()
