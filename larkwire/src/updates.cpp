@@ -281,7 +281,11 @@ void Poller::stop() {
 
 PollHealth Poller::health() const {
   std::lock_guard lock(mutex_);
-  return {.ConsecutiveFailures = failures_in_a_row_, .LastError = last_error_};
+  try {
+    return {.ConsecutiveFailures = failures_in_a_row_, .LastError = last_error_};
+  } catch (const std::bad_alloc&) {  // no memory to copy the error's texts: the count is still right
+    return {.ConsecutiveFailures = failures_in_a_row_, .LastError = outOfMemory()};
+  }
 }
 
 Error Poller::confirm() {
