@@ -168,7 +168,9 @@ TEST(MethodsSchema, EveryMethodHasAConfigWithEveryParameterAndItsResult) {
         ++next;
       }
       EXPECT_EQ(next, row.params.size());
-      if (row.options != nullptr) EXPECT_EQ(row.options->count, row.params.size());
+      if (row.options != nullptr) {
+        EXPECT_EQ(row.options->count, row.params.size());
+      }
       continue;
     }
     ASSERT_NE(info.params, nullptr);
