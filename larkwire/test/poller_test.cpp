@@ -399,9 +399,11 @@ TEST_F(PollerTest, PollsAgainAtOnceAfterUpdatesOrAnEmptyLongPoll) {
     UpdateConfig config;
     std::vector<std::string> answers;
   };
+  UpdateConfig long_poll = NewUpdate(0);
+  long_poll.Timeout = 30;
   const Case cases[] = {
       {"a short poll that found updates", NewUpdate(0), {updatesJSON({1}), updatesJSON({2})}},
-      {"an empty long poll", {.Offset = 0, .Limit = 0, .Timeout = 30}, {"[]", "[]", updatesJSON({1, 2})}},
+      {"an empty long poll", long_poll, {"[]", "[]", updatesJSON({1, 2})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -180,7 +180,9 @@ TEST_F(Schema, EveryTypeHasItsRecordAndEveryFieldAMemberOfItsKind) {
         ASSERT_NE(alt, nullptr) << member << " is not a member";
         if (h.alts->mode != detail::UnionMode::ByKey) continue;
         for (auto f : arrayOf(types()[member]["fields"])) {
-          if (text(f["name"]) == h.alts->key) EXPECT_EQ(alt->constant, text(f["const"])) << member;
+          if (text(f["name"]) == h.alts->key) {
+            EXPECT_EQ(alt->constant, text(f["const"])) << member;
+          }
         }
       }
       continue;
