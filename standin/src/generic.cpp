@@ -2,8 +2,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "ascii.hpp"
 #include "bad_request.hpp"
@@ -162,6 +166,20 @@ std::string contentRecord(const State& state, const SchemaType& type, const Call
   return w.endObject().take();
 }
 
+// Texts that name one of a few kinds, where the service refuses any other as it refuses an
+// unknown chat action.
+Error checkKind(const SchemaField& f, const std::string& text) {
+  static const std::map<std::string_view, std::vector<std::string_view>> kKinds = {
+      {"sticker_format", {"static", "animated", "video"}},
+      {"sticker_type", {"regular", "mask", "custom_emoji"}},
+  };
+  const auto kinds = kKinds.find(f.name);
+  if (kinds == kKinds.end() || std::find(kinds->second.begin(), kinds->second.end(), text) != kinds->second.end()) {
+    return {};
+  }
+  return badRequest("wrong parameter " + f.name + " in request");
+}
+
 bool returns(const SchemaMethod& m, std::string_view text) {
   return m.returns.size() == 1 && typeText(m.returns.front()) == text;
 }
@@ -193,6 +211,9 @@ Error checkCall(const SchemaMethod& method, const Call& call) {
     if (!why.empty()) {
       // The first type's failure says most: "Integer or String" is first a number.
       return refusal(f, readsAs(call, f, f.types.front(), *v));
+    }
+    if (Error err = checkKind(f, *v)) {
+      return err;
     }
   }
   return {};

@@ -121,6 +121,9 @@ TEST_F(StandinReadings, ReadsEachRequestAsTheServiceDoes) {
        refused(400, "Bad Request: limit must be a number")},
       {"a chat by a name the service does not know", "POST", send, kForm, "chat_id=%40nobody&text=hi", 400,
        refused(400, "Bad Request: chat not found")},
+      {"a sticker format the service does not know", "POST", "/bot{T}/uploadStickerFile", kForm,
+       "user_id={chat}&sticker_format=bogus&sticker=x", 400,
+       refused(400, "Bad Request: wrong parameter sticker_format in request")},
       // File forms.
       {"a file part named by attach://", "POST", photo, kMultipart,
        chat_part + textPart("photo", "attach://pic") + filePart("pic", image) + "--B--\r\n", 200, sent_photo},
