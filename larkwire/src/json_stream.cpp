@@ -42,22 +42,24 @@ long hexUnit(const char* p, const char* last) noexcept {
   return unit;
 }
 
-void appendUTF8(std::string& out, unsigned long code) {
+// Writes code as UTF-8 at o and returns the end of what it wrote.
+char* putUTF8(char* o, unsigned long code) noexcept {
   if (code < 0x80) {
-    out += static_cast<char>(code);
+    *o++ = static_cast<char>(code);
   } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xC0 | (code >> 6));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xE0 | (code >> 12));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xF0 | (code >> 18));
+    *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   }
+  return o;
 }
 
 }  // namespace
@@ -93,41 +95,56 @@ bool JsonStream::start(std::string_view text, bool in_place) {
 
 std::string_view JsonStream::unescape(const char* first, const char* last) {
   std::string& out = *scratch_;
-  out.clear();
+  // A text never grows when its escapes are resolved (\uXXXX gives at most three
+  // bytes, a pair of them four), so the buffer is sized once and written
+  // through a pointer; its size only grows, and only its first bytes hold this string.
+  const auto room = static_cast<std::size_t>(last - first);
+  if (out.size() < room) out.resize(room);
+  char* const begin = out.data();
+  char* o = begin;
   const char* c = first;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
   while (c < last) {
-    const auto* slash = static_cast<const char*>(std::memchr(c, '\\', static_cast<std::size_t>(last - c)));
-    if (slash == nullptr) {
-      out.append(c, last);
-      break;
+    // Plain bytes eight at a time while a word holds no backslash.
+    while (last - c >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, c, 8);
+      const std::uint64_t x = v ^ kSlashes;
+      if (((x - kOnes) & ~x & kHigh) != 0) break;
+      std::memcpy(o, &v, 8);
+      o += 8;
+      c += 8;
     }
-    out.append(c, slash);
-    c = slash + 1;
+    while (c < last && *c != '\\') *o++ = *c++;
+    if (c == last) break;
+    ++c;
     if (c >= last) giveUp();
     switch (*c++) {
       case '"':
-        out += '"';
+        *o++ = '"';
         break;
       case '\\':
-        out += '\\';
+        *o++ = '\\';
         break;
       case '/':
-        out += '/';
+        *o++ = '/';
         break;
       case 'b':
-        out += '\b';
+        *o++ = '\b';
         break;
       case 'f':
-        out += '\f';
+        *o++ = '\f';
         break;
       case 'n':
-        out += '\n';
+        *o++ = '\n';
         break;
       case 'r':
-        out += '\r';
+        *o++ = '\r';
         break;
       case 't':
-        out += '\t';
+        *o++ = '\t';
         break;
       case 'u': {
         const long unit = hexUnit(c, last);
@@ -144,14 +161,14 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
           giveUp();
         }
-        appendUTF8(out, code);
+        o = putUTF8(o, code);
         break;
       }
       default:
         giveUp();
     }
   }
-  return out;
+  return {begin, static_cast<std::size_t>(o - begin)};
 }
 
 void JsonStream::number(StreamValue& out, std::uint32_t p, std::uint32_t limit) {
