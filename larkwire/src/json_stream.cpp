@@ -1,5 +1,6 @@
 #include "json_stream.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,23 +24,28 @@ constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
 
 constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::int8_t>(10 + c);
+    t['A' + c] = static_cast<std::int8_t>(10 + c);
+  }
+  return t;
+}();
 
 // The code unit of the four hex digits at p (p + 4 <= last), or -1.
 long hexUnit(const char* p, const char* last) noexcept {
   if (last - p < 4) return -1;
-  long unit = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int h = hexValue(p[k]);
-    if (h < 0) return -1;
-    unit = unit * 16 + h;
-  }
-  return unit;
+  const auto digit = [p](int k) { return long{kHexDigits[static_cast<unsigned char>(p[k])]}; };
+  const long a = digit(0);
+  const long b = digit(1);
+  const long c = digit(2);
+  const long d = digit(3);
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
 }
 
 // Writes code as UTF-8 at o and returns the end of what it wrote.
@@ -107,18 +113,20 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   constexpr std::uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
   while (c < last) {
-    // Plain bytes eight at a time while a word holds no backslash.
-    while (last - c >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, c, 8);
-      const std::uint64_t x = v ^ kSlashes;
-      if (((x - kOnes) & ~x & kHigh) != 0) break;
-      std::memcpy(o, &v, 8);
-      o += 8;
-      c += 8;
+    if (*c != '\\') {
+      // Plain bytes eight at a time while a word holds no backslash.
+      while (last - c >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, c, 8);
+        const std::uint64_t x = v ^ kSlashes;
+        if (((x - kOnes) & ~x & kHigh) != 0) break;
+        std::memcpy(o, &v, 8);
+        o += 8;
+        c += 8;
+      }
+      while (c < last && *c != '\\') *o++ = *c++;
+      continue;
     }
-    while (c < last && *c != '\\') *o++ = *c++;
-    if (c == last) break;
     ++c;
     if (c >= last) giveUp();
     switch (*c++) {
