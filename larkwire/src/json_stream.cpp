@@ -36,6 +36,20 @@ constexpr std::array<std::int8_t, 256> kHexDigits = [] {
   return t;
 }();
 
+// The byte each escape but \u stands for, or 0 for a byte that starts no escape.
+constexpr std::array<char, 256> kShortEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
 // The code unit of the four hex digits at p (p + 4 <= last), or -1.
 long hexUnit(const char* p, const char* last) noexcept {
   if (last - p < 4) return -1;
@@ -129,52 +143,30 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
     }
     ++c;
     if (c >= last) giveUp();
-    switch (*c++) {
-      case '"':
-        *o++ = '"';
-        break;
-      case '\\':
-        *o++ = '\\';
-        break;
-      case '/':
-        *o++ = '/';
-        break;
-      case 'b':
-        *o++ = '\b';
-        break;
-      case 'f':
-        *o++ = '\f';
-        break;
-      case 'n':
-        *o++ = '\n';
-        break;
-      case 'r':
-        *o++ = '\r';
-        break;
-      case 't':
-        *o++ = '\t';
-        break;
-      case 'u': {
-        const long unit = hexUnit(c, last);
-        if (unit < 0) giveUp();
-        c += 4;
-        unsigned long code = static_cast<unsigned long>(unit);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          // Only a pair is read here; a lone half is repaired on the other road.
-          if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
-          const long low = hexUnit(c + 2, last);
-          if (low < 0xDC00 || low > 0xDFFF) giveUp();
-          c += 6;
-          code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          giveUp();
-        }
-        o = putUTF8(o, code);
-        break;
-      }
-      default:
-        giveUp();
+    const char escape = *c++;
+    if (escape != 'u') {
+      // Branches on the common \u rather than a jump table: texts in most
+      // scripts but Latin hold little else.
+      const char plain = kShortEscapes[static_cast<unsigned char>(escape)];
+      if (plain == 0) giveUp();
+      *o++ = plain;
+      continue;
     }
+    const long unit = hexUnit(c, last);
+    if (unit < 0) giveUp();
+    c += 4;
+    unsigned long code = static_cast<unsigned long>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // Only a pair is read here; a lone half is repaired on the other road.
+      if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
+      const long low = hexUnit(c + 2, last);
+      if (low < 0xDC00 || low > 0xDFFF) giveUp();
+      c += 6;
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      giveUp();
+    }
+    o = putUTF8(o, code);
   }
   return {begin, static_cast<std::size_t>(o - begin)};
 }
