@@ -1,5 +1,6 @@
 #include "json_stream.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,41 +24,62 @@ constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
 
 constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::int8_t>(10 + c);
+    t['A' + c] = static_cast<std::int8_t>(10 + c);
+  }
+  return t;
+}();
+
+// The byte each escape but \u stands for, or 0 for a byte that starts no escape.
+constexpr std::array<char, 256> kShortEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
 // The code unit of the four hex digits at p (p + 4 <= last), or -1.
 long hexUnit(const char* p, const char* last) noexcept {
   if (last - p < 4) return -1;
-  long unit = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int h = hexValue(p[k]);
-    if (h < 0) return -1;
-    unit = unit * 16 + h;
-  }
-  return unit;
+  const auto digit = [p](int k) { return long{kHexDigits[static_cast<unsigned char>(p[k])]}; };
+  const long a = digit(0);
+  const long b = digit(1);
+  const long c = digit(2);
+  const long d = digit(3);
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
 }
 
-void appendUTF8(std::string& out, unsigned long code) {
+// Writes code as UTF-8 at o and returns the end of what it wrote.
+char* putUTF8(char* o, unsigned long code) noexcept {
   if (code < 0x80) {
-    out += static_cast<char>(code);
+    *o++ = static_cast<char>(code);
   } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xC0 | (code >> 6));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xE0 | (code >> 12));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *o++ = static_cast<char>(0xF0 | (code >> 18));
+    *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
   }
+  return o;
 }
 
 }  // namespace
@@ -93,65 +115,60 @@ bool JsonStream::start(std::string_view text, bool in_place) {
 
 std::string_view JsonStream::unescape(const char* first, const char* last) {
   std::string& out = *scratch_;
-  out.clear();
+  // A text never grows when its escapes are resolved (\uXXXX gives at most three
+  // bytes, a pair of them four), so the buffer is sized once and written
+  // through a pointer; its size only grows, and only its first bytes hold this string.
+  const auto room = static_cast<std::size_t>(last - first);
+  if (out.size() < room) out.resize(room);
+  char* const begin = out.data();
+  char* o = begin;
   const char* c = first;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
   while (c < last) {
-    const auto* slash = static_cast<const char*>(std::memchr(c, '\\', static_cast<std::size_t>(last - c)));
-    if (slash == nullptr) {
-      out.append(c, last);
-      break;
-    }
-    out.append(c, slash);
-    c = slash + 1;
-    if (c >= last) giveUp();
-    switch (*c++) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        const long unit = hexUnit(c, last);
-        if (unit < 0) giveUp();
-        c += 4;
-        unsigned long code = static_cast<unsigned long>(unit);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          // Only a pair is read here; a lone half is repaired on the other road.
-          if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
-          const long low = hexUnit(c + 2, last);
-          if (low < 0xDC00 || low > 0xDFFF) giveUp();
-          c += 6;
-          code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          giveUp();
-        }
-        appendUTF8(out, code);
-        break;
+    if (*c != '\\') {
+      // Plain bytes eight at a time while a word holds no backslash.
+      while (last - c >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, c, 8);
+        const std::uint64_t x = v ^ kSlashes;
+        if (((x - kOnes) & ~x & kHigh) != 0) break;
+        std::memcpy(o, &v, 8);
+        o += 8;
+        c += 8;
       }
-      default:
-        giveUp();
+      while (c < last && *c != '\\') *o++ = *c++;
+      continue;
     }
+    ++c;
+    if (c >= last) giveUp();
+    const char escape = *c++;
+    if (escape != 'u') {
+      // Branches on the common \u rather than a jump table: texts in most
+      // scripts but Latin hold little else.
+      const char plain = kShortEscapes[static_cast<unsigned char>(escape)];
+      if (plain == 0) giveUp();
+      *o++ = plain;
+      continue;
+    }
+    const long unit = hexUnit(c, last);
+    if (unit < 0) giveUp();
+    c += 4;
+    unsigned long code = static_cast<unsigned long>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // Only a pair is read here; a lone half is repaired on the other road.
+      if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
+      const long low = hexUnit(c + 2, last);
+      if (low < 0xDC00 || low > 0xDFFF) giveUp();
+      c += 6;
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      giveUp();
+    }
+    o = putUTF8(o, code);
   }
-  return out;
+  return {begin, static_cast<std::size_t>(o - begin)};
 }
 
 void JsonStream::number(StreamValue& out, std::uint32_t p, std::uint32_t limit) {

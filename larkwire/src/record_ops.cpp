@@ -73,19 +73,22 @@ void debugObject(std::string& out, const RecordDesc& desc, const void* record) {
   out += '}';
 }
 
-void resetText(std::string& text, const std::string& blank) noexcept {
+// A default text other than the empty one, rare among records: out of line.
+[[gnu::noinline]] void assignBlank(std::string& text, const std::string& blank) noexcept {
+  try {
+    text = blank;
+  } catch (const std::bad_alloc&) {  // a default text that does not fit the kept storage
+    std::string().swap(text);
+  }
+}
+
+[[gnu::always_inline]] inline void resetText(std::string& text, const std::string& blank) noexcept {
   if (text.capacity() > kKeptTextBytes) {
     std::string().swap(text);  // (assigning an empty string would keep the storage)
   } else {
     text.clear();
   }
-  if (!blank.empty()) {
-    try {
-      text = blank;
-    } catch (const std::bad_alloc&) {  // a default text that does not fit the kept storage
-      std::string().swap(text);
-    }
-  }
+  if (!blank.empty()) assignBlank(text, blank);
 }
 
 // Gives a member its default value, keeping what storage reuse allows.
@@ -137,6 +140,9 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
     case MemberKind::Int64:
     case MemberKind::Double:
       std::memcpy(member, from, sizeof(std::int64_t));
+      return;
+    case MemberKind::String:
+      resetText(*reinterpret_cast<std::string*>(member), *reinterpret_cast<const std::string*>(from));
       return;
     default:
       resetMember(*field.type, member, from);

@@ -141,6 +141,11 @@ TEST(JsonReader, DecodesByTheRecordRules) {
       {"escapes and surrogate pairs decode to UTF-8", Into::User,
        R"({"first_name":"\ud83d\ude00 caf\u00e9","last_name":"a\"b\\c\/d\n"})",
        "{ID:0 FirstName:\xF0\x9F\x98\x80 caf\xC3\xA9 LastName:a\"b\\c/d\n UserName:}", ""},
+      {"escapes amid long plain runs, then a shorter escaped text", Into::User,
+       R"({"first_name":"plain run \u00e9 across words \ud83d\ude00 and more plain bytes\t","last_name":"x\ny"})",
+       "{ID:0 FirstName:plain run \xC3\xA9 across words \xF0\x9F\x98\x80 and more plain bytes\t LastName:x\ny "
+       "UserName:}",
+       ""},
       {"invalid UTF-8 reads as U+FFFD per bad byte", Into::User,
        "{\"first_name\":\"a\xFF"
        "b\",\"last_name\":\"\xE2\x82\",\"username\":\"\xED\xA0\x80\xC0\xAF\"}",
