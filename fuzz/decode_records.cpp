@@ -2,7 +2,9 @@
 // byte picks the record; the rest is the JSON text. Decoding must never crash; where it
 // succeeds, the record's JSON must decode again without error to a record that encodes to
 // the same text (a round trip through the encoder is stable). Every text decodes alike
-// on both of its roads, the walk over the text and the parsed document.
+// on both of its roads, the walk over the text and the parsed document: to records whose
+// JSON says the same (an object of a kind this version does not model is kept as its bytes
+// on the walk, and minified from the document on the parsed road).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "fuzz_support.hpp"
 #include "larkwire/src/answer_decode.hpp"
+#include "larkwire/src/json_reader.hpp"
 #include "larkwire/src/record_debug.hpp"
 #include "larkwire/src/record_decode.hpp"
 #include "larkwire/src/record_encode.hpp"
@@ -23,6 +26,14 @@ using larkwire::APIResponse;
 using larkwire::Error;
 using larkwire::fuzz::check;
 namespace detail = larkwire::detail;
+
+// What a JSON text says: the text parsed and minified again, or the text itself when it
+// does not parse.
+std::string meaning(const std::string& json) {
+  detail::ParsedJson parsed;
+  if (detail::parseJson(json, parsed)) return json;
+  return parsed.root.minified();
+}
 
 // Encodes a decoded record, decodes that JSON again and checks both encode alike.
 template <class T>
@@ -44,8 +55,8 @@ void decodeOne(std::string_view text) {
   const Error parsed_err = detail::decodeParsed(text, parsed);
   check(err.message() == parsed_err.message(), "the two roads give different errors",
         err.message() + " | " + parsed_err.message());
-  check(detail::encode(value).value == detail::encode(parsed).value, "the two roads give different records",
-        detail::encode(value).value + "\n  | " + detail::encode(parsed).value);
+  check(meaning(detail::encode(value).value) == meaning(detail::encode(parsed).value),
+        "the two roads give different records", detail::encode(value).value + "\n  | " + detail::encode(parsed).value);
   static_cast<void>(detail::debugString(value));  // the debug rendering of any outcome
   if (err) {
     check(!err.message().empty(), "a decode error without text");
@@ -55,15 +66,15 @@ void decodeOne(std::string_view text) {
   roundTrip(value);
 }
 
-// The JSON of a decoded value, or of a batch's updates and flags.
+// What the JSON of a decoded value says, or of a batch's updates, with its flags.
 template <class T>
 std::string encodedOf(const T& value) {
   if constexpr (std::is_same_v<T, detail::UpdateBatch>) {
     std::string flags;
     for (bool f : value.identified) flags += f ? '1' : '0';
-    return detail::encode(value.updates).value + flags;
+    return meaning(detail::encode(value.updates).value) + flags;
   } else {
-    return detail::encode(value).value;
+    return meaning(detail::encode(value).value);
   }
 }
 
