@@ -341,13 +341,11 @@ Answer commit(State& state, const Outgoing& out, StoredMessage m) {
 }  // namespace
 
 Answer sendContent(State& state, const Call& call, std::string content_json) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [caption, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
-  if (caption_err) {
-    return Answer::failure(caption_err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  auto caption = args.take(readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long"));
+  if (args.failed()) {
+    return args.failure();
   }
   return commit(state, out,
                 {.caption = std::move(caption.text),
@@ -356,13 +354,11 @@ Answer sendContent(State& state, const Call& call, std::string content_json) {
 }
 
 Answer touchMessage(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.integer("message_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredMessage* m = state.store.message(chat, id);
@@ -399,53 +395,48 @@ Answer getMe(State& state, const Call& /*call*/) {
 }
 
 Answer sendMessage(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* raw = call.find("text");
   if (raw == nullptr || raw->empty()) {
     return Answer::failure(badRequest("message text is empty"));
   }
-  auto [text, text_err] = readFormatted(call, "text", kMaxTextLength, "message is too long");
-  if (text_err) {
-    return Answer::failure(text_err);
+  auto text = args.take(readFormatted(call, "text", kMaxTextLength, "message is too long"));
+  if (args.failed()) {
+    return args.failure();
   }
   if (text.text.empty()) {
     return Answer::failure(badRequest("message text is empty"));
   }
-  if (Error flag_err = call.optionalFlag("disable_web_page_preview", false).error) {
-    return Answer::failure(flag_err);
+  args.optionalFlag("disable_web_page_preview", false);
+  if (args.failed()) {
+    return args.failure();
   }
   return commit(state, out, {.text = std::move(text.text), .entities_json = entitiesJSON(text.entities)});
 }
 
 Answer forwardMessage(State& state, const Call& call) {
+  Params args(call);
   // A forward takes no reply or markup: only the chat and topic it goes to.
   Outgoing out;
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
-  if (thread_err) {
-    return Answer::failure(thread_err);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto thread = args.optionalInteger("message_thread_id", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   out.chat = chat;
   out.thread = thread;
-  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
-  if (from_err) {
-    return Answer::failure(from_err);
-  }
-  const Result<std::int64_t> id = call.integer("message_id");
-  if (id.error) {
-    return Answer::failure(id.error);
-  }
-  if (Error err = call.optionalFlag("disable_notification", false).error) {
-    return Answer::failure(err);
+  auto from_chat = args.take(readChat(state, call, "from_chat_id"));
+  const std::int64_t id = args.integer("message_id");
+  args.optionalFlag("disable_notification", false);
+  if (args.failed()) {
+    return args.failure();
   }
   return commit(state, out, {}, [&, &from_chat = from_chat](Store& store, StoredMessage& m) {
-    const StoredMessage* found = store.message(from_chat, id.value);
+    const StoredMessage* found = store.message(from_chat, id);
     if (found == nullptr) {
       return badRequest("message to forward not found");
     }
@@ -499,17 +490,12 @@ void writeLocation(JsonWriter& w, const Point& p) {
 }
 
 Answer sendLocation(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [point, point_err] = readPoint(call);
-  if (point_err) {
-    return Answer::failure(point_err);
-  }
-  auto [live_period, live_err] = call.optionalInteger("live_period", 0);
-  if (live_err) {
-    return Answer::failure(live_err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  auto point = args.take(readPoint(call));
+  auto live_period = args.optionalInteger("live_period", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   const Point p = point;
   StoredMessage m{.content_json = members([&, &live_period = live_period](JsonWriter& w) {
@@ -525,25 +511,14 @@ Answer sendLocation(State& state, const Call& call) {
 }
 
 Answer sendVenue(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [point, point_err] = readPoint(call);
-  if (point_err) {
-    return Answer::failure(point_err);
-  }
-  auto [title, title_err] = call.text("title");
-  if (title_err) {
-    return Answer::failure(title_err);
-  }
-  auto [address, address_err] = call.text("address");
-  if (address_err) {
-    return Answer::failure(address_err);
-  }
-  auto [foursquare, foursquare_err] = optionalText(call, "foursquare_id");
-  if (foursquare_err) {
-    return Answer::failure(foursquare_err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  auto point = args.take(readPoint(call));
+  auto title = args.text("title");
+  auto address = args.text("address");
+  auto foursquare = args.take(optionalText(call, "foursquare_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   JsonWriter w;
   w.beginObject().key("venue").beginObject();
@@ -558,21 +533,13 @@ Answer sendVenue(State& state, const Call& call) {
 }
 
 Answer sendContact(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [phone, phone_err] = call.text("phone_number");
-  if (phone_err) {
-    return Answer::failure(phone_err);
-  }
-  auto [first, first_err] = call.text("first_name");
-  if (first_err) {
-    return Answer::failure(first_err);
-  }
-  auto [last, last_err] = optionalText(call, "last_name");
-  if (last_err) {
-    return Answer::failure(last_err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  auto phone = args.text("phone_number");
+  auto first = args.text("first_name");
+  auto last = args.take(optionalText(call, "last_name"));
+  if (args.failed()) {
+    return args.failure();
   }
   JsonWriter w;
   w.beginObject().key("contact").beginObject().key("phone_number").string(phone).key("first_name").string(first);
@@ -584,13 +551,15 @@ Answer sendContact(State& state, const Call& call) {
 }
 
 Answer sendChatAction(State& state, const Call& call) {
+  Params args(call);
   static constexpr std::string_view kActions[] = {
       "typing",        "upload_photo",      "record_video",      "upload_video",    "record_voice",
       "upload_voice",  "record_audio",      "upload_audio",      "upload_document", "choose_sticker",
       "find_location", "record_video_note", "upload_video_note",
   };
-  if (Error err = checkChat(state, call, "chat_id")) {
-    return Answer::failure(err);
+  args.keep(checkChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* action = call.find("action");
   if (action == nullptr || action->empty()) {
@@ -612,24 +581,23 @@ void trimAnswers(Store& store) {
 
 // The service takes one answer to a button press it delivered; the stand-in keeps it.
 Answer answerCallbackQuery(State& state, const Call& call) {
+  Params args(call);
   const std::string* id = call.find("callback_query_id");
   if (id == nullptr || id->empty()) {
     return Answer::failure(fieldError("callback_query_id", "is empty"));
   }
-  auto [text, text_err] = optionalText(call, "text");
-  if (text_err) {
-    return Answer::failure(text_err);
+  auto text = args.take(optionalText(call, "text"));
+  if (args.failed()) {
+    return args.failure();
   }
   if (utf16Length(text) > 200) {
     return Answer::failure(badRequest("MESSAGE_TOO_LONG"));
   }
   const bool alert = call.optionalFlag("show_alert", false).value;
-  if (Error err = call.optionalInteger("cache_time", 0).error) {
-    return Answer::failure(err);
-  }
-  auto [url, url_err] = optionalText(call, "url");
-  if (url_err) {
-    return Answer::failure(url_err);
+  args.optionalInteger("cache_time", 0);
+  auto url = args.take(optionalText(call, "url"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   if (state.store.callback_ids.erase(*id) == 0) {
@@ -643,9 +611,10 @@ Answer answerCallbackQuery(State& state, const Call& call) {
 
 // One answer to an inline query it delivered: at most 50 results, each id once.
 Answer answerInlineQuery(State& state, const Call& call) {
-  auto [id, id_err] = call.text("inline_query_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto id = args.text("inline_query_id");
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* results = call.find("results");
   simdjson::dom::parser parser;
@@ -956,38 +925,36 @@ Result<const StoredFile*> keepFile(Store& store, FileKind kind, PendingFile& p) 
 }
 
 Answer sendFile(State& state, const Call& call, FileKind kind) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string field(fieldName(kind));
   FormattedText caption;
   if (hasCaption(kind)) {
-    auto [formatted, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
-    if (caption_err) {
-      return Answer::failure(caption_err);
+    auto formatted = args.take(readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long"));
+    if (args.failed()) {
+      return args.failure();
     }
     caption = std::move(formatted);
   }
-  const Result<Given> given = readGiven(call, kind);
-  if (given.error) {
-    return Answer::failure(given.error);
+  const Given given = args.take(readGiven(call, kind));
+  if (args.failed()) {
+    return args.failure();
   }
 
-  auto [source, source_err] = fileSource(call, field);
-  if (source_err) {
-    return Answer::failure(source_err);
-  }
-  auto [pending, pending_err] = readFile(kind, source, given.value, field);
-  if (pending_err) {
-    return Answer::failure(pending_err);
+  auto source = args.take(fileSource(call, field));
+  auto pending = args.take(readFile(kind, source, given, field));
+  if (args.failed()) {
+    return args.failure();
   }
   return commit(state, out, {}, [&, &pending = pending](Store& store, StoredMessage& m) {
     auto [file, file_err] = keepFile(store, kind, pending);
     if (file_err) {
       return file_err;
     }
-    const StoredFile shown = withGiven(*file, given.value);
+    const StoredFile shown = withGiven(*file, given);
     m.content_json = members([&](JsonWriter& w) { writeFileRecord(w.key(field), shown); });
     m.caption = std::move(caption.text);
     m.takes_caption = hasCaption(kind);
@@ -1004,17 +971,12 @@ Answer sendFileOf(State& state, const Call& call) {
 // ---- updates --------------------------------------------------------------------------
 
 Answer getUpdates(State& state, const Call& call) {
-  auto [offset, offset_err] = call.optionalInteger("offset", 0);
-  if (offset_err) {
-    return Answer::failure(offset_err);
-  }
-  auto [limit, limit_err] = call.optionalInteger("limit", 100);
-  if (limit_err) {
-    return Answer::failure(limit_err);
-  }
-  auto [timeout, timeout_err] = call.optionalInteger("timeout", 0);
-  if (timeout_err) {
-    return Answer::failure(timeout_err);
+  Params args(call);
+  auto offset = args.optionalInteger("offset", 0);
+  auto limit = args.optionalInteger("limit", 100);
+  auto timeout = args.optionalInteger("timeout", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   // The service takes any limit and timeout, keeping them within its ranges.
   const PollResult r =
@@ -1122,22 +1084,18 @@ Answer removeWebhook(State& state, bool drop_pending) {
 }
 
 Answer setWebhook(State& state, const Call& call) {
-  auto drop = call.optionalFlag("drop_pending_updates", false);
-  if (drop.error) {
-    return Answer::failure(drop.error);
-  }
+  Params args(call);
+  const bool drop = args.optionalFlag("drop_pending_updates", false);
   const std::string* url = call.find("url");
   if (url == nullptr || url->empty()) {
-    return removeWebhook(state, drop.value);
+    return removeWebhook(state, drop);
   }
-  if (Error err = checkWebhookURL(*url)) {
-    return Answer::failure(err);
-  }
-  auto [max_connections, max_err] = call.optionalInteger("max_connections", 40);
-  if (max_err) {
-    return Answer::failure(max_err);
-  }
+  args.keep(checkWebhookURL(*url));
   // The service takes any number here and keeps it within 1..100.
+  auto max_connections = args.optionalInteger("max_connections", 40);
+  if (args.failed()) {
+    return args.failure();
+  }
   WebhookRecord record{.url = *url, .max_connections = std::clamp<std::int64_t>(max_connections, 1, 100)};
   if (const std::string* secret = call.find("secret_token"); secret != nullptr && !secret->empty()) {
     if (secret->size() > kMaxSecretToken) {
@@ -1161,14 +1119,15 @@ Answer setWebhook(State& state, const Call& call) {
     record.certificate = certificate->bytes;
     record.certificate_name = certificate->filename;
   }
-  const bool changed = state.delivery.setWebhook(std::move(record), drop.value);
+  const bool changed = state.delivery.setWebhook(std::move(record), drop);
   return Answer::ok("true", changed ? "Webhook was set" : "Webhook is already set");
 }
 
 Answer deleteWebhook(State& state, const Call& call) {
-  auto [drop, drop_err] = call.optionalFlag("drop_pending_updates", false);
-  if (drop_err) {
-    return Answer::failure(drop_err);
+  Params args(call);
+  auto drop = args.optionalFlag("drop_pending_updates", false);
+  if (args.failed()) {
+    return args.failure();
   }
   return removeWebhook(state, drop);
 }
@@ -1242,9 +1201,10 @@ std::string fileExtension(const StoredFile& f) {
 }
 
 Answer getFile(State& state, const Call& call) {
-  auto [file_id, id_err] = call.text("file_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto file_id = args.text("file_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
@@ -1273,17 +1233,12 @@ Answer getFile(State& state, const Call& call) {
 }
 
 Answer getUserProfilePhotos(State& state, const Call& call) {
-  auto [user, user_err] = call.integer("user_id");
-  if (user_err) {
-    return Answer::failure(user_err);
-  }
-  auto [offset, offset_err] = call.optionalInteger("offset", 0);
-  if (offset_err) {
-    return Answer::failure(offset_err);
-  }
-  auto [limit, limit_err] = call.optionalInteger("limit", 100);
-  if (limit_err) {
-    return Answer::failure(limit_err);
+  Params args(call);
+  auto user = args.integer("user_id");
+  auto offset = args.optionalInteger("offset", 0);
+  auto limit = args.optionalInteger("limit", 100);
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   const Store& store = state.store;
@@ -1383,76 +1338,68 @@ Answer edit(State& state, Edited which, Change&& change) {
 }
 
 Answer editMessageText(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* raw = call.find("text");
   if (raw == nullptr || raw->empty()) {
     return Answer::failure(badRequest("message text is empty"));
   }
-  const Result<FormattedText> text = readFormatted(call, "text", kMaxTextLength, "message is too long");
-  if (text.error) {
-    return Answer::failure(text.error);
+  const FormattedText text = args.take(readFormatted(call, "text", kMaxTextLength, "message is too long"));
+  if (args.failed()) {
+    return args.failure();
   }
-  if (text.value.text.empty()) {
+  if (text.text.empty()) {
     return Answer::failure(badRequest("message text is empty"));
   }
-  if (Error err = call.optionalFlag("disable_web_page_preview", false).error) {
-    return Answer::failure(err);
+  args.optionalFlag("disable_web_page_preview", false);
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&](StoredMessage& m) {
+  return edit(state, id, [&](StoredMessage& m) {
     if (m.text.empty()) {
       return badRequest("there is no text in the message to edit");
     }
-    m.text = text.value.text;
-    m.entities_json = entitiesJSON(text.value.entities);
-    m.reply_markup_json = markup.value;
+    m.text = text.text;
+    m.entities_json = entitiesJSON(text.entities);
+    m.reply_markup_json = markup;
     return Error();
   });
 }
 
 Answer editMessageCaption(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
-  }
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
   // An empty caption removes the one the message had.
-  const Result<FormattedText> caption =
-      readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
-  if (caption.error) {
-    return Answer::failure(caption.error);
+  const FormattedText caption =
+      args.take(readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long"));
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&](StoredMessage& m) {
+  return edit(state, id, [&](StoredMessage& m) {
     if (!m.takes_caption) {
       return badRequest("there is no caption in the message to edit");
     }
-    m.caption = caption.value.text;
-    m.caption_entities_json = entitiesJSON(caption.value.entities);
-    m.reply_markup_json = markup.value;
+    m.caption = caption.text;
+    m.caption_entities_json = entitiesJSON(caption.entities);
+    m.reply_markup_json = markup;
     return Error();
   });
 }
 
 Answer editMessageReplyMarkup(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&](StoredMessage& m) {
-    m.reply_markup_json = markup.value;
+  return edit(state, id, [&](StoredMessage& m) {
+    m.reply_markup_json = markup;
     return Error();
   });
 }
@@ -1464,13 +1411,11 @@ void eraseMessage(Store& store, std::int64_t chat, std::int64_t id) {
 }
 
 Answer deleteMessage(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.integer("message_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   if (state.store.message(chat, id) == nullptr) {
@@ -1560,9 +1505,10 @@ Error fillMedia(Store& store, StoredMessage& m, MediaItem& item) {
 
 // 2 to 10 photos and videos, or documents, or audio files; the messages share a media_group_id.
 Answer sendMediaGroup(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   simdjson::dom::parser parser;
   simdjson::dom::array list;
@@ -1575,9 +1521,9 @@ Answer sendMediaGroup(State& state, const Call& call) {
   }
   std::vector<MediaItem> items;
   for (simdjson::dom::element item : list) {
-    auto [read, read_err] = readMediaItem(call, item);
-    if (read_err) {
-      return Answer::failure(read_err);
+    auto read = args.take(readMediaItem(call, item));
+    if (args.failed()) {
+      return args.failure();
     }
     items.push_back(std::move(read));
   }
@@ -1593,8 +1539,9 @@ Answer sendMediaGroup(State& state, const Call& call) {
   }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
-  if (Error thread_err = checkThread(store, out.chat, out.thread)) {
-    return Answer::failure(thread_err);
+  args.keep(checkThread(store, out.chat, out.thread));
+  if (args.failed()) {
+    return args.failure();
   }
   if (out.reply_to != 0 && store.message(out.chat, out.reply_to) == nullptr && !out.reply_anyway) {
     return Answer::failure(badRequest("message to be replied not found"));
@@ -1606,8 +1553,9 @@ Answer sendMediaGroup(State& state, const Call& call) {
     if (out.reply_to != 0 && store.message(out.chat, out.reply_to) != nullptr) {
       m.reply_to = out.reply_to;
     }
-    if (Error fill_err = fillMedia(store, m, item)) {
-      return Answer::failure(fill_err);
+    args.keep(fillMedia(store, m, item));
+    if (args.failed()) {
+      return args.failure();
     }
     made.push_back(std::move(m));
   }
@@ -1644,21 +1592,13 @@ StoredMessage copyOf(const StoredMessage& original, bool forward) {
 // copyMessage: a new message of the bot's with the original's content, the caption replaced
 // when one is given; answers its MessageId.
 Answer copyMessage(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
-  if (from_err) {
-    return Answer::failure(from_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
-  }
-  auto [caption, caption_err] = readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long");
-  if (caption_err) {
-    return Answer::failure(caption_err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  auto from_chat = args.take(readChat(state, call, "from_chat_id"));
+  auto id = args.integer("message_id");
+  auto caption = args.take(readFormatted(call, "caption", kMaxCaptionLength, "message caption is too long"));
+  if (args.failed()) {
+    return args.failure();
   }
   const bool new_caption = call.find("caption") != nullptr;
   const Answer sent =
@@ -1695,13 +1635,11 @@ Answer copyMessage(State& state, const Call& call) {
 // copyMessages and forwardMessages: the messages of message_ids that the source chat holds,
 // in increasing order; an album stays one album.
 Answer copyOrForwardMany(State& state, const Call& call, bool forward) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [from_chat, from_err] = readChat(state, call, "from_chat_id");
-  if (from_err) {
-    return Answer::failure(from_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto from_chat = args.take(readChat(state, call, "from_chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   simdjson::dom::parser parser;
   simdjson::dom::array list;
@@ -1719,14 +1657,15 @@ Answer copyOrForwardMany(State& state, const Call& call, bool forward) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const bool drop_caption = !forward && call.optionalFlag("remove_caption", false).value;
-  auto [thread, thread_err] = call.optionalInteger("message_thread_id", 0);
-  if (thread_err) {
-    return Answer::failure(thread_err);
+  auto thread = args.optionalInteger("message_thread_id", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
-  if (Error err = checkThread(store, chat, thread)) {
-    return Answer::failure(err);
+  args.keep(checkThread(store, chat, thread));
+  if (args.failed()) {
+    return args.failure();
   }
   std::vector<StoredMessage> made;
   std::map<std::string, std::string> groups;  // the source album -> the new one
@@ -1770,9 +1709,10 @@ Answer copyMessages(State& state, const Call& call) { return copyOrForwardMany(s
 Answer forwardMessages(State& state, const Call& call) { return copyOrForwardMany(state, call, true); }
 
 Answer deleteMessages(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   simdjson::dom::parser parser;
   simdjson::dom::array list;
@@ -1797,9 +1737,10 @@ Answer deleteMessages(State& state, const Call& call) {
 
 // editMessageMedia: a file message's file replaced by the media record's, its caption by the record's.
 Answer editMessageMedia(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   simdjson::dom::parser parser;
   simdjson::dom::element media;
@@ -1807,22 +1748,19 @@ Answer editMessageMedia(State& state, const Call& call) {
   if (text == nullptr || parser.parse(*text).get(media) != simdjson::SUCCESS) {
     return Answer::failure(badRequest("can't parse InputMedia JSON object"));
   }
-  auto [item, item_err] = readMediaItem(call, media);
-  if (item_err) {
-    return Answer::failure(item_err);
+  auto item = args.take(readMediaItem(call, media));
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&, &item = item](StoredMessage& m) {
+  return edit(state, id, [&, &item = item](StoredMessage& m) {
     if (!m.takes_caption) {  // a text, a location, a sticker, ...: no media to replace
       return badRequest("there is no media in the message to edit");
     }
     if (Error err = fillMedia(state.store, m, item)) {
       return err;
     }
-    m.reply_markup_json = markup.value;
+    m.reply_markup_json = markup;
     return Error();
   });
 }
@@ -1831,19 +1769,14 @@ Answer editMessageMedia(State& state, const Call& call) {
 bool isLive(const StoredMessage& m) { return m.live_until != 0 && m.live_until > unixNow(); }
 
 Answer editMessageLiveLocation(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
+  auto point = args.take(readPoint(call));
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  auto [point, point_err] = readPoint(call);
-  if (point_err) {
-    return Answer::failure(point_err);
-  }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&, &point = point](StoredMessage& m) {
+  return edit(state, id, [&, &point = point](StoredMessage& m) {
     if (!isLive(m)) {
       return badRequest("message can't be edited");
     }
@@ -1852,26 +1785,24 @@ Answer editMessageLiveLocation(State& state, const Call& call) {
       w.key("location").beginObject().key("latitude").real(point.latitude).key("longitude").real(point.longitude);
       w.key("live_period").integer(left).endObject();
     });
-    m.reply_markup_json = markup.value;
+    m.reply_markup_json = markup;
     return Error();
   });
 }
 
 Answer stopMessageLiveLocation(State& state, const Call& call) {
-  const Result<Edited> id = editedMessageID(state, call);
-  if (id.error) {
-    return Answer::failure(id.error);
+  Params args(call);
+  const Edited id = args.take(editedMessageID(state, call));
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
-  }
-  return edit(state, id.value, [&](StoredMessage& m) {
+  return edit(state, id, [&](StoredMessage& m) {
     if (!isLive(m)) {
       return badRequest("message can't be edited");
     }
     m.live_until = 0;
-    m.reply_markup_json = markup.value;
+    m.reply_markup_json = markup;
     return Error();
   });
 }
@@ -1879,13 +1810,11 @@ Answer stopMessageLiveLocation(State& state, const Call& call) {
 // ---- pins, polls, reactions -----------------------------------------------------------
 
 Answer pinChatMessage(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.integer("message_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   if (state.store.message(chat, id) == nullptr) {
@@ -1899,13 +1828,11 @@ Answer pinChatMessage(State& state, const Call& call) {
 
 // unpinChatMessage: the message named, else the latest pinned one.
 Answer unpinChatMessage(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.optionalInteger("message_id", 0);
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.optionalInteger("message_id", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   std::vector<std::int64_t>& pinned = state.store.chats[chat].pinned;
@@ -1918,9 +1845,10 @@ Answer unpinChatMessage(State& state, const Call& call) {
 }
 
 Answer unpinAllChatMessages(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   state.store.chats[chat].pinned.clear();
@@ -1929,17 +1857,18 @@ Answer unpinAllChatMessages(State& state, const Call& call) {
 
 // sendPoll: 2 to 12 options; a quiz names its correct options.
 Answer sendPoll(State& state, const Call& call) {
-  auto [out, err] = readOutgoing(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto out = args.take(readOutgoing(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* raw_question = call.find("question");
   if (raw_question == nullptr || raw_question->empty()) {
     return Answer::failure(badRequest("poll question must be non-empty"));
   }
-  auto [question, question_err] = call.text("question");
-  if (question_err) {
-    return Answer::failure(question_err);
+  auto question = args.text("question");
+  if (args.failed()) {
+    return args.failure();
   }
   if (utf16Length(question) > 300) {
     return Answer::failure(badRequest("poll question length must not exceed 300"));
@@ -2002,17 +1931,12 @@ Answer sendPoll(State& state, const Call& call) {
 
 // stopPoll: closes the bot's poll and answers it as it ends.
 Answer stopPoll(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
-  }
-  const Result<std::string> markup = readEditMarkup(call);
-  if (markup.error) {
-    return Answer::failure(markup.error);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.integer("message_id");
+  const std::string markup = args.take(readEditMarkup(call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
@@ -2028,7 +1952,7 @@ Answer stopPoll(State& state, const Call& call) {
     return Answer::failure(badRequest("poll has already been closed"));
   }
   poll->second.closed = true;
-  m->reply_markup_json = markup.value;
+  m->reply_markup_json = markup;
   JsonWriter w;
   writePoll(w, poll->second);
   // The bot hears of its poll's new state, as it does from the service.
@@ -2040,13 +1964,11 @@ Answer stopPoll(State& state, const Call& call) {
 
 // setMessageReaction: the bot's reaction to a message of the chat, at most one; none clears it.
 Answer setMessageReaction(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [id, id_err] = call.integer("message_id");
-  if (id_err) {
-    return Answer::failure(id_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto id = args.integer("message_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::string reactions;
   if (const std::string* text = call.find("reaction"); text != nullptr && !text->empty()) {

@@ -68,6 +68,47 @@ class Call {
   std::vector<UploadedFile> files_;
 };
 
+/// Reads a call's parameters one after another and keeps the first error: once one is kept,
+/// later reads give an empty value without reading, so a call with several faults is refused
+/// for the first one its handler reads, and the handler checks failed() once per run of reads.
+class Params {
+ public:
+  explicit Params(const Call& call) : call_(call) {}
+
+  /// As Call::text, Call::integer, ... of the same name.
+  std::string text(std::string_view name) { return failed() ? std::string() : take(call_.text(name)); }
+  std::int64_t integer(std::string_view name) { return failed() ? 0 : take(call_.integer(name)); }
+  std::int64_t optionalInteger(std::string_view name, std::int64_t fallback) {
+    return failed() ? 0 : take(call_.optionalInteger(name, fallback));
+  }
+  bool optionalFlag(std::string_view name, bool fallback) {
+    return failed() ? false : take(call_.optionalFlag(name, fallback));
+  }
+  double real(std::string_view name) { return failed() ? 0 : take(call_.real(name)); }
+
+  /// The value of a read made by other means; its error is kept when it is the first.
+  template <class T>
+  T take(Result<T> read) {
+    keep(std::move(read.error));
+    return std::move(read.value);
+  }
+  /// Keeps `err` when no error is kept yet.
+  void keep(Error err) {
+    if (!failed() && err) {
+      error_ = std::move(err);
+    }
+  }
+
+  bool failed() const { return static_cast<bool>(error_); }
+  const Error& error() const { return error_; }
+  /// The answer to the call refused for the kept error.
+  Answer failure() const { return Answer::failure(error_); }
+
+ private:
+  const Call& call_;
+  Error error_;
+};
+
 /// What the methods share: the options, the stored messages and files, the seeds, and the
 /// updates waiting for the bot.
 struct State {
