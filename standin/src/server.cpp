@@ -791,10 +791,8 @@ Answer Server::Impl::answerCall(const detail::SchemaMethod& schema_method, const
   if (Error err = detail::checkCall(schema_method, call)) {
     return Answer::failure(err);
   }
-  for (const auto table : {detail::methods(), detail::chatMethods()}) {
-    if (const detail::Method* method = detail::findMethod(table, schema_method.name)) {
-      return method->handler(state, call);
-    }
+  if (const detail::Method* method = detail::findMethod(detail::methods(), schema_method.name)) {
+    return method->handler(state, call);
   }
   return detail::answerFromSchema(state, schema_method, call);
 }
