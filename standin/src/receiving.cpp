@@ -41,6 +41,8 @@ Answer getUpdates(State& state, const Call& call) {
       return Answer::failure(409,
                              "Conflict: can't use getUpdates method while webhook is active; use deleteWebhook to "
                              "delete the webhook first");
+    case PollOutcome::WebhookSet:
+      return Answer::failure(409, "Conflict: terminated by setWebhook request");
     case PollOutcome::Stopped:
       break;
   }

@@ -95,7 +95,7 @@ PollResult UpdateDelivery::poll(const PollRequest& request) {
     return {PollOutcome::Superseded, {}};
   }
   if (webhook_) {
-    return {PollOutcome::Webhook, {}};
+    return {PollOutcome::WebhookSet, {}};
   }
   std::string json = "[";
   const auto count =

@@ -27,6 +27,7 @@ enum class PollOutcome {
   Updates,     // json holds the array of updates (maybe "[]")
   Superseded,  // a newer poll of the same bot started while this one waited
   Webhook,     // a webhook is set
+  WebhookSet,  // a webhook was set while this poll waited
   Stopped,     // the service is stopping
 };
 
