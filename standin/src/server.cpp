@@ -234,6 +234,11 @@ std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const { return i
 
 std::vector<ChatMember> Server::Members(std::int64_t chat_id) const { return impl_->members(chat_id); }
 
+Error Server::AddMember(std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                        std::string_view status) {
+  return detail::addMember(impl_->state, chat_id, user_id, first_name, status);
+}
+
 std::vector<BotCommand> Server::Commands(std::string_view scope_json, std::string_view language) const {
   return impl_->commands(scope_json, language);
 }

@@ -364,6 +364,12 @@ class Server {
   /// Queues an update of kind `kind` ("message", "callback_query", "poll_answer", ...) whose
   /// object is `object_json`, as PushUpdate of {"KIND": OBJECT} does.
   std::int64_t PushUpdate(std::string_view kind, std::string_view object_json);
+  /// Makes user `user_id` (named `first_name`, a known user from then on) a member of chat
+  /// `chat_id` (0: the private chat) with `status`: "member", "administrator", "restricted"
+  /// (with the chat's permissions), "left" or "kicked". Pushed updates change members too: a
+  /// chat_member update, or a message with new_chat_members or left_chat_member.
+  Error AddMember(std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                  std::string_view status = "member");
   /// Stores a text message from the chat's user and queues the update that brings it, as
   /// if the user had written `text` to the bot; returns the update id, -1 when `text` is
   /// empty, not UTF-8, or the queue has no room.
