@@ -183,7 +183,9 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   std::unique_ptr<Server> server(new Server(std::move(impl)));
   started->self = server.get();  // before any control request can read it
   started->http->start();
-  started->pusher = std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile);
+  started->pusher =
+      std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile,
+                                              [started](const std::string& body) { started->runWebhookAnswer(body); });
   started->pusher->start();
   return {std::move(server), {}};
 }
