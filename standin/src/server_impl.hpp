@@ -118,6 +118,8 @@ struct Server::Impl {
   std::vector<QueryAnswer> answers();
   std::int64_t pushKind(std::string_view kind, std::string_view object_json);
   void clearRecords();
+  /// What the recorded requests and calls hold, as counted against MaxRecordedBytes.
+  std::size_t recordedBytes() const;
   std::optional<Fault> takeFault(std::string_view method, bool bot_request);
   bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
   void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);

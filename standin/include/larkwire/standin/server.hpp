@@ -64,6 +64,13 @@ struct Options {
   /// A PEM file to trust for an HTTPS webhook registered without a certificate upload
   /// (an uploaded certificate is trusted for its own webhook); "" for the system's roots.
   std::string WebhookCAFile{};
+  /// The most the recorded requests, and apart from them the recorded calls, may hold in
+  /// memory (every field, header and part counted with its bookkeeping, not only its bytes);
+  /// the oldest are dropped past it.
+  std::size_t MaxRecordedBytes = std::size_t{256} << 20;
+  /// The most the stored files may hold, their records counted with their bytes; an upload
+  /// past it is refused as the service refuses one past its limits.
+  std::size_t MaxStoredFileBytes = std::size_t{512} << 20;
 };
 
 /// What the service stores from its start: one file of each kind and one message in the
@@ -318,8 +325,10 @@ class Server {
   void ClearFaults();
   /// The recorded bot requests, oldest first (the oldest are dropped past 10000 or 256 MiB).
   std::vector<RecordedRequest> Requests() const;
-  /// Forgets the recorded requests and calls.
+  /// Forgets the recorded requests and calls, and gives their memory back.
   void ClearRequests();
+  /// What the recorded requests and calls hold in memory, as counted against MaxRecordedBytes.
+  std::size_t RecordedBytes() const;
   /// Queues an update for the bot: `update_json` is one Update object without "update_id"
   /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
   /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
