@@ -292,11 +292,16 @@ namespace {
 
 // The file kind of an InputMedia's "type".
 std::optional<FileKind> mediaKind(std::string_view type) {
-  if (type == "photo") return FileKind::Photo;
-  if (type == "video") return FileKind::Video;
-  if (type == "document") return FileKind::Document;
-  if (type == "audio") return FileKind::Audio;
-  if (type == "animation") return FileKind::Animation;
+  static constexpr std::pair<std::string_view, FileKind> kKinds[] = {{"photo", FileKind::Photo},
+                                                                     {"video", FileKind::Video},
+                                                                     {"document", FileKind::Document},
+                                                                     {"audio", FileKind::Audio},
+                                                                     {"animation", FileKind::Animation}};
+  for (const auto& [name, kind] : kKinds) {
+    if (type == name) {
+      return kind;
+    }
+  }
   return std::nullopt;
 }
 
