@@ -276,8 +276,8 @@ Error callJson(const BotAPI& bot, const MethodInfo& m, const void* config, void*
     const bool in_place = answer.Body.capacity() - answer.Body.size() >= kParsePadding;
     Error err = decodeAnswerTyped(answer.Body, env, m.result, result, ResultText::Keep, in_place, ResultInto::Blank);
     if (!err && env.Ok && !env.Result.empty() && env.Result != "null") return {};
-    if (err.kind() == ErrorKind::Memory) return err;
     m.result->reset(result);
+    if (err.kind() == ErrorKind::Memory) return err;
   }
   Result<APIResponse> env;
   judgeAnswer(bot, m.method, answer, 0, env);
