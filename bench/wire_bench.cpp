@@ -5,6 +5,7 @@
 //      (and its transfer alone: HttpClient::Post vs the raw transfer)
 //   W3 sendDocument upload from a path vs a raw libcurl upload of the same file
 //   W4 sendMessage from N threads on one BotAPI vs N threads with a raw handle each
+//   W5 sendDice through BotAPI::Call (a JSON body) vs a raw libcurl post of the same JSON
 // Prints the ratios after the table. The server runs in this process unless
 // LARKWIRE_BENCH_URL and LARKWIRE_BENCH_TOKEN name one already running;
 // LARKWIRE_BENCH_UPLOAD_MIB sizes the upload (default 100).
@@ -153,6 +154,51 @@ void BM_LarkwireW3Upload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * g_upload_size);
 }
 
+// The JSON body a Call of SendDiceConfig posts.
+const std::string kDiceJSON = R"({"chat_id":100000012,"emoji":"\ud83c\udfb2"})";
+
+std::size_t collectInto(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// W5's twin: the same JSON posted on one kept-alive handle.
+void BM_RawW5CallJSON(benchmark::State& state) {
+  CURL* c = curl_easy_init();
+  const std::string url = methodURL("sendDice");
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string body;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, kDiceJSON.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kDiceJSON.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectInto);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  for (auto _ : state) {
+    body.clear();
+    long status = 0;
+    if (curl_easy_perform(c) != CURLE_OK || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
+      state.SkipWithError("curl failed");
+    }
+    benchmark::DoNotOptimize(body.data());
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+}
+
+// W5: a generated config through BotAPI::Call, its answer decoded as a Message.
+void BM_LarkwireW5CallJSON(benchmark::State& state) {
+  const larkwire::SendDiceConfig dice{.ChatID = kChatID, .Emoji = "\xF0\x9F\x8E\xB2"};
+  for (auto _ : state) {
+    auto [msg, err] = g_bot->Call(dice);
+    if (err) state.SkipWithError("Call failed");
+    benchmark::DoNotOptimize(msg.MessageID);
+  }
+}
+
 // Each thread its own handle, made before its timed loop.
 void BM_RawW4Concurrent(benchmark::State& state) {
   larkwire::bench::RawPoster raw(methodURL("sendMessage"), benchMessageBody());
@@ -188,6 +234,8 @@ BENCHMARK(BM_RawW2Transfer)->Apply(sequential);
 BENCHMARK(BM_LarkwireW2Transfer)->Apply(sequential);
 BENCHMARK(BM_RawW3Upload)->Apply(upload);
 BENCHMARK(BM_LarkwireW3Upload)->Apply(upload);
+BENCHMARK(BM_RawW5CallJSON)->Apply(sequential);
+BENCHMARK(BM_LarkwireW5CallJSON)->Apply(sequential);
 BENCHMARK(BM_RawW4Concurrent)->Apply(threaded);
 BENCHMARK(BM_LarkwireW4Concurrent)->Apply(threaded);
 
@@ -244,6 +292,7 @@ int main(int argc, char** argv) {
     options.answers = {{"getMe", readOrDie(answers + "/getMe.json")},
                        {"sendMessage", readOrDie(answers + "/sendMessage.json")},
                        {"sendDocument", readOrDie(answers + "/sendDocument.json")},
+                       {"sendDice", readOrDie(answers + "/sendMessage.json")},
                        {"getUpdates", readOrDie(std::string(LARKWIRE_BENCH_DATA) + "/updates100.json")}};
     std::string error;
     server = larkwire::bench::CannedServer::start(std::move(options), &error);
@@ -280,7 +329,9 @@ int main(int argc, char** argv) {
           {"W2 transfer alone larkwire/raw time per getUpdates", "BM_LarkwireW2Transfer", "BM_RawW2Transfer", ""},
           {"W3 larkwire/raw time per upload", "BM_LarkwireW3Upload", "BM_RawW3Upload", " (target <= 1.10)"},
           {"W4 raw/larkwire time per call, 16 threads (throughput ratio)", "BM_RawW4Concurrent/threads:16",
-           "BM_LarkwireW4Concurrent/threads:16", " (target >= 0.8)"},
+           "BM_LarkwireW4Concurrent/threads:16", " (target >= 0.95)"},
+          {"W5 larkwire/raw time per Call with a JSON body", "BM_LarkwireW5CallJSON", "BM_RawW5CallJSON",
+           " (target <= 1.10)"},
           {"W4 larkwire 1 thread/16 threads time per call (scaling)", "BM_LarkwireW4Concurrent/threads:1",
            "BM_LarkwireW4Concurrent/threads:16", ""},
       });

@@ -209,20 +209,28 @@ Result<APIResponse> postMultipartConfig(const BotAPI& bot, const MethodInfo& m, 
   return postMultipart(bot, m.method, std::move(body), nullptr, nullptr);
 }
 
-Result<APIResponse> postConfig(const BotAPI& bot, const MethodInfo& m, const void* config) {
-  if (m.post != nullptr) return m.post(bot, config);
+bool hasUploads(const MethodInfo& m, const void* config) {
   const auto* attachments = attachmentsOf(m, config);
-  bool uploads = attachments != nullptr && !attachments->empty();
+  if (attachments != nullptr && !attachments->empty()) return true;
   const char* const base = static_cast<const char*>(config);
-  for (std::uint32_t i = 0; i < m.params->count && !uploads; ++i) {
+  for (std::uint32_t i = 0; i < m.params->count; ++i) {
     const FieldDesc& field = m.params->fields[i];
-    uploads = isFile(field) && reinterpret_cast<const FileValue*>(base + field.offset)->IsUpload();
+    if (isFile(field) && reinterpret_cast<const FileValue*>(base + field.offset)->IsUpload()) return true;
   }
-  if (uploads) return postMultipartConfig(bot, m, config, attachments);
+  return false;
+}
+
+Result<std::string> jsonBody(const MethodInfo& m, const void* config) {
   TypeDesc type;
   type.kind = MemberKind::Record;
   type.record = m.params;
-  auto [json, err] = encodeTyped(type, config);
+  return encodeTyped(type, config);
+}
+
+Result<APIResponse> postConfig(const BotAPI& bot, const MethodInfo& m, const void* config) {
+  if (m.post != nullptr) return m.post(bot, config);
+  if (hasUploads(m, config)) return postMultipartConfig(bot, m, config, attachmentsOf(m, config));
+  auto [json, err] = jsonBody(m, config);
   if (err) return {{}, err};
   return decodeBodyRequest<APIResponse>(bot, m.method, kJSONType, json);
 }
@@ -250,6 +258,31 @@ Error decodeResult(const MethodInfo& m, std::string_view text, void* out) {
   if (!err) return {};
   m.result->reset(out);
   return err.kind() == ErrorKind::Memory ? err : badResult(m, err.message());
+}
+
+// A generated config with a JSON body, its answer read once: the envelope and the
+// result come from one reading, the result straight into *result, which is blank.
+// An answer that is not a plain success (or with Debug on, which logs it) is judged
+// as the envelope road judges it, the result then read from the envelope's text, so
+// that every failure reads the same either way.
+Error callJson(const BotAPI& bot, const MethodInfo& m, const void* config, void* result) {
+  auto [json, json_err] = jsonBody(m, config);
+  if (json_err) return json_err;
+  ThreadAnswer lease;
+  HttpResponse& answer = *lease;
+  if (Error err = postToMethod(bot, m.method, kJSONType, json, nullptr, answer)) return err;
+  if (answer.Status == 200 && !bot.Debug.load(std::memory_order_relaxed)) {
+    APIResponse env;
+    const bool in_place = answer.Body.capacity() - answer.Body.size() >= kParsePadding;
+    Error err = decodeAnswerTyped(answer.Body, env, m.result, result, ResultText::Keep, in_place, ResultInto::Blank);
+    if (!err && env.Ok && !env.Result.empty() && env.Result != "null") return {};
+    m.result->reset(result);
+    if (err.kind() == ErrorKind::Memory) return err;
+  }
+  Result<APIResponse> env;
+  judgeAnswer(bot, m.method, answer, 0, env);
+  if (env.error) return env.error;
+  return decodeResult(m, env.value.Result, result);
 }
 
 // Today's configs, by their own roads.
@@ -311,6 +344,10 @@ namespace larkwire {
 
 Error BotAPI::call(const detail::MethodInfo& m, const void* config, void* result) const {
   return detail::guardMemory([&]() -> Error {
+    // Call hands in a blank result; a Message-or-Boolean result is told apart by its text.
+    if (m.post == nullptr && m.result != nullptr && !detail::hasUploads(m, config)) {
+      return detail::callJson(*this, m, config, result);
+    }
     auto [env, err] = detail::postConfig(*this, m, config);
     if (err) return err;
     return detail::decodeResult(m, env.Result, result);

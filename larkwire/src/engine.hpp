@@ -150,24 +150,14 @@ void debugLog(const BotAPI& bot, std::string_view context, const Values* v, cons
   Log(LogLevel::Debug, resp);
 }
 
-/// decodeRequest with the body already encoded, of the given content type.
+/// Judges an answer to the method as decodeRequest does, into out (blank beforehand).
 template <class T>
-Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
-                            std::string_view form, const std::atomic<bool>* cancel = nullptr,
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
-                            std::size_t max_items = 0) {
-  // Every road returns out itself, so that it is built in the caller's place.
-  Result<T> out;
+void judgeAnswer(const BotAPI& bot, std::string_view endpoint, const HttpResponse& answer, std::size_t max_items,
+                 Result<T>& out) {
   APIResponse env;
-  ThreadAnswer lease;
-  HttpResponse& answer = *lease;
-  if (Error err = postToMethod(bot, endpoint, content_type, form, nullptr, answer, cancel, timeout)) {
-    out.error = std::move(err);
-    return out;
-  }
   if (answer.Status != 200) {
     out.error = statusError(answer.Status, answer.Body, bot.Token);
-    return out;
+    return;
   }
 
   if (bot.Debug.load(std::memory_order_relaxed)) {
@@ -176,7 +166,7 @@ Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::s
 
   if (max_items > 0 && answer.Body.size() > kCountFirstBytes && resultItems(answer.Body, max_items) > max_items) {
     out.error = tooManyItems(endpoint, max_items);
-    return out;
+    return;
   }
 
   // A body or result that does not decode is not reported: the caller gets what decoded.
@@ -190,7 +180,7 @@ Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::s
   if (decode_err.kind() == ErrorKind::Memory) {  // no decoding fault of the answer's: it is reported
     out.error = std::move(decode_err);
     out.value = T{};
-    return out;
+    return;
   }
   if (!env.Ok) {
     ErrorKind kind = env.Description.empty() && decode_err ? ErrorKind::Decode : ErrorKind::Service;
@@ -205,9 +195,26 @@ Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::s
     } else {
       out.value = T{};
     }
-    return out;
+    return;
   }
   if constexpr (std::is_same_v<T, APIResponse>) out.value = std::move(env);
+}
+
+/// decodeRequest with the body already encoded, of the given content type.
+template <class T>
+Result<T> decodeBodyRequest(const BotAPI& bot, std::string_view endpoint, std::string_view content_type,
+                            std::string_view form, const std::atomic<bool>* cancel = nullptr,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds{0},
+                            std::size_t max_items = 0) {
+  // Every road returns out itself, so that it is built in the caller's place.
+  Result<T> out;
+  ThreadAnswer lease;
+  HttpResponse& answer = *lease;
+  if (Error err = postToMethod(bot, endpoint, content_type, form, nullptr, answer, cancel, timeout)) {
+    out.error = std::move(err);
+    return out;
+  }
+  judgeAnswer(bot, endpoint, answer, max_items, out);
   return out;
 }
 

@@ -70,6 +70,9 @@ struct Handle {
   // The URL last set on the handle: curl keeps it, so a run of calls to one
   // method sets (and copies) it once.
   std::string url;
+  // That URL parsed once, which curl then copies for each request instead of
+  // parsing the text again; null while the URL is set as text.
+  CURLU* parsed_url = nullptr;
   long timeout_millis = -1;  // the overall timeout last set on the handle; -1 for none yet
   Handle() = default;
   Handle(const Handle&) = delete;
@@ -79,6 +82,29 @@ struct Handle {
     if (curl != nullptr) curl_easy_cleanup(curl);
     if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
+    curl_url_cleanup(parsed_url);
+  }
+
+  // Points the handle at target; false when out of memory. Each URL is parsed
+  // into a handle of its own (one set into a used handle would be read relative
+  // to the last). A URL that curl cannot parse is set as text, so that the
+  // request fails as curl reports it.
+  bool useURL(const std::string& target) {
+    url = target;
+    CURLU* fresh = curl_url();
+    if (fresh != nullptr &&
+        curl_url_set(fresh, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(fresh);
+      fresh = nullptr;
+    }
+    curl_easy_setopt(curl, CURLOPT_CURLU, fresh);
+    curl_url_cleanup(parsed_url);
+    parsed_url = fresh;
+    if (fresh == nullptr && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+      url.clear();
+      return false;
+    }
+    return true;
   }
 
   // Sets the headers for content_type on the handle, with the user agent line
@@ -427,13 +453,7 @@ Error HttpClient::exchange(const HttpRequest& request, HttpResponse& answer) con
   ex.max_body = impl_->options.MaxAnswerBytes;
   if (!handle->useContentType(request.ContentType, impl_->user_agent_line)) return detail::outOfMemory();
 
-  if (request.URL != handle->url) {
-    handle->url = request.URL;
-    if (curl_easy_setopt(c, CURLOPT_URL, handle->url.c_str()) != CURLE_OK) {
-      handle->url.clear();
-      return detail::outOfMemory();
-    }
-  }
+  if (request.URL != handle->url && !handle->useURL(request.URL)) return detail::outOfMemory();
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   auto timeout = request.Timeout.count() > 0 ? request.Timeout : impl_->options.Timeout;
   if (const auto millis = static_cast<long>(timeout.count()); millis != handle->timeout_millis) {

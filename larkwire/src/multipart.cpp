@@ -333,20 +333,16 @@ Result<std::string> randomBoundary() {
 
 void appendQuotedName(std::string& out, std::string_view name) {
   for (char c : name) {
-    switch (c) {
-      case '\\':
-      case '"':
-        out += '\\';
-        out += c;
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      default:
-        out += c;
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (isControl(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHexDigitsUpper[byte >> 4];
+      out += kHexDigitsUpper[byte & 0xf];
+    } else {
+      out += c;
     }
   }
 }

@@ -23,8 +23,9 @@ namespace larkwire::detail {
 Result<std::string> randomBoundary();
 
 /// Appends name for a quoted header parameter: backslash and double quote get a
-/// backslash before them; CR and LF are written as %0D and %0A so that a name can
-/// never end the header line.
+/// backslash before them; every control byte (NUL to 0x1f, and 0x7f) is written as
+/// % and two uppercase hex digits (CR as %0D, LF as %0A), so that a name can never
+/// end the header line or carry a byte a header may not hold.
 void appendQuotedName(std::string& out, std::string_view name);
 
 class PartContent;

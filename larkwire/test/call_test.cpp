@@ -287,6 +287,15 @@ TEST_F(CallTest, AResultOfAnotherTypeIsAnErrorOfItsOwnKind) {
          EXPECT_EQ(msg.MessageID, 0);
          return err;
        }},
+      {"a message read partly, its date a text", "sendDice",
+       R"({"ok":true,"result":{"message_id":7,"chat":{"id":5,"type":"private"},"date":"today"}})",
+       "sendDice: the result does not decode as Message: ",
+       [](const BotAPI& bot) {
+         auto [msg, err] = bot.Call(SendDiceConfig{.ChatID = 5});
+         EXPECT_EQ(msg.MessageID, 0);
+         EXPECT_EQ(msg.Chat, nullptr);
+         return err;
+       }},
       {"an object for a flag", "deleteWebhook", R"({"ok":true,"result":{"x":1}})",
        "deleteWebhook: the result does not decode as Boolean: ",
        [](const BotAPI& bot) { return bot.Call(DeleteWebhookConfig{}).error; }},

@@ -107,6 +107,34 @@ TEST_F(Http, ReusesTheClientAfterAFailure) {
   EXPECT_EQ(answer.Status, 200);
 }
 
+// A URL is parsed once per handle; one that does not parse, or names a scheme
+// other than http(s), fails as curl reports it, between requests that are served.
+TEST_F(Http, AURLThatDoesNotParseFailsAsCurlSaysIt) {
+  auto http = client();
+  const HttpRequest get_me{server().BaseURL() + "/bot" + token() + "/getMe", "application/x-www-form-urlencoded", "",
+                           nullptr};
+  struct Case {
+    std::string url;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"http://[::1/getMe", "URL using bad/illegal format or missing URL"},
+      {"http://127.0.0.1:99999/getMe", "URL using bad/illegal format or missing URL"},
+      {"http://exa mple.org/getMe", "URL using bad/illegal format or missing URL"},
+      {"ftp://127.0.0.1/getMe", "Unsupported protocol"},
+      {"", "URL using bad/illegal format or missing URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto [answer, err] = http->Post(get_me);
+    ASSERT_FALSE(err) << err;
+    EXPECT_EQ(answer.Status, 200);
+    auto [bad, bad_err] = http->Post({c.url, "application/x-www-form-urlencoded", "", nullptr});
+    EXPECT_EQ(bad_err.kind(), ErrorKind::Transport);
+    EXPECT_THAT(bad_err.message(), ::testing::StartsWith(c.text));
+  }
+}
+
 // A caller that keeps one response has its answers read into the same storage;
 // a failure leaves the response empty rather than half filled.
 TEST_F(Http, ReadsIntoTheCallersResponseAndEmptiesItOnAFailure) {

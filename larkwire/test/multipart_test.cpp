@@ -158,6 +158,9 @@ TEST(MultipartBody, QuotesNamesSoTheyCannotEndTheHeaderLine) {
       {"a\rb", "a%0Db"},
       {"evil\r\nContent-Type: text/html", "evil%0D%0AContent-Type: text/html"},
       {"\\\"\n", "\\\\\\\"%0A"},
+      {std::string_view("a\0b", 3), "a%00b"},
+      {"\x01\x1f\x7f", "%01%1F%7F"},
+      {"tab\there", "tab%09here"},
       {"plain é.jpg", "plain é.jpg"},
   };
   for (const auto& c : cases) {

@@ -241,6 +241,31 @@ TEST_F(Send, NewFileIsUploadedAsTheExactMultipartBody) {
   EXPECT_EQ(header(r, "Transfer-Encoding"), std::nullopt);
 }
 
+// A file name with control bytes reaches the service escaped, in a part head its
+// strict reading takes; the name it keeps is the escaped one.
+TEST_F(Send, FileNamesWithControlBytesAreSentEscaped) {
+  struct Case {
+    std::string name, kept;
+  };
+  const std::vector<Case> cases = {
+      {std::string("nul\0.txt", 8), "nul%00.txt"},
+      {"start\x01"
+       "end.txt",
+       "start%01end.txt"},
+      {"tab\tand\x1f.txt", "tab%09and%1F.txt"},
+      {"del\x7f.txt", "del%7F.txt"},
+      {"line\r\nX-Extra: 1.txt", "line%0D%0AX-Extra: 1.txt"},
+      {"plain é.txt", "plain é.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    auto [msg, err] = bot_->Send(NewDocumentUpload(chatID(), FileBytes{c.name, "some text"}));
+    ASSERT_FALSE(err) << err;
+    ASSERT_NE(msg.Document, nullptr);
+    EXPECT_EQ(msg.Document->FileName, c.kept);
+  }
+}
+
 TEST_F(Send, StoredFileIsPostedAsAFormWithoutAskingForTheFile) {
   auto [uploaded, upload_err] = bot_->Send(photoUpload());
   ASSERT_FALSE(upload_err) << upload_err;
