@@ -17,8 +17,8 @@ using detail::integerForm;
 using detail::setField;
 
 // An inline message is named by its own id alone; any other message by its chat
-// and its id, the id sent even when 0. A keyboard that cannot be written fails
-// the whole edit rather than being dropped from it.
+// and its id, the id sent even when 0. An edited message carries an inline
+// keyboard only, so another kind of markup is refused before anything is sent.
 template <class Map>
 Error renderBaseEdit(const BaseEdit& edit, Map& out) {
   if (!edit.InlineMessageID.empty()) {
@@ -28,7 +28,11 @@ Error renderBaseEdit(const BaseEdit& edit, Map& out) {
     setField(out, form_field::kMessageID, integerForm(edit.MessageID));
   }
   if (edit.ReplyMarkup) {
-    auto [json, err] = ToJSON(*edit.ReplyMarkup);
+    if (edit.ReplyMarkup.As<InlineKeyboardMarkup>() == nullptr) {
+      return Error("reply markup: an edited message carries an InlineKeyboardMarkup only (NewInlineKeyboardMarkup)",
+                   ErrorKind::Invalid);
+    }
+    auto [json, err] = detail::markupJSON(edit.ReplyMarkup);
     if (err) {
       return std::move(err);
     }
@@ -122,7 +126,7 @@ EditMessageCaptionConfig NewEditMessageCaption(std::int64_t chat_id, std::int64_
 EditMessageReplyMarkupConfig NewEditMessageReplyMarkup(std::int64_t chat_id, std::int64_t message_id,
                                                        InlineKeyboardMarkup reply_markup) {
   auto c = newEdit<EditMessageReplyMarkupConfig>(chat_id, message_id);
-  c.ReplyMarkup = std::make_shared<const InlineKeyboardMarkup>(std::move(reply_markup));
+  c.ReplyMarkup = std::move(reply_markup);
   return c;
 }
 
