@@ -87,6 +87,10 @@ struct RunnerIO {
   std::ostream& Out;       ///< the report
   std::ostream& Err;       ///< option errors and warnings
   Clock Now = &steadyNow;  ///< timer of the elapsed times in the report
+  /// Called before each scenario runs, told whether the report is verbose (-v).
+  std::function<void(bool verbose)> BeforeEach{};
+  /// Called after each scenario, before its report lines, told whether it failed.
+  std::function<void(bool failed)> AfterEach{};
 };
 
 /// Parses args (without the program name), runs the selected scenarios of
@@ -95,6 +99,7 @@ struct RunnerIO {
 int runScenarios(std::span<const Scenario> table, std::span<const std::string_view> args, const RunnerIO& io);
 
 /// runScenarios over the process's command line, standard output and standard error.
-int runMain(std::span<const Scenario> table, int argc, char** argv);
+int runMain(std::span<const Scenario> table, int argc, char** argv, std::function<void(bool verbose)> before_each = {},
+            std::function<void(bool failed)> after_each = {});
 
 }  // namespace larkwire::scenarios

@@ -3,6 +3,7 @@
 // to the case's name) and checks that the compiler refuses it with the case's
 // message; the case "fine" holds the right uses beside them and must compile.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "larkwire/helpers.hpp"
 #include "larkwire/methods/messages.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates.hpp"
 #include "record_desc.hpp"
 #include "record_encode.hpp"
 
@@ -133,6 +135,8 @@ void uses(std::string_view text) {
   cfg.ReplyMarkup = Location{};
 #elif defined(LARKWIRE_CASE_edit_markup_from_buttons)
   edit.ReplyMarkup = std::vector<InlineKeyboardButton>{NewInlineKeyboardButtonData("Yes", "y")};
+#elif defined(LARKWIRE_CASE_channel_from_poller)
+  UpdatesChannel channel(std::shared_ptr<detail::Poller>{});
 #elif defined(LARKWIRE_CASE_generated_markup_from_text)
   SendDiceConfig dice{.ChatID = 1, .ReplyMarkup = "{}"};
 #elif defined(LARKWIRE_CASE_from_json_into_int)
