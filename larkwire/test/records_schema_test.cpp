@@ -1,5 +1,5 @@
-// The records against the schema they are generated from (api/botapi-10.1.json,
-// read here on its own): every type has its record or union, every field a
+// The records against the schema they are generated from (the one api/schema.cmake
+// names, read here on its own): every type has its record or union, every field a
 // member of a matching kind, and a record a program writes leaves out what it did
 // not set. Then, from fixtures, every member of every union and an unknown one of
 // each, and every kind of update, known and unknown.
@@ -151,9 +151,7 @@ class Schema : public ::testing::Test {
     EXPECT_FALSE(doc.error()) << path;
     return doc.value();
   }
-  static simdjson::dom::object types() {
-    return objectOf(load(std::string(kSource) + "/api/botapi-10.1.json")["types"]);
-  }
+  static simdjson::dom::object types() { return objectOf(load(LARKWIRE_SCHEMA_PATH)["types"]); }
   static simdjson::dom::element fixture(const char* name) {
     return load(std::string(kSource) + "/larkwire/test/data/" + name);
   }

@@ -15,8 +15,10 @@ Writes, from the schema, the exceptions table (exceptions.py) and the areas (are
   docs/methods.md                                every method with its config, its result and its official page
 Every file is named by its area alone, so a change of the schema touches only the files of the areas it changes.
 
-Usage: scripts/generate-api [--schema FILE] [--check]
-  --schema FILE  reads FILE instead of the schema the tree names
+Usage: scripts/generate-api [--schema api/FILE.json] [--check]
+  The schema is the file api/schema.cmake names, the one place that names it for the whole tree.
+  --schema FILE  reads FILE, a file of api/, and makes api/schema.cmake name it (with --check: reads it
+                 and changes nothing)
   --check        writes nothing and exits 1, naming the files, when regenerating would change them.
 
 The modules: model.py reads the schema into records, unions, fields and configs (with names.py, graph.py and
@@ -25,6 +27,7 @@ Python 3 standard library only. The output depends on nothing but the schema and
 """
 
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -38,7 +41,9 @@ from .model import API, Methods
 from .text import banner
 
 ROOT = Path(__file__).resolve().parent.parent.parent
-SCHEMA = ROOT / "api" / "botapi-10.1.json"
+API_DIR = ROOT / "api"
+SCHEMA_NAMED = API_DIR / "schema.cmake"  # the one place that names the schema
+SCHEMA_LINE = re.compile(r"^set\(LARKWIRE_API_SCHEMA_FILE ([\w.-]+\.json)\)$", re.M)
 RECORDS_DIR = ROOT / "larkwire" / "include" / "larkwire" / "records"
 METHODS_DIR = ROOT / "larkwire" / "include" / "larkwire" / "methods"
 TABLES_DIR = ROOT / "larkwire" / "src" / "generated"
@@ -84,12 +89,24 @@ def generated_files():
     return set(found)
 
 
-def source_name(path):
-    """How the banners name the schema: its path in the tree, or its file name when it lies outside."""
-    try:
-        return path.resolve().relative_to(ROOT).as_posix()
-    except ValueError:
-        return path.name
+def named_schema():
+    """The schema file api/schema.cmake names."""
+    found = SCHEMA_LINE.search(SCHEMA_NAMED.read_text(encoding="utf-8"))
+    if not found:
+        sys.exit(f"scripts/generate-api: {SCHEMA_NAMED.relative_to(ROOT)} names no schema file")
+    return API_DIR / found.group(1)
+
+
+def name_schema(path):
+    """Makes api/schema.cmake name the schema file path, which must lie in api/; False when it did already."""
+    if path.resolve().parent != API_DIR:
+        sys.exit(f"scripts/generate-api: the schema {path} is not a file of api/")
+    text = SCHEMA_NAMED.read_text(encoding="utf-8")
+    named = SCHEMA_LINE.sub(f"set(LARKWIRE_API_SCHEMA_FILE {path.name})", text)
+    if named == text:
+        return False
+    SCHEMA_NAMED.write_text(named, encoding="utf-8")
+    return True
 
 
 def main(argv):
@@ -100,14 +117,17 @@ def main(argv):
     check = "--check" in args
     if check:
         args.remove("--check")
-    schema = SCHEMA
+    schema = None
     if args[:1] == ["--schema"] and len(args) >= 2:
         schema, args = Path(args[1]), args[2:]
     if args:
         sys.exit(__doc__)
-    if not schema.is_file():
+    if schema is not None and not schema.is_file():
         sys.exit(f"scripts/generate-api: no schema file {schema}")
-    api = API(json.loads(schema.read_text(encoding="utf-8")), source_name(schema))
+    if schema is not None and not check:
+        name_schema(schema)
+    schema = schema or named_schema()
+    api = API(json.loads(schema.read_text(encoding="utf-8")), schema.name)
     files = outputs(api)
     changed = [p for p, text in files.items() if not p.exists() or p.read_text(encoding="utf-8") != text]
     stale = sorted(generated_files() - set(files))

@@ -9,6 +9,8 @@ def methods_doc(methods):
         rows[m.name] = (f"`{m.struct}` (larkwire/methods/{m.area}.hpp)", m.returns, m.href)
     out = [banner(methods.api, "<!--", " -->"),
            "# Every method and its config", "",
+           f"The {len(methods.api.schema['methods'])} methods of {methods.api.schema.get('version', 'the Bot API')}, "
+           f"from `api/{methods.api.source}`.", "",
            "`bot->Call(config)` sends any of these and gives the method's result as the type below (`Boolean` is",
            "`bool`, `Integer` is `std::int64_t`, `String` is `std::string`, `Array of` a `std::vector`, `Message or",
            "Boolean` a `larkwire::MessageOrBool`). Each method links to its official page.", "",
