@@ -1,4 +1,4 @@
-// Every method of the schema (api/botapi-10.1.json, read here on its own) has a config whose
+// Every method of the schema (the one api/schema.cmake names, read here on its own) has a config whose
 // parameters and result are of the kinds the schema gives, as the library's tables describe them.
 #include <gtest/gtest.h>
 #include <simdjson.h>

@@ -1,5 +1,5 @@
-// The records against the schema they are generated from (api/botapi-10.1.json,
-// read here on its own): every type has its record or union, every field a
+// The records against the schema they are generated from (the one api/schema.cmake
+// names, read here on its own): every type has its record or union, every field a
 // member of a matching kind, and a record a program writes leaves out what it did
 // not set. Then, from fixtures, every member of every union and an unknown one of
 // each, and every kind of update, known and unknown.
@@ -142,6 +142,37 @@ simdjson::dom::array arrayOf(simdjson::simdjson_result<simdjson::dom::element> e
   return out;
 }
 
+// A JSON value of a schema type made of its required fields alone (constants as they are,
+// strings "x", numbers 1, one element per list; a union as its first record member): what
+// the tests use for a kind of update or a union that no fixture shows yet.
+std::string sampleJSON(simdjson::dom::object types, std::string_view type, int depth = 0) {
+  constexpr std::string_view kArray = "Array of ";
+  if (type.starts_with(kArray)) return "[" + sampleJSON(types, type.substr(kArray.size()), depth + 1) + "]";
+  if (type == "Integer" || type == "Float") return "1";
+  if (type == "Boolean" || type == "True") return "true";
+  simdjson::dom::object record;
+  if (depth > 12 || types[type].get(record)) return "\"x\"";  // a string, an upload or too deep
+  if (simdjson::dom::array subtypes; !record["subtypes"].get(subtypes)) {
+    for (auto sub : subtypes) {
+      if (types[text(sub)].error() == simdjson::SUCCESS) return sampleJSON(types, text(sub), depth + 1);
+    }
+    return "\"x\"";
+  }
+  std::string out = "{";
+  simdjson::dom::array fields;
+  if (!record["fields"].get(fields)) {
+    for (auto f : fields) {
+      bool required = false;
+      if (f["required"].get(required) || !required) continue;
+      out += (out.size() > 1 ? ",\"" : "\"") + std::string(text(f["name"])) + "\":";
+      std::string_view constant;
+      out += !f["const"].get(constant) ? "\"" + std::string(constant) + "\""
+                                       : sampleJSON(types, text(arrayOf(f["types"]).at(0)), depth + 1);
+    }
+  }
+  return out + "}";
+}
+
 class Schema : public ::testing::Test {
  protected:
   static simdjson::dom::element load(const std::string& path) {
@@ -151,9 +182,7 @@ class Schema : public ::testing::Test {
     EXPECT_FALSE(doc.error()) << path;
     return doc.value();
   }
-  static simdjson::dom::object types() {
-    return objectOf(load(std::string(kSource) + "/api/botapi-10.1.json")["types"]);
-  }
+  static simdjson::dom::object types() { return objectOf(load(LARKWIRE_SCHEMA_PATH)["types"]); }
   static simdjson::dom::element fixture(const char* name) {
     return load(std::string(kSource) + "/larkwire/test/data/" + name);
   }
@@ -295,6 +324,23 @@ TEST_F(Schema, UnionsDecodeEachMemberAndKeepAnUnknownOne) {
     EXPECT_EQ(got.unknown, unknown);
     EXPECT_EQ(got.encoded, unknown);
   }
+  // A union no fixture shows yet: each record member, made from the schema, decodes as that
+  // member (a member chosen by its date is left to a fixture: its sample's date is not 0).
+  for (const std::string_view name : unions) {
+    const Held& h = bySchemaName().at(name);
+    if (seen.contains(name) || h.alts->mode == detail::UnionMode::ByDate) continue;
+    SCOPED_TRACE(std::string(name));
+    for (auto sub : arrayOf(types()[name]["subtypes"])) {
+      const auto member = bySchemaName().find(text(sub));
+      if (member == bySchemaName().end() || member->second.record == nullptr) continue;
+      const std::string json = sampleJSON(types(), text(sub));
+      const UnionProbe got = h.probe(json);
+      ASSERT_FALSE(got.err) << json << ": " << got.err;
+      ASSERT_NE(got.held, nullptr) << json;
+      EXPECT_EQ(got.held->record, member->second.record) << json;
+    }
+    seen.insert(name);
+  }
   EXPECT_EQ(seen, unions);
 }
 
@@ -311,13 +357,30 @@ std::vector<std::string_view> kindsOf(const Update& update) {
 }
 
 TEST_F(Schema, EveryKindOfUpdateDecodesIntoItsMember) {
-  std::set<std::string_view> every;
+  std::map<std::string_view, std::string_view> every;  // each kind and the type it holds
   for (auto f : arrayOf(types()["Update"]["fields"])) {
-    if (text(f["name"]) != "update_id") every.insert(text(f["name"]));
+    if (text(f["name"]) != "update_id") every[text(f["name"])] = text(arrayOf(f["types"]).at(0));
   }
-  std::set<std::string_view> seen;
+  std::vector<std::string> updates;
+  std::set<std::string_view> shown;  // the kinds the fixture shows; the others are made from the schema
   for (auto element : arrayOf(fixture("updates_every_kind.json")["result"])) {
-    const std::string json = simdjson::minify(element);
+    updates.push_back(simdjson::minify(element));
+    simdjson::dom::object update;
+    if (!element.get(update)) {
+      for (auto [key, value] : update) shown.insert(key);
+    }
+  }
+  for (const auto& [kind, type] : every) {
+    if (!shown.contains(kind)) {
+      updates.push_back(R"({"update_id":1,")" + std::string(kind) + "\":" + sampleJSON(types(), type) + "}");
+    }
+  }
+  std::set<std::string_view> seen, want;
+  for (const auto& [kind, type] : every) want.insert(kind);
+  simdjson::dom::parser parser;
+  for (const std::string& json : updates) {
+    SCOPED_TRACE(json);
+    const simdjson::dom::element element = parser.parse(json).value();
     Update update;
     ASSERT_FALSE(FromJSON(json, update)) << json;
     SCOPED_TRACE(update.UpdateID);
@@ -328,7 +391,7 @@ TEST_F(Schema, EveryKindOfUpdateDecodesIntoItsMember) {
     EXPECT_FALSE(element[kinds[0]].error());
     seen.insert(kinds[0]);
   }
-  EXPECT_EQ(seen, every);
+  EXPECT_EQ(seen, want);
 }
 
 // An update of a kind this version does not model, among known ones, keeps its id
