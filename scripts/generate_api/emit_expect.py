@@ -14,7 +14,7 @@ def schema_expect(api):
            "//   LARKWIRE_SCHEMA_FIELD(Struct, Member, \"key\", \"kind\", \"required\" | \"optional\" | \"kept\","
            " \"FIELD\" | \"OPTIONAL\" | \"QUIET\")",
            "//       (\"kept\": a key of an earlier record the schema no longer has)",
-           "//   LARKWIRE_SCHEMA_ALIAS(Struct, Member, \"key\", \"required\" | \"optional\")",
+           "//   LARKWIRE_SCHEMA_ALIAS(Struct, Member, \"key\", \"required\" | \"optional\" | \"kept\")",
            "//   LARKWIRE_SCHEMA_UNION(\"SchemaName\", Union, \"use\", \"key\" | \"date\" | \"fields\")",
            "//   LARKWIRE_SCHEMA_MEMBER(Union, Alternative, \"constant or field\")",
            "//   LARKWIRE_SCHEMA_MEMBER_TEXT(Union), LARKWIRE_SCHEMA_MEMBER_LIST(Union)",
@@ -38,7 +38,7 @@ def schema_expect(api):
                 for f in t.fields:
                     out.append(f'LARKWIRE_SCHEMA_FIELD({s}, {f.member}, "{f.key}", "{f.kind}", "{need(f.schema)}", '
                                f'"{f.macro}")')
-                    out += [f'LARKWIRE_SCHEMA_ALIAS({s}, {f.member}, "{a}", "{need(schema_fields[a])}")'
+                    out += [f'LARKWIRE_SCHEMA_ALIAS({s}, {f.member}, "{a}", "{need(schema_fields.get(a))}")'
                             for a in f.aliases]
             out.append(f"LARKWIRE_SCHEMA_END({s})")
     return "\n".join(out) + "\n"

@@ -173,8 +173,12 @@ class API:
                 continue
             member = member_name(t.name, key)
             same = [g for g in t.fields if g.member == member]
-            if same:  # today's member under an older key: the schema's key is read into it too
-                same[0].aliases.append(key)
+            if same:  # today's member under an older key: written under the schema's key, read under both
+                kept_key = same[0].key
+                same[0].aliases.append(kept_key)
+                same[0].key, same[0].schema = key, f
+                what = same[0].comment.partition(": ")[2]
+                same[0].comment = f'"{key}": {what}; read also under the older key "{kept_key}"'
                 continue
             kind, held = self.kind(t, f)
             comment = f'"{key}"' + ("" if f["required"] else ", optional")

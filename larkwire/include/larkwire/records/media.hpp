@@ -60,7 +60,7 @@ struct Audio {
 /// See https://core.telegram.org/bots/api#document
 struct Document {
   std::string FileID{};                                    ///< "file_id": identifier of the stored file
-  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumb": thumbnail, if any
+  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumbnail": thumbnail, if any; read also under the older key "thumb"
   std::string FileName{};                                  ///< "file_name": original file name
   std::string MimeType{};                                  ///< "mime_type": MIME type
   std::int64_t FileSize = 0;                               ///< "file_size": size in bytes
@@ -96,7 +96,7 @@ struct Video {
   std::int64_t Width = 0;                                  ///< "width": width in pixels
   std::int64_t Height = 0;                                 ///< "height": height in pixels
   std::int64_t Duration = 0;                               ///< "duration": playing time in seconds
-  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumb": thumbnail, if any
+  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumbnail": thumbnail, if any; read also under the older key "thumb"
   std::string MimeType{};                                  ///< "mime_type": MIME type
   std::int64_t FileSize = 0;                               ///< "file_size": size in bytes
   std::string FileUniqueID{};                              ///< "file_unique_id"
@@ -112,7 +112,7 @@ struct VideoNote {
   std::string FileID{};                                    ///< "file_id": identifier of the stored file
   std::int64_t Length = 0;                                 ///< "length": width and height in pixels
   std::int64_t Duration = 0;                               ///< "duration": playing time in seconds
-  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumb": thumbnail, if any
+  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};  ///< "thumbnail": thumbnail, if any; read also under the older key "thumb"
   std::int64_t FileSize = 0;                               ///< "file_size": size in bytes
   std::string FileUniqueID{};                              ///< "file_unique_id"
 };

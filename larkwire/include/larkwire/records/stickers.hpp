@@ -27,7 +27,7 @@ struct Sticker {
   std::string FileID{};                                          ///< "file_id": identifier of the stored file
   std::int64_t Width = 0;                                        ///< "width": width in pixels
   std::int64_t Height = 0;                                       ///< "height": height in pixels
-  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};        ///< "thumb": thumbnail, if any
+  std::shared_ptr<const larkwire::PhotoSize> Thumbnail{};        ///< "thumbnail": thumbnail, if any; read also under the older key "thumb"
   std::string Emoji{};                                           ///< "emoji": emoji the sticker stands for
   std::int64_t FileSize = 0;                                     ///< "file_size": size in bytes
   std::string FileUniqueID{};                                    ///< "file_unique_id"
