@@ -21,6 +21,7 @@
 #include "larkwire/export.hpp"
 #include "larkwire/files.hpp"
 #include "larkwire/http.hpp"
+#include "larkwire/methods/names.hpp"
 #include "larkwire/methods/options.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
