@@ -259,6 +259,7 @@ std::vector<Case> cases() {
      today(c, s);                                \
      return bot.Call(c).error;                   \
    }},
+#define LARKWIRE_SCHEMA_NAMED(C, Name)
 #define LARKWIRE_SCHEMA_OWN(C, key)
 #define LARKWIRE_SCHEMA_OPTION(Options, M, key, types)
 #define LARKWIRE_SCHEMA_METHOD(name, C, returns) {name, [](const BotAPI& bot, const Scene& s) { \
@@ -273,6 +274,7 @@ std::vector<Case> cases() {
   ,
 #include "generated/methods_expect.inc"
 #undef LARKWIRE_SCHEMA_TODAY
+#undef LARKWIRE_SCHEMA_NAMED
 #undef LARKWIRE_SCHEMA_OWN
 #undef LARKWIRE_SCHEMA_OPTION
 #undef LARKWIRE_SCHEMA_METHOD

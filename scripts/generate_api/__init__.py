@@ -7,6 +7,7 @@ Writes, from the schema, the exceptions table (exceptions.py) and the areas (are
   larkwire/src/generated/tables_<area>.cpp       the descriptor tables and the uses' registrations of each area
   larkwire/include/larkwire/methods/<area>.hpp   a config per method of each area (today's configs aside)
   larkwire/include/larkwire/methods/all.hpp      every area
+  larkwire/include/larkwire/methods/names.hpp    the configs of larkwire/configs.hpp by their generated names
   larkwire/src/generated/methods_<area>.cpp      the configs' parameter tables and their registrations
   larkwire/src/generated/sources.cmake          the list of those table units, for CMake
   larkwire/src/generated/descriptors.hpp        every descriptor declared, for the table units to refer to
@@ -34,7 +35,8 @@ from pathlib import Path
 from .areas import AREAS, METHOD_AREAS
 from .emit_docs import methods_doc
 from .emit_expect import methods_expect, schema_expect
-from .emit_methods import method_header, method_unit, methods_all_header, options_header, options_unit
+from .emit_methods import (method_header, method_unit, methods_all_header, names_header, options_header,
+                           options_unit)
 from .emit_records import all_header, area_header, forward_header
 from .emit_tables import descriptors_header, table_unit
 from .model import API, Methods
@@ -68,6 +70,7 @@ def outputs(api):
             files[TABLES_DIR / f"methods_{area}.cpp"] = method_unit(methods, area)
     files[METHODS_DIR / "all.hpp"] = methods_all_header(methods)
     files[METHODS_DIR / "options.hpp"] = options_header(methods)
+    files[METHODS_DIR / "names.hpp"] = names_header(methods)
     files[TABLES_DIR / "methods_options.cpp"] = options_unit(methods)
     units = sorted(p.name for p in files if p.parent == TABLES_DIR and p.suffix == ".cpp")
     files[TABLES_DIR / "sources.cmake"] = (

@@ -49,6 +49,7 @@ def methods_expect(methods):
            "// Every method of the schema with its config, for a test to compare the configs' tables with.",
            "// Define the macros, then include this file:",
            "//   LARKWIRE_SCHEMA_TODAY(\"method\", Config, \"result\")     (a config of larkwire/configs.hpp)",
+           "//   LARKWIRE_SCHEMA_NAMED(Config, Name)                       (its name as a generated config's)",
            "//   LARKWIRE_SCHEMA_OWN(Config, \"key\")                       (a parameter its own fields send)",
            "//   LARKWIRE_SCHEMA_OPTION(Options, Member, \"key\", \"types\")  (a parameter of its Options base)",
            "//   LARKWIRE_SCHEMA_METHOD(\"method\", Config, \"result\")    (a generated config)",
@@ -59,6 +60,7 @@ def methods_expect(methods):
     options = {o.name: o for o in methods.options}
     for name, struct, returns, _ in methods.today:
         out.append(f'LARKWIRE_SCHEMA_TODAY("{name}", {struct}, "{returns}")')
+        out += [f"LARKWIRE_SCHEMA_NAMED({struct}, {alias})" for alias, of, _ in methods.aliases if of == struct]
         keys = [f["name"] for f in methods.api.schema["methods"][name].get("fields", [])]
         out += [f'LARKWIRE_SCHEMA_OWN({struct}, "{k}")' for k in keys if k in TODAY_CONFIGS[name][1]]
         o = options.get(name)

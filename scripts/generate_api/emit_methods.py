@@ -66,6 +66,18 @@ def options_unit(methods):
     return "\n".join(out)
 
 
+def names_header(methods):
+    structs = [f"struct {struct};" for _, struct, _ in methods.aliases]
+    names = [f"/// The config of {name}, {struct}, by the name every other method's config has.\n"
+             f"using {alias} = {struct};" for alias, struct, name in methods.aliases]
+    out = [banner(methods.api),
+           "// larkwire/methods/names.hpp: the configs of larkwire/configs.hpp by the names the generated configs",
+           "// have (sendMessage -> SendMessageConfig), so that every method's config is found by its name.",
+           "#pragma once", "", "namespace larkwire {", "", "// clang-format off"] + structs + [""]
+    out += ["\n".join(names), "// clang-format on", "", "}  // namespace larkwire", ""]
+    return "\n".join(out)
+
+
 def methods_all_header(methods):
     out = [banner(methods.api), "// larkwire/methods/all.hpp: a config for every method of the Bot API that",
            "// larkwire/configs.hpp does not serve.", "#pragma once", ""]

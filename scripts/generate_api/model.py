@@ -364,7 +364,11 @@ class Methods:
             reach = api.reachable(ty for f in m.get("fields", []) for ty in f["types"])
             meth.attaching = any(re.fullmatch(ATTACHING_TYPES, t) for t in reach)
             self.methods.append(meth)
-        structs = [m.struct for m in self.methods]
+        # Today's configs by their generated names too, where those differ: sendMessage's MessageConfig is also
+        # SendMessageConfig.
+        self.aliases = [(method_struct(name), struct, name) for name, struct, _, _ in self.today
+                        if method_struct(name) != struct]
+        structs = [m.struct for m in self.methods] + [alias for alias, _, _ in self.aliases]
         hand = set(re.findall(r"^struct (?:LARKWIRE_EXPORT )?(\w+)", configs_header, re.M))
         for st in structs:
             if structs.count(st) > 1 or st in api.by_struct or st in hand:

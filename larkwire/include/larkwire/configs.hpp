@@ -22,6 +22,7 @@
 #include "larkwire/files.hpp"
 #include "larkwire/http.hpp"
 #include "larkwire/markup.hpp"
+#include "larkwire/methods/names.hpp"
 #include "larkwire/methods/options.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
