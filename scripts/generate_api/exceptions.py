@@ -33,6 +33,29 @@ EXCEPTIONS = {
     # Method parameters whose names are not their key's, in every method: "result" would take the name of the
     # config's Result.
     "param_keys": {"result": "Answer"},
+    # Members of the library's original records under keys the service no longer uses, and what takes their
+    # place (type, key); their comments say so. None is declared [[deprecated]]: GCC then warns wherever the
+    # record is copied, also in programs that never name the member.
+    "deprecated": {
+        ("Message", "forward_from"): "ForwardOrigin",
+        ("Message", "forward_from_chat"): "ForwardOrigin",
+        ("Message", "forward_from_message_id"): "ForwardOrigin",
+        ("Message", "forward_date"): "ForwardOrigin",
+        ("Message", "new_chat_member"): "NewChatMembers",
+        ("Chat", "all_members_are_administrators"): "the Permissions of getChat's ChatFullInfo",
+        ("Animation", "thumb"): "Thumbnail",
+        ("InputTextMessageContent", "disable_web_page_preview"): "LinkPreviewOptions",
+        **{(t, "thumb_url"): "ThumbnailURL" for t in ["InlineQueryResultArticle", "InlineQueryResultPhoto",
+                                                     "InlineQueryResultGif", "InlineQueryResultMpeg4Gif",
+                                                     "InlineQueryResultVideo", "InlineQueryResultDocument",
+                                                     "InlineQueryResultLocation"]},
+        **{(t, "thumb_width"): "ThumbnailWidth" for t in ["InlineQueryResultArticle", "InlineQueryResultDocument",
+                                                         "InlineQueryResultLocation"]},
+        **{(t, "thumb_height"): "ThumbnailHeight" for t in ["InlineQueryResultArticle", "InlineQueryResultDocument",
+                                                           "InlineQueryResultLocation"]},
+        ("InlineQueryResultArticle", "hide_url"): None,
+        ("InlineQueryResultPhoto", "mime_type"): None,
+    },
     # Update keeps the JSON text of an update of a kind this version does not model.
     "keep_unknown": {"Update": ("UnknownJSON", "the update's whole JSON text when it holds a kind this version does "
                                                "not model; empty otherwise")},

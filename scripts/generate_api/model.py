@@ -189,6 +189,11 @@ class API:
             init = f' = "{f["const"]}"' if "const" in f and kind == "std::string" else None
             init = EXCEPTIONS["defaults"].get((t.name, key), init)
             t.fields.append(Field(key, member, kind, macro, comment, f, held, init=init))
+        for f in t.fields:
+            if (t.name, f.key) not in EXCEPTIONS["deprecated"]:
+                continue
+            instead = EXCEPTIONS["deprecated"][(t.name, f.key)]
+            f.comment += "; deprecated: the service no longer uses this key" + (f", use {instead}" if instead else "")
         if t.struct in EXCEPTIONS["keep_unknown"]:
             member, comment = EXCEPTIONS["keep_unknown"][t.struct]
             t.extra.append((f"std::string {member}{{}};", comment))

@@ -52,7 +52,7 @@ struct LARKWIRE_EXPORT Chat {
   std::string UserName{};            ///< "username": the chat's user name
   std::string FirstName{};           ///< "first_name": first name
   std::string LastName{};            ///< "last_name": last name
-  bool AllMembersAreAdmins = false;  ///< "all_members_are_administrators": whether all members are administrators
+  bool AllMembersAreAdmins = false;  ///< "all_members_are_administrators": whether all members are administrators; deprecated: the service no longer uses this key, use the Permissions of getChat's ChatFullInfo
   bool IsForum = false;              ///< "is_forum", optional
   bool IsDirectMessages = false;     ///< "is_direct_messages", optional
 

@@ -61,11 +61,11 @@ struct InlineQueryResultArticle {
   Encodable InputMessageContent{};                                      ///< "input_message_content": the message sent when chosen
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};  ///< "reply_markup": keyboard under the sent message
   std::string URL{};                                                    ///< "url": link of the article
-  bool HideURL = false;                                                 ///< "hide_url": do not show URL in the result
+  bool HideURL = false;                                                 ///< "hide_url": do not show URL in the result; deprecated: the service no longer uses this key
   std::string Description{};                                            ///< "description": short description
-  std::string ThumbURL{};                                               ///< "thumb_url": link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                          ///< "thumb_width": thumbnail width
-  std::int64_t ThumbHeight = 0;                                         ///< "thumb_height": thumbnail height
+  std::string ThumbURL{};                                               ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
+  std::int64_t ThumbWidth = 0;                                          ///< "thumb_width": thumbnail width; deprecated: the service no longer uses this key, use ThumbnailWidth
+  std::int64_t ThumbHeight = 0;                                         ///< "thumb_height": thumbnail height; deprecated: the service no longer uses this key, use ThumbnailHeight
   std::optional<std::string> ThumbnailURL{};                            ///< "thumbnail_url", optional
   std::optional<std::int64_t> ThumbnailWidth{};                         ///< "thumbnail_width", optional
   std::optional<std::int64_t> ThumbnailHeight{};                        ///< "thumbnail_height", optional
@@ -77,10 +77,10 @@ struct InlineQueryResultPhoto {
   std::string Type{};                                                     ///< "type": "photo"
   std::string ID{};                                                       ///< "id": unique identifier of the result
   std::string URL{};                                                      ///< "photo_url": link of the photo
-  std::string MimeType{};                                                 ///< "mime_type": MIME type
+  std::string MimeType{};                                                 ///< "mime_type": MIME type; deprecated: the service no longer uses this key
   std::int64_t Width = 0;                                                 ///< "photo_width": width in pixels
   std::int64_t Height = 0;                                                ///< "photo_height": height in pixels
-  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail
+  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
   std::string Title{};                                                    ///< "title": title
   std::string Description{};                                              ///< "description": short description
   std::string Caption{};                                                  ///< "caption": caption
@@ -100,7 +100,7 @@ struct InlineQueryResultGIF {
   std::string URL{};                                                      ///< "gif_url": link of the GIF
   std::int64_t Width = 0;                                                 ///< "gif_width": width in pixels
   std::int64_t Height = 0;                                                ///< "gif_height": height in pixels
-  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail
+  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
   std::string Title{};                                                    ///< "title": title
   std::string Caption{};                                                  ///< "caption": caption
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};    ///< "reply_markup": keyboard under the sent message
@@ -121,7 +121,7 @@ struct InlineQueryResultMPEG4GIF {
   std::string URL{};                                                      ///< "mpeg4_url": link of the MPEG-4 file
   std::int64_t Width = 0;                                                 ///< "mpeg4_width": width in pixels
   std::int64_t Height = 0;                                                ///< "mpeg4_height": height in pixels
-  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail
+  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
   std::string Title{};                                                    ///< "title": title
   std::string Caption{};                                                  ///< "caption": caption
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};    ///< "reply_markup": keyboard under the sent message
@@ -141,7 +141,7 @@ struct InlineQueryResultVideo {
   std::string ID{};                                                       ///< "id": unique identifier of the result
   std::string URL{};                                                      ///< "video_url": link of the video or its page
   std::string MimeType{};                                                 ///< "mime_type": "text/html" or "video/mp4"
-  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail
+  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
   std::string Title{};                                                    ///< "title": title
   std::string Caption{};                                                  ///< "caption": caption
   std::int64_t Width = 0;                                                 ///< "video_width": width in pixels
@@ -199,9 +199,9 @@ struct InlineQueryResultDocument {
   std::string Description{};                                              ///< "description": short description
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};    ///< "reply_markup": keyboard under the sent message
   Encodable InputMessageContent{};                                        ///< "input_message_content": a message sent instead of the file
-  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                            ///< "thumb_width": thumbnail width
-  std::int64_t ThumbHeight = 0;                                           ///< "thumb_height": thumbnail height
+  std::string ThumbURL{};                                                 ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
+  std::int64_t ThumbWidth = 0;                                            ///< "thumb_width": thumbnail width; deprecated: the service no longer uses this key, use ThumbnailWidth
+  std::int64_t ThumbHeight = 0;                                           ///< "thumb_height": thumbnail height; deprecated: the service no longer uses this key, use ThumbnailHeight
   std::optional<std::string> ParseMode{};                                 ///< "parse_mode", optional
   std::optional<std::vector<larkwire::MessageEntity>> CaptionEntities{};  ///< "caption_entities", optional
   std::optional<std::string> ThumbnailURL{};                              ///< "thumbnail_url", optional
@@ -219,9 +219,9 @@ struct InlineQueryResultLocation {
   std::string Title{};                                                  ///< "title": title
   std::shared_ptr<const larkwire::InlineKeyboardMarkup> ReplyMarkup{};  ///< "reply_markup": keyboard under the sent message
   Encodable InputMessageContent{};                                      ///< "input_message_content": a message sent instead of the location
-  std::string ThumbURL{};                                               ///< "thumb_url": link of a thumbnail
-  std::int64_t ThumbWidth = 0;                                          ///< "thumb_width": thumbnail width
-  std::int64_t ThumbHeight = 0;                                         ///< "thumb_height": thumbnail height
+  std::string ThumbURL{};                                               ///< "thumb_url": link of a thumbnail; deprecated: the service no longer uses this key, use ThumbnailURL
+  std::int64_t ThumbWidth = 0;                                          ///< "thumb_width": thumbnail width; deprecated: the service no longer uses this key, use ThumbnailWidth
+  std::int64_t ThumbHeight = 0;                                         ///< "thumb_height": thumbnail height; deprecated: the service no longer uses this key, use ThumbnailHeight
   std::optional<double> HorizontalAccuracy{};                           ///< "horizontal_accuracy", optional
   std::optional<std::int64_t> LivePeriod{};                             ///< "live_period", optional
   std::optional<std::int64_t> Heading{};                                ///< "heading", optional
@@ -410,7 +410,7 @@ struct InlineQueryResult : std::variant<UnknownMember,
 struct InputTextMessageContent {
   std::string Text{};                                              ///< "message_text": the text
   std::string ParseMode{};                                         ///< "parse_mode": "Markdown", "HTML" or ""
-  bool DisableWebPagePreview = false;                              ///< "disable_web_page_preview": no link previews
+  bool DisableWebPagePreview = false;                              ///< "disable_web_page_preview": no link previews; deprecated: the service no longer uses this key, use LinkPreviewOptions
   std::optional<std::vector<larkwire::MessageEntity>> Entities{};  ///< "entities", optional
   std::shared_ptr<const larkwire::LinkPreviewOptions> LinkPreviewOptions{};  ///< "link_preview_options", optional
 };

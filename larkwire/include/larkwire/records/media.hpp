@@ -31,7 +31,7 @@ struct PhotoSize {
 /// See https://core.telegram.org/bots/api#animation
 struct Animation {
   std::string FileID{};                                    ///< "file_id": identifier of the stored file
-  larkwire::PhotoSize Thumb{};                             ///< "thumb": thumbnail
+  larkwire::PhotoSize Thumb{};                             ///< "thumb": thumbnail; deprecated: the service no longer uses this key, use Thumbnail
   std::string FileName{};                                  ///< "file_name": original file name
   std::string MimeType{};                                  ///< "mime_type": MIME type
   std::int64_t FileSize = 0;                               ///< "file_size": size in bytes

@@ -25,10 +25,10 @@ struct LARKWIRE_EXPORT Message {
   std::shared_ptr<const larkwire::User> From{};                            ///< "from": sender; absent in channels
   std::int64_t Date = 0;                                                   ///< "date": Unix time it was sent
   std::shared_ptr<const larkwire::Chat> Chat{};                            ///< "chat": the chat it belongs to
-  std::shared_ptr<const larkwire::User> ForwardFrom{};                     ///< "forward_from": original sender of a forward
-  std::shared_ptr<const larkwire::Chat> ForwardFromChat{};                 ///< "forward_from_chat": original channel of a forward
-  std::int64_t ForwardFromMessageID = 0;                                   ///< "forward_from_message_id": message id in that channel
-  std::int64_t ForwardDate = 0;                                            ///< "forward_date": Unix time of the original
+  std::shared_ptr<const larkwire::User> ForwardFrom{};                     ///< "forward_from": original sender of a forward; deprecated: the service no longer uses this key, use ForwardOrigin
+  std::shared_ptr<const larkwire::Chat> ForwardFromChat{};                 ///< "forward_from_chat": original channel of a forward; deprecated: the service no longer uses this key, use ForwardOrigin
+  std::int64_t ForwardFromMessageID = 0;                                   ///< "forward_from_message_id": message id in that channel; deprecated: the service no longer uses this key, use ForwardOrigin
+  std::int64_t ForwardDate = 0;                                            ///< "forward_date": Unix time of the original; deprecated: the service no longer uses this key, use ForwardOrigin
   std::shared_ptr<const larkwire::Message> ReplyToMessage{};               ///< "reply_to_message": the message this one answers
   std::int64_t EditDate = 0;                                               ///< "edit_date": Unix time of the last edit
   std::string Text{};                                                      ///< "text": the text, UTF-8
@@ -45,7 +45,7 @@ struct LARKWIRE_EXPORT Message {
   std::shared_ptr<const larkwire::Contact> Contact{};                      ///< "contact": a shared contact
   std::shared_ptr<const larkwire::Location> Location{};                    ///< "location": a shared location
   std::shared_ptr<const larkwire::Venue> Venue{};                          ///< "venue": a shared venue
-  std::shared_ptr<const larkwire::User> NewChatMember{};                   ///< "new_chat_member": a member who joined
+  std::shared_ptr<const larkwire::User> NewChatMember{};                   ///< "new_chat_member": a member who joined; deprecated: the service no longer uses this key, use NewChatMembers
   std::shared_ptr<const larkwire::User> LeftChatMember{};                  ///< "left_chat_member": a member who left
   std::string NewChatTitle{};                                              ///< "new_chat_title": the chat's new title
   std::optional<std::vector<larkwire::PhotoSize>> NewChatPhoto{};          ///< "new_chat_photo": the chat's new photo
