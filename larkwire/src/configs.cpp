@@ -85,6 +85,16 @@ Error checkOneReply(std::int64_t reply_to_message_id, const std::optional<ReplyP
   return {};
 }
 
+Error checkOnePreview(bool disable_web_page_preview, const std::optional<LinkPreviewOptions>& options) {
+  if (disable_web_page_preview && options) {
+    return Error(
+        "link preview: DisableWebPagePreview and LinkPreviewOptions are both set; set LinkPreviewOptions "
+        "alone (IsDisabled)",
+        ErrorKind::Invalid);
+  }
+  return {};
+}
+
 namespace {
 
 template <class Map>
@@ -138,10 +148,12 @@ void setIfNotZero(Map& out, std::string_view name, std::int64_t v) {
 
 // The own fields of each chat config, after the base ones. One template
 // serves both the config's form values and the form a send posts.
+// "disable_web_page_preview" goes out also when false, as the message's form always had
+// it, unless LinkPreviewOptions says what to do with previews instead.
 template <class Map>
 void addOwn(const MessageConfig& c, Map& out) {
   setField(out, form_field::kText, c.Text);
-  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+  if (!c.LinkPreviewOptions) setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
   setIfNotEmpty(out, form_field::kParseMode, c.ParseMode);
 }
 
@@ -183,6 +195,9 @@ void addOwn(const ChatActionConfig& c, Map& out) {
 // The double reply setting is refused on every road, before any field is rendered.
 template <class Config>
 Error checkReply(const Config& c) {
+  if constexpr (std::is_same_v<Config, MessageConfig>) {
+    if (Error err = detail::checkOnePreview(c.DisableWebPagePreview, c.LinkPreviewOptions)) return err;
+  }
   if constexpr (requires { c.ReplyParameters; }) {
     return detail::checkOneReply(c.ReplyToMessageID, c.ReplyParameters);
   } else {

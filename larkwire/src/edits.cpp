@@ -1,6 +1,7 @@
 // The edit and delete configs: which message they name and the fields they send.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "larkwire/configs.hpp"
@@ -43,11 +44,13 @@ Error renderBaseEdit(const BaseEdit& edit, Map& out) {
 
 // The own fields of each edit, after the base ones. One template serves both the
 // config's form values and the form a send posts.
+// "parse_mode" goes out also when empty and "disable_web_page_preview" also when false, as
+// the edit's form always had them, unless Entities or LinkPreviewOptions take their place.
 template <class Map>
 void addOwn(const EditMessageTextConfig& c, Map& out) {
   setField(out, form_field::kText, c.Text);
-  setField(out, form_field::kParseMode, c.ParseMode);  // sent even when empty
-  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+  if (!c.ParseMode.empty() || !c.Entities) setField(out, form_field::kParseMode, c.ParseMode);
+  if (!c.LinkPreviewOptions) setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
 }
 
 template <class Map>
@@ -61,6 +64,9 @@ void addOwn(const EditMessageReplyMarkupConfig&, Map&) {}
 // An edit's fields: the base ones, then its own.
 template <class Config, class Map>
 Error editFields(const Config& c, Map& out) {
+  if constexpr (std::is_same_v<Config, EditMessageTextConfig>) {
+    if (Error err = detail::checkOnePreview(c.DisableWebPagePreview, c.LinkPreviewOptions)) return err;
+  }
   if (Error err = renderBaseEdit(c, out)) return err;
   addOwn(c, out);
   return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);

@@ -92,6 +92,16 @@ TEST(ConfigValues, RenderExactlyTheirFormFields) {
         {"text", {"hi"}},
         {"disable_notification", {"false"}},
         {"disable_web_page_preview", {"false"}}}},
+      {"link preview options in place of the flag",
+       [] {
+         auto c = NewMessage(42, "hi");
+         c.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+         return c.values();
+       },
+       {{"chat_id", {"42"}},
+        {"text", {"hi"}},
+        {"disable_notification", {"false"}},
+        {"link_preview_options", {R"({"is_disabled":true})"}}}},
       {"channel name is sent as stored",
        [] {
          auto c = NewChatAction(5, "typing");
@@ -464,6 +474,13 @@ TEST(ConfigValues, RefuseTheReplySetTwiceBeforeAnyField) {
     EXPECT_THAT(err, HasError("reply: ReplyToMessageID and ReplyParameters are both set; set ReplyParameters alone"));
     EXPECT_EQ(err.kind(), ErrorKind::Invalid);
   }
+  // Link previews set twice are refused the same way.
+  auto previews = NewMessage(42, "hi");
+  previews.DisableWebPagePreview = true;
+  previews.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+  EXPECT_THAT(failure(previews.values()), HasError("link preview: DisableWebPagePreview and LinkPreviewOptions are "
+                                                   "both set; set LinkPreviewOptions alone (IsDisabled)"));
+
   // Either one alone goes out under its own key.
   auto by_id = NewMessage(42, "hi");
   by_id.ReplyToMessageID = 35;

@@ -89,6 +89,19 @@ TEST(EditValues, RenderExactlyTheirFormFields) {
        }()),
        "editMessageReplyMarkup",
        {{"chat_id", {"42"}}, {"message_id", {"35"}}}},
+      {"entities and link preview options in place of parse mode and flag",
+       keep([] {
+         auto c = NewEditMessageText(42, 35, "bold");
+         c.Entities = std::vector<MessageEntity>{{.Type = "bold", .Offset = 0, .Length = 4}};
+         c.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+         return c;
+       }()),
+       "editMessageText",
+       {{"chat_id", {"42"}},
+        {"message_id", {"35"}},
+        {"text", {"bold"}},
+        {"entities", {R"([{"type":"bold","offset":0,"length":4,"url":"","user":null}])"}},
+        {"link_preview_options", {R"({"is_disabled":true})"}}}},
       {"inline id overrides chat and message on text",
        keep(withInlineID(NewEditMessageText(42, 35, "t"))),
        "editMessageText",
@@ -193,6 +206,13 @@ TEST(EditValues, TakeTheKeyboardByValueOrByPointerAndRefuseOtherMarkups) {
   EXPECT_EQ(values.at("reply_markup"), std::vector<std::string>{kTestKeyboardJSON});
   by_pointer.ReplyMarkup = std::shared_ptr<const InlineKeyboardMarkup>{};
   EXPECT_FALSE(by_pointer.ReplyMarkup);
+
+  // Link previews set twice are refused.
+  auto previews = NewEditMessageText(42, 35, "t");
+  previews.DisableWebPagePreview = true;
+  previews.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+  EXPECT_THAT(previews.values().error, testing::HasError("link preview: DisableWebPagePreview and LinkPreviewOptions "
+                                                         "are both set; set LinkPreviewOptions alone (IsDisabled)"));
 
   // A message's other markups have no place on an edited one: refused before sending.
   auto wrong = NewEditMessageReplyMarkup(42, 35, testKeyboard());
