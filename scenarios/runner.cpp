@@ -70,8 +70,10 @@ struct Options {
   bool help = false;
 };
 
-// Go's flag syntax: one or two dashes, "-name=value" or "-name value" for
-// -run, "-v" or "-v=BOOL" for the switch, and "-test." aliases of both.
+// The flags: one or two dashes, then "-name=value" or "-name value" for -run
+// and -list, "-v" or "-v=BOOL" for the switch; each also under a "-test."
+// prefix (-test.v, -test.run). A boolean is 1, t, T, true, TRUE, True or the
+// same forms of false.
 std::optional<bool> parseBool(std::string_view s) {
   for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
     if (s == yes) return true;

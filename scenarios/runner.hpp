@@ -2,7 +2,10 @@
 //
 // A scenario is a named function of a Context. The runner selects scenarios by
 // a regular expression, runs them one at a time in table order, and writes a
-// report in the layout of Go's test runner; its result is the exit status.
+// report: with -v a "=== RUN   Name" line before each scenario, and after it
+// "--- PASS: Name (0.00s)" or "--- FAIL: ..." with its log lines indented by a
+// tab, "file:line: text"; without -v those lines for failed scenarios only.
+// Then "PASS" or "FAIL". Its result is the exit status.
 #pragma once
 
 #include <chrono>
@@ -39,8 +42,8 @@ class Context {
   /// The scenario's name.
   const std::string& name() const noexcept { return name_; }
 
-  /// Logs value as text (through operator<<; an Error by its message() alone, as Go
-  /// prints an error) and marks the scenario failed.
+  /// Logs value as text (through operator<<; an Error by its message() alone, an
+  /// absent one as "<nil>") and marks the scenario failed.
   template <class V>
   void reportError(const V& value, std::source_location where = std::source_location::current()) {
     std::ostringstream text;

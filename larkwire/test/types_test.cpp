@@ -163,7 +163,9 @@ TEST(DebugString, RendersRecordsWithFieldNames) {
   }
 }
 
-TEST(DebugString, RendersRealsAsGoDoes) {
+// Reals in the debug rendering: the shortest text that reads back as the same number, with an
+// exponent of at least two digits from 1e21 and below 1e-4, "+Inf", "-Inf" and "NaN".
+TEST(DebugString, RendersRealsInTheirShortestForm) {
   struct Case {
     double in;
     std::string_view want;

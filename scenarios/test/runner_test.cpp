@@ -79,7 +79,7 @@ TEST(Runner, ReportsEachScenarioAndTheOutcome) {
        "",
        1},
       {"selection matches anywhere in the name", {"-run", "Pass"}, "PASS\n", "", 0},
-      {"go test aliases and -flag=value",
+      {"-test. aliases and -flag=value",
        {"-test.v", "-test.run=^TestPassL"},
        "=== RUN   TestPassLast\n--- PASS: TestPassLast (0.00s)\nPASS\n",
        "",
