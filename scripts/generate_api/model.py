@@ -46,6 +46,7 @@ class Type:
     union: list | None = None  # a union's alternatives: schema type names, "String", "Array of <union>"
     how: str = ""  # how a union's member is chosen: a key, "date" or "fields"
     consts: list = field(default_factory=list)  # per alternative: the constant or field that chooses it
+    shared: list = field(default_factory=list)  # a union's members every record alternative has: Field of the first
     fields: list = field(default_factory=list)
     extra: list = field(default_factory=list)  # members without a key (declaration, comment)
     functions: list = field(default_factory=list)
@@ -90,6 +91,7 @@ class API:
             else:
                 self.build_record(t)
         self.break_cycles()
+        self.share()
         self.lists()
         self.place()
 
@@ -233,6 +235,23 @@ class API:
             else:
                 fail(f"union {t.name}: no order of {left} tells them apart by a field")
         return order, keys
+
+    def share(self):
+        """The members a union's record alternatives all have, under one name and of one kind: each is read from
+        the union with one call (ChatMember::Status())."""
+        for t in self.types.values():
+            if t.union is None:
+                continue
+            records = [self.types[a] for a in t.union if a in self.raw]
+            if not records:
+                continue
+            for f in records[0].fields:
+                if f.kind == "Encodable" or not all(any(g.member == f.member and g.kind == f.kind for g in r.fields)
+                                                    for r in records[1:]):
+                    continue
+                if f.member == t.struct:
+                    fail(f"union {t.struct} would have a member function named as itself")
+                t.shared.append(f)
 
     def break_cycles(self):
         """A record held by value inside itself (RichTextBold holds a RichText, which can be a RichTextBold)

@@ -92,12 +92,14 @@ struct BackgroundFillFreeformGradient {
 };
 
 /// See https://core.telegram.org/bots/api#backgroundfill
-struct BackgroundFill : std::variant<UnknownMember,
-                                     larkwire::BackgroundFillSolid,
-                                     larkwire::BackgroundFillGradient,
-                                     larkwire::BackgroundFillFreeformGradient> {
+struct LARKWIRE_EXPORT BackgroundFill : std::variant<UnknownMember,
+                                                     larkwire::BackgroundFillSolid,
+                                                     larkwire::BackgroundFillGradient,
+                                                     larkwire::BackgroundFillFreeformGradient> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtypefill
@@ -133,13 +135,15 @@ struct BackgroundTypeChatTheme {
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtype
-struct BackgroundType : std::variant<UnknownMember,
-                                     larkwire::BackgroundTypeFill,
-                                     larkwire::BackgroundTypeWallpaper,
-                                     larkwire::BackgroundTypePattern,
-                                     larkwire::BackgroundTypeChatTheme> {
+struct LARKWIRE_EXPORT BackgroundType : std::variant<UnknownMember,
+                                                     larkwire::BackgroundTypeFill,
+                                                     larkwire::BackgroundTypeWallpaper,
+                                                     larkwire::BackgroundTypePattern,
+                                                     larkwire::BackgroundTypeChatTheme> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatbackground
@@ -358,15 +362,19 @@ struct ChatMemberBanned {
 };
 
 /// See https://core.telegram.org/bots/api#chatmember
-struct ChatMember : std::variant<UnknownMember,
-                                 larkwire::ChatMemberOwner,
-                                 larkwire::ChatMemberAdministrator,
-                                 larkwire::ChatMemberMember,
-                                 larkwire::ChatMemberRestricted,
-                                 larkwire::ChatMemberLeft,
-                                 larkwire::ChatMemberBanned> {
+struct LARKWIRE_EXPORT ChatMember : std::variant<UnknownMember,
+                                                 larkwire::ChatMemberOwner,
+                                                 larkwire::ChatMemberAdministrator,
+                                                 larkwire::ChatMemberMember,
+                                                 larkwire::ChatMemberRestricted,
+                                                 larkwire::ChatMemberLeft,
+                                                 larkwire::ChatMemberBanned> {
   using variant::variant;
   using variant::operator=;
+  /// "status", which every kind has; empty for a kind this version does not know.
+  const std::string& Status() const noexcept;
+  /// "user", which every kind has; empty for a kind this version does not know.
+  const larkwire::User& User() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberupdated
@@ -451,12 +459,14 @@ struct ReactionTypePaid {
 };
 
 /// See https://core.telegram.org/bots/api#reactiontype
-struct ReactionType : std::variant<UnknownMember,
-                                   larkwire::ReactionTypeEmoji,
-                                   larkwire::ReactionTypeCustomEmoji,
-                                   larkwire::ReactionTypePaid> {
+struct LARKWIRE_EXPORT ReactionType : std::variant<UnknownMember,
+                                                   larkwire::ReactionTypeEmoji,
+                                                   larkwire::ReactionTypeCustomEmoji,
+                                                   larkwire::ReactionTypePaid> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatfullinfo
@@ -571,12 +581,14 @@ struct ChatBoostSourceGiveaway {
 };
 
 /// See https://core.telegram.org/bots/api#chatboostsource
-struct ChatBoostSource : std::variant<UnknownMember,
-                                      larkwire::ChatBoostSourcePremium,
-                                      larkwire::ChatBoostSourceGiftCode,
-                                      larkwire::ChatBoostSourceGiveaway> {
+struct LARKWIRE_EXPORT ChatBoostSource : std::variant<UnknownMember,
+                                                      larkwire::ChatBoostSourcePremium,
+                                                      larkwire::ChatBoostSourceGiftCode,
+                                                      larkwire::ChatBoostSourceGiveaway> {
   using variant::variant;
   using variant::operator=;
+  /// "source", which every kind has; empty for a kind this version does not know.
+  const std::string& Source() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatboost
