@@ -428,6 +428,39 @@ TEST_F(Schema, AnUnknownKindOfUpdateKeepsItsIDAndText) {
   EXPECT_EQ(alone.UnknownJSON, unknown);
 }
 
+// One rule for the optional fields the schema adds: a record held by pointer; a value plain in
+// a record the service sends (absent reads as zero), a std::optional in one a program writes,
+// as in every config (kept apart from zero, never sent while unset); a kind with an absent
+// value of its own as it is. The older members that differ are the generator's to list.
+TEST_F(Schema, OptionalFieldsFollowOneRule) {
+  std::string_view use;
+  const auto check = [&use](std::string_view where, std::string_view kind) {
+    SCOPED_TRACE(std::string(where) + " (" + std::string(use) + "): " + std::string(kind));
+    if (kind.starts_with("std::shared_ptr<const ") || kind == "ChatRef" || kind == "Encodable") return;
+    EXPECT_EQ(kind.starts_with("std::optional<"), use == "Written");
+  };
+#define LARKWIRE_SCHEMA_RECORD(name, S, record_use) use = record_use;
+#define LARKWIRE_SCHEMA_UNION(...)
+#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) \
+  if (std::string_view(need) == "optional" && std::string_view(macro) == "QUIET") check(#S "::" #M, kind);
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_MEMBER(...)
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(...)
+#define LARKWIRE_SCHEMA_END(...)
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+}
+
 // A union's reader of a member every kind has gives the member of the kind it holds (the
 // member itself, where it gives a reference), and a zero value for a kind it does not know.
 template <class U, class A, class T, class R>

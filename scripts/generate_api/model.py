@@ -123,7 +123,10 @@ class API:
             t.use = today[0] if today else rule
 
     def kind(self, t, f):
-        """The member kind of schema field f of t, and the type it holds by value."""
+        """The member kind of schema field f of t, and the type it holds by value. The rule for optional fields,
+        as for the configs' parameters: in a record a program writes, an optional field is a std::optional, so
+        that what nobody set is not sent; in a record the service sends, it is plain and reads as zero, false or
+        empty while absent. An optional record is a std::shared_ptr<const T>, null while absent, in both."""
         key, types, required = f["name"], f["types"], f["required"]
         if key in EXCEPTIONS["kinds"]:
             return EXCEPTIONS["kinds"][key], None
@@ -138,7 +141,7 @@ class API:
             kind, held = f"larkwire::{self.types[base].struct}", base
         else:
             fail(f"{t.name}.{key} has the unknown type {base}")
-        optional = not required and t.name in self.written  # written records keep absent apart from zero
+        optional = not required and t.use == "Written"
         if depth:
             for _ in range(depth):
                 kind = f"std::vector<{kind}>"
@@ -148,6 +151,13 @@ class API:
         if required:
             return kind, held
         return f"std::shared_ptr<const {kind}>", None
+
+    def check_kept_kind(self, t, f, kind):
+        """A member of today's records has the kind the rule gives it, or is listed in the exceptions table."""
+        listed = (t.struct, f["name"]) in EXCEPTIONS["kept_kinds"]
+        if (kind != self.kind(t, f)[0]) != listed:
+            fail(f"{t.struct}.{f['name']} is {kind}, the rule gives {self.kind(t, f)[0]}: "
+                 + ("it is listed in kept_kinds, and need not be" if listed else "list it in kept_kinds"))
 
     def qualify(self, kind):
         def one(m):
@@ -164,6 +174,8 @@ class API:
             _, t.doc, rows = today
             for key, kind, comment, *omit in rows:
                 kind = self.qualify(kind)
+                if key in by_key:
+                    self.check_kept_kind(t, by_key[key], kind)
                 held = re.fullmatch(r"larkwire::(\w+)", kind)
                 t.fields.append(Field(key, member_name(t.name, key), kind, "OPTIONAL" if omit else "FIELD",
                                       f'"{key}": {comment}', by_key.get(key),
