@@ -80,6 +80,7 @@ struct Sample;
   }
 #define LARKWIRE_SCHEMA_MEMBER_TEXT(U)
 #define LARKWIRE_SCHEMA_MEMBER_LIST(U)
+#define LARKWIRE_SCHEMA_SHARED(U, A, M)
 #define LARKWIRE_SCHEMA_END(S) \
   }                            \
   }                            \
@@ -92,6 +93,7 @@ struct Sample;
 #undef LARKWIRE_SCHEMA_MEMBER
 #undef LARKWIRE_SCHEMA_MEMBER_TEXT
 #undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
 #undef LARKWIRE_SCHEMA_END
 
 // Sample values for the members of one method's config.

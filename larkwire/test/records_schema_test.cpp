@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "larkwire/types.hpp"
@@ -65,8 +67,18 @@ const std::map<std::string_view, Held>& bySchemaName() {
 #define LARKWIRE_SCHEMA_MEMBER(...)
 #define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
 #define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(...)
 #define LARKWIRE_SCHEMA_END(...)
 #include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
   };
   return held;
 }
@@ -414,6 +426,111 @@ TEST_F(Schema, AnUnknownKindOfUpdateKeepsItsIDAndText) {
   ASSERT_FALSE(FromJSON(unknown, alone));
   EXPECT_EQ(alone.UpdateID, 912200001);
   EXPECT_EQ(alone.UnknownJSON, unknown);
+}
+
+// One rule for the optional fields the schema adds: a record held by pointer; a value plain in
+// a record the service sends (absent reads as zero), a std::optional in one a program writes,
+// as in every config (kept apart from zero, never sent while unset); a kind with an absent
+// value of its own as it is. The older members that differ are the generator's to list.
+TEST_F(Schema, OptionalFieldsFollowOneRule) {
+  std::string_view use;
+  const auto check = [&use](std::string_view where, std::string_view kind) {
+    SCOPED_TRACE(std::string(where) + " (" + std::string(use) + "): " + std::string(kind));
+    if (kind.starts_with("std::shared_ptr<const ") || kind == "ChatRef" || kind == "Encodable") return;
+    EXPECT_EQ(kind.starts_with("std::optional<"), use == "Written");
+  };
+#define LARKWIRE_SCHEMA_RECORD(name, S, record_use) use = record_use;
+#define LARKWIRE_SCHEMA_UNION(...)
+#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) \
+  if (std::string_view(need) == "optional" && std::string_view(macro) == "QUIET") check(#S "::" #M, kind);
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_MEMBER(...)
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(...)
+#define LARKWIRE_SCHEMA_END(...)
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+}
+
+// A union's reader of a member every kind has gives the member of the kind it holds (the
+// member itself, where it gives a reference), and a zero value for a kind it does not know.
+template <class U, class A, class T, class R>
+void expectShared(const char* what, T A::*member, R (U::*read)() const noexcept) {
+  SCOPED_TRACE(what);
+  A alt{};
+  if constexpr (std::is_same_v<T, bool>) {
+    alt.*member = true;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    alt.*member = 7;
+  }
+  const U u = alt;
+  if constexpr (std::is_reference_v<R>) {
+    EXPECT_EQ(&(u.*read)(), &(std::get<A>(u).*member));
+  } else {
+    EXPECT_EQ((u.*read)(), alt.*member);
+  }
+  const U unknown = UnknownMember{.JSON = R"({"type":"from_a_later_version"})"};
+  const auto& zero = (unknown.*read)();
+  if constexpr (std::is_arithmetic_v<T>) {
+    EXPECT_EQ(zero, T{});
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    EXPECT_EQ(zero, "");
+  } else if constexpr (requires { zero == nullptr; }) {
+    EXPECT_EQ(zero, nullptr);
+  } else if constexpr (requires { zero.has_value(); }) {
+    EXPECT_FALSE(zero.has_value());
+  }
+}
+
+TEST_F(Schema, EveryUnionReadsTheMembersItsKindsShareWithOneCall) {
+#define LARKWIRE_SCHEMA_RECORD(...)
+#define LARKWIRE_SCHEMA_UNION(...)
+#define LARKWIRE_SCHEMA_FIELD(...)
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_MEMBER(...)
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(U, A, M) expectShared<U, A>(#U "::" #M "() of " #A, &A::M, &U::M);
+#define LARKWIRE_SCHEMA_END(...)
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+}
+
+// The shared members as a bot reads them, from what the service sends.
+TEST_F(Schema, SharedMembersReadFromDecodedUnions) {
+  ChatMember member;
+  ASSERT_FALSE(
+      FromJSON(R"({"status":"kicked","user":{"id":7,"is_bot":false,"first_name":"Ann"},"until_date":0})", member));
+  EXPECT_EQ(member.Status(), "kicked");
+  EXPECT_EQ(member.User().FirstName, "Ann");
+  MessageOrigin origin;
+  ASSERT_FALSE(FromJSON(R"({"type":"hidden_user","date":1700000000,"sender_user_name":"Bo"})", origin));
+  EXPECT_EQ(origin.Type(), "hidden_user");
+  EXPECT_EQ(origin.Date(), 1700000000);
+  MaybeInaccessibleMessage gone;
+  ASSERT_FALSE(FromJSON(R"({"chat":{"id":1,"type":"private"},"message_id":5,"date":0})", gone));
+  EXPECT_EQ(gone.MessageID(), 5);
+  EXPECT_EQ(gone.Date(), 0);
+  ASSERT_FALSE(FromJSON(R"({"status":"from_a_later_version","user":{"id":7,"first_name":"Ann"}})", member));
+  EXPECT_EQ(member.Status(), "");
+  EXPECT_EQ(member.User().ID, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ def schema_expect(api):
            "//   LARKWIRE_SCHEMA_UNION(\"SchemaName\", Union, \"use\", \"key\" | \"date\" | \"fields\")",
            "//   LARKWIRE_SCHEMA_MEMBER(Union, Alternative, \"constant or field\")",
            "//   LARKWIRE_SCHEMA_MEMBER_TEXT(Union), LARKWIRE_SCHEMA_MEMBER_LIST(Union)",
+           "//   LARKWIRE_SCHEMA_SHARED(Union, Alternative, Member)  (a member every kind has, read by Union::Member())",
            "//   LARKWIRE_SCHEMA_END(Struct)", ""]
 
     def need(f):
@@ -32,6 +33,8 @@ def schema_expect(api):
                 out += [f"LARKWIRE_SCHEMA_MEMBER_LIST({s})" for a in t.union if a.startswith(ARRAY)]
                 records = [a for a in t.union if a in api.raw]
                 out += [f'LARKWIRE_SCHEMA_MEMBER({s}, {api.types[a].struct}, "{c}")' for a, c in zip(records, t.consts)]
+                out += [f"LARKWIRE_SCHEMA_SHARED({s}, {api.types[a].struct}, {f.member})"
+                        for f in t.shared for a in records]
             else:
                 out.append(f'LARKWIRE_SCHEMA_RECORD("{t.name}", {s}, "{t.use}")')
                 schema_fields = {f["name"]: f for f in api.raw[t.name].get("fields", [])}

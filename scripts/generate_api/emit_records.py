@@ -3,7 +3,7 @@ all.hpp."""
 
 from .exceptions import FUNCTION_HEADERS
 from .model import ARRAY, RECORD_LISTS, USE_TITLES, USES, default_init
-from .text import aligned, banner, std_headers
+from .text import aligned, banner, shared_signature, std_headers, zero_text
 
 
 def struct_text(api, t):
@@ -18,10 +18,15 @@ def struct_text(api, t):
                 alts.append(f"std::vector<larkwire::{t.struct}>")
             else:
                 alts.append(f"larkwire::{api.types[a].struct}")
-        head = f"struct {t.struct} : std::variant<"
+        export = "LARKWIRE_EXPORT " if t.shared else ""
+        head = f"struct {export}{t.struct} : std::variant<"
         pad = " " * len(head)
         lines.append(head + (",\n" + pad).join(alts) + "> {")
-        lines += ["  using variant::variant;", "  using variant::operator=;", "};"]
+        lines += ["  using variant::variant;", "  using variant::operator=;"]
+        for f in t.shared:
+            lines += [f'  /// "{f.key}", which every kind has; {zero_text(f.kind)} for a kind this version does not know.',
+                      f"  {shared_signature(f)} const noexcept;"]
+        lines.append("};")
         return "\n".join(lines)
     export = "LARKWIRE_EXPORT " if t.functions else ""
     if not t.fields and not t.extra:

@@ -5,7 +5,7 @@ import textwrap
 from .areas import AREAS
 from .exceptions import EXCEPTIONS
 from .model import ARRAY
-from .text import banner
+from .text import BY_VALUE, banner, shared_signature
 
 
 def table_lines(api, t):
@@ -40,12 +40,29 @@ def table_unit(api, area):
            '#include "larkwire/types.hpp"', '#include "record_desc.hpp"', "", "namespace larkwire::detail {", "",
            "// clang-format off"]
     out.append("\n\n".join("\n".join(table_lines(api, t)) for t in types))
-    out += ["// clang-format on", "", "}  // namespace larkwire::detail", "", "namespace larkwire {", "",
-            "// clang-format off"]
+    out += ["// clang-format on", "", "}  // namespace larkwire::detail", ""]
+    readers = [shared_reader(api, t, f) for t in types if t.union is not None for f in t.shared]
+    if readers:
+        out += ["namespace larkwire {", "", "// The members every kind of a union has.", "// clang-format off",
+                "\n\n".join(readers), "// clang-format on", "", "}  // namespace larkwire", ""]
+    out += ["namespace larkwire {", "", "// clang-format off"]
     macro = {"ReadInLists": "LARKWIRE_READ_IN_LISTS", "Read": "LARKWIRE_READ", "Written": "LARKWIRE_WRITTEN"}
     out += [f"{macro[t.use]}({t.struct})" for t in types]
     out += ["// clang-format on", "", "}  // namespace larkwire", ""]
     return "\n".join(out)
+
+
+def shared_reader(api, t, f):
+    """A union's reader of a member every kind has: the member of the alternative held, else its zero."""
+    lines = [f"{shared_signature(f, t.struct + '::')} const noexcept {{"]
+    if f.kind not in BY_VALUE:
+        lines.append(f"  static const {f.kind} none{{}};")
+    lines += ["  const variant& held = *this;", "  switch (held.index()) {"]
+    for i, a in enumerate(t.union, start=1):  # 0 is UnknownMember
+        if a in api.raw:
+            lines.append(f"    case {i}: return std::get_if<{i}>(&held)->{f.member};")
+    lines += [f"    default: return {'none' if f.kind not in BY_VALUE else '{}'};", "  }", "}"]
+    return "\n".join(lines)
 
 
 def descriptors_header(api, methods):

@@ -56,6 +56,37 @@ EXCEPTIONS = {
         ("InlineQueryResultArticle", "hide_url"): None,
         ("InlineQueryResultPhoto", "mime_type"): None,
     },
+    # Members of today's records whose kinds are not the rule's (model.py, API.kind), kept as callers and the
+    # records' own tests rely on them; the generator fails on any other difference, and on an entry here that the
+    # rule has come to meet.
+    "kept_kinds": {
+        # Required records held by pointer, as callers test and share them (message.Chat->ID, query.From->ID).
+        ("Message", "chat"), ("CallbackQuery", "from"), ("InlineQuery", "from"), ("ChosenInlineResult", "from"),
+        # A message that may be inaccessible held as the Message itself, as callers read it (message.PinnedMessage).
+        ("Message", "pinned_message"), ("CallbackQuery", "message"),
+        # Lists of a record the service sends that tell an absent list from an empty one (Message's tests pin it).
+        ("Message", "entities"), ("Message", "photo"), ("Message", "new_chat_photo"),
+        # An optional record held by value, as callers read it (game.Animation.FileID).
+        ("Game", "animation"),
+        # The rows of a keyboard, null while absent: the keyboard's written form.
+        ("InlineKeyboardMarkup", "inline_keyboard"),
+        # Written records whose forms are pinned byte for byte: their members are always written or left out
+        # while empty, as they always were, rather than kept absent apart from zero.
+        ("ReplyKeyboardRemove", "selective"), ("InputTextMessageContent", "parse_mode"),
+        ("InlineQueryResultArticle", "url"), ("InlineQueryResultArticle", "description"),
+        ("InlineQueryResultPhoto", "photo_width"), ("InlineQueryResultPhoto", "photo_height"), ("InlineQueryResultPhoto", "title"),
+        ("InlineQueryResultPhoto", "description"), ("InlineQueryResultPhoto", "caption"),
+        ("InlineQueryResultGIF", "gif_width"), ("InlineQueryResultGIF", "gif_height"),
+        ("InlineQueryResultGIF", "title"), ("InlineQueryResultGIF", "caption"),
+        ("InlineQueryResultMPEG4GIF", "mpeg4_width"), ("InlineQueryResultMPEG4GIF", "mpeg4_height"),
+        ("InlineQueryResultMPEG4GIF", "title"), ("InlineQueryResultMPEG4GIF", "caption"),
+        ("InlineQueryResultVideo", "caption"), ("InlineQueryResultVideo", "video_width"), ("InlineQueryResultVideo", "video_height"),
+        ("InlineQueryResultVideo", "video_duration"), ("InlineQueryResultVideo", "description"),
+        ("InlineQueryResultAudio", "caption"), ("InlineQueryResultAudio", "performer"),
+        ("InlineQueryResultAudio", "audio_duration"),
+        ("InlineQueryResultVoice", "caption"), ("InlineQueryResultVoice", "voice_duration"),
+        ("InlineQueryResultDocument", "caption"), ("InlineQueryResultDocument", "description"),
+    },
     # Update keeps the JSON text of an update of a kind this version does not model.
     "keep_unknown": {"Update": ("UnknownJSON", "the update's whole JSON text when it holds a kind this version does "
                                                "not model; empty otherwise")},

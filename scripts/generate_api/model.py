@@ -46,6 +46,7 @@ class Type:
     union: list | None = None  # a union's alternatives: schema type names, "String", "Array of <union>"
     how: str = ""  # how a union's member is chosen: a key, "date" or "fields"
     consts: list = field(default_factory=list)  # per alternative: the constant or field that chooses it
+    shared: list = field(default_factory=list)  # a union's members every record alternative has: Field of the first
     fields: list = field(default_factory=list)
     extra: list = field(default_factory=list)  # members without a key (declaration, comment)
     functions: list = field(default_factory=list)
@@ -90,6 +91,7 @@ class API:
             else:
                 self.build_record(t)
         self.break_cycles()
+        self.share()
         self.lists()
         self.place()
 
@@ -121,7 +123,10 @@ class API:
             t.use = today[0] if today else rule
 
     def kind(self, t, f):
-        """The member kind of schema field f of t, and the type it holds by value."""
+        """The member kind of schema field f of t, and the type it holds by value. The rule for optional fields,
+        as for the configs' parameters: in a record a program writes, an optional field is a std::optional, so
+        that what nobody set is not sent; in a record the service sends, it is plain and reads as zero, false or
+        empty while absent. An optional record is a std::shared_ptr<const T>, null while absent, in both."""
         key, types, required = f["name"], f["types"], f["required"]
         if key in EXCEPTIONS["kinds"]:
             return EXCEPTIONS["kinds"][key], None
@@ -136,7 +141,7 @@ class API:
             kind, held = f"larkwire::{self.types[base].struct}", base
         else:
             fail(f"{t.name}.{key} has the unknown type {base}")
-        optional = not required and t.name in self.written  # written records keep absent apart from zero
+        optional = not required and t.use == "Written"
         if depth:
             for _ in range(depth):
                 kind = f"std::vector<{kind}>"
@@ -146,6 +151,13 @@ class API:
         if required:
             return kind, held
         return f"std::shared_ptr<const {kind}>", None
+
+    def check_kept_kind(self, t, f, kind):
+        """A member of today's records has the kind the rule gives it, or is listed in the exceptions table."""
+        listed = (t.struct, f["name"]) in EXCEPTIONS["kept_kinds"]
+        if (kind != self.kind(t, f)[0]) != listed:
+            fail(f"{t.struct}.{f['name']} is {kind}, the rule gives {self.kind(t, f)[0]}: "
+                 + ("it is listed in kept_kinds, and need not be" if listed else "list it in kept_kinds"))
 
     def qualify(self, kind):
         def one(m):
@@ -162,6 +174,8 @@ class API:
             _, t.doc, rows = today
             for key, kind, comment, *omit in rows:
                 kind = self.qualify(kind)
+                if key in by_key:
+                    self.check_kept_kind(t, by_key[key], kind)
                 held = re.fullmatch(r"larkwire::(\w+)", kind)
                 t.fields.append(Field(key, member_name(t.name, key), kind, "OPTIONAL" if omit else "FIELD",
                                       f'"{key}": {comment}', by_key.get(key),
@@ -242,6 +256,23 @@ class API:
             else:
                 fail(f"union {t.name}: no order of {left} tells them apart by a field")
         return order, keys
+
+    def share(self):
+        """The members a union's record alternatives all have, under one name and of one kind: each is read from
+        the union with one call (ChatMember::Status())."""
+        for t in self.types.values():
+            if t.union is None:
+                continue
+            records = [self.types[a] for a in t.union if a in self.raw]
+            if not records:
+                continue
+            for f in records[0].fields:
+                if f.kind == "Encodable" or not all(any(g.member == f.member and g.kind == f.kind for g in r.fields)
+                                                    for r in records[1:]):
+                    continue
+                if f.member == t.struct:
+                    fail(f"union {t.struct} would have a member function named as itself")
+                t.shared.append(f)
 
     def break_cycles(self):
         """A record held by value inside itself (RichTextBold holds a RichText, which can be a RichTextBold)

@@ -19,3 +19,22 @@ def std_headers(texts):
             "<string>": "std::string", "<variant>": "std::variant", "<vector>": "std::vector"}
     text = "\n".join(texts)
     return [f"#include {h}" for h, name in used.items() if name in text]
+
+
+BY_VALUE = {"std::int64_t", "double", "bool"}
+
+
+def shared_signature(f, owner=""):
+    """The declaration of a union's reader of a member every kind has: scalars by value, the rest by reference."""
+    kind = f.kind if f.kind in BY_VALUE else f"const {f.kind}&"
+    return f"{kind} {owner}{f.member}()"
+
+
+def zero_text(kind):
+    if kind in BY_VALUE:
+        return "false" if kind == "bool" else "0"
+    if kind.startswith("std::shared_ptr"):
+        return "null"
+    if kind.startswith("std::optional"):
+        return "unset"
+    return "empty"

@@ -527,6 +527,86 @@ LARKWIRE_END_RECORD(UserChatBoosts)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& BackgroundFill::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& BackgroundType::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& ChatMember::Status() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Status;
+    case 2: return std::get_if<2>(&held)->Status;
+    case 3: return std::get_if<3>(&held)->Status;
+    case 4: return std::get_if<4>(&held)->Status;
+    case 5: return std::get_if<5>(&held)->Status;
+    case 6: return std::get_if<6>(&held)->Status;
+    default: return none;
+  }
+}
+
+const larkwire::User& ChatMember::User() const noexcept {
+  static const larkwire::User none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->User;
+    case 2: return std::get_if<2>(&held)->User;
+    case 3: return std::get_if<3>(&held)->User;
+    case 4: return std::get_if<4>(&held)->User;
+    case 5: return std::get_if<5>(&held)->User;
+    case 6: return std::get_if<6>(&held)->User;
+    default: return none;
+  }
+}
+
+const std::string& ReactionType::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& ChatBoostSource::Source() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Source;
+    case 2: return std::get_if<2>(&held)->Source;
+    case 3: return std::get_if<3>(&held)->Source;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ_IN_LISTS(User)
 LARKWIRE_READ_IN_LISTS(Chat)

@@ -160,6 +160,61 @@ LARKWIRE_END_RECORD(AcceptedGiftTypes)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& OwnedGift::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& OwnedGift::OwnedGiftID() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->OwnedGiftID;
+    case 2: return std::get_if<2>(&held)->OwnedGiftID;
+    default: return none;
+  }
+}
+
+const std::shared_ptr<const larkwire::User>& OwnedGift::SenderUser() const noexcept {
+  static const std::shared_ptr<const larkwire::User> none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->SenderUser;
+    case 2: return std::get_if<2>(&held)->SenderUser;
+    default: return none;
+  }
+}
+
+std::int64_t OwnedGift::SendDate() const noexcept {
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->SendDate;
+    case 2: return std::get_if<2>(&held)->SendDate;
+    default: return {};
+  }
+}
+
+bool OwnedGift::IsSaved() const noexcept {
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->IsSaved;
+    case 2: return std::get_if<2>(&held)->IsSaved;
+    default: return {};
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ(GiftBackground)
 LARKWIRE_READ(Gift)

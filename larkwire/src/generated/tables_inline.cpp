@@ -440,6 +440,97 @@ LARKWIRE_END_RECORD(ChosenInlineResult)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& InlineQueryResult::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    case 9: return std::get_if<9>(&held)->Type;
+    case 10: return std::get_if<10>(&held)->Type;
+    case 11: return std::get_if<11>(&held)->Type;
+    case 12: return std::get_if<12>(&held)->Type;
+    case 13: return std::get_if<13>(&held)->Type;
+    case 14: return std::get_if<14>(&held)->Type;
+    case 15: return std::get_if<15>(&held)->Type;
+    case 16: return std::get_if<16>(&held)->Type;
+    case 17: return std::get_if<17>(&held)->Type;
+    case 18: return std::get_if<18>(&held)->Type;
+    case 19: return std::get_if<19>(&held)->Type;
+    case 20: return std::get_if<20>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& InlineQueryResult::ID() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->ID;
+    case 2: return std::get_if<2>(&held)->ID;
+    case 3: return std::get_if<3>(&held)->ID;
+    case 4: return std::get_if<4>(&held)->ID;
+    case 5: return std::get_if<5>(&held)->ID;
+    case 6: return std::get_if<6>(&held)->ID;
+    case 7: return std::get_if<7>(&held)->ID;
+    case 8: return std::get_if<8>(&held)->ID;
+    case 9: return std::get_if<9>(&held)->ID;
+    case 10: return std::get_if<10>(&held)->ID;
+    case 11: return std::get_if<11>(&held)->ID;
+    case 12: return std::get_if<12>(&held)->ID;
+    case 13: return std::get_if<13>(&held)->ID;
+    case 14: return std::get_if<14>(&held)->ID;
+    case 15: return std::get_if<15>(&held)->ID;
+    case 16: return std::get_if<16>(&held)->ID;
+    case 17: return std::get_if<17>(&held)->ID;
+    case 18: return std::get_if<18>(&held)->ID;
+    case 19: return std::get_if<19>(&held)->ID;
+    case 20: return std::get_if<20>(&held)->ID;
+    default: return none;
+  }
+}
+
+const std::shared_ptr<const larkwire::InlineKeyboardMarkup>& InlineQueryResult::ReplyMarkup() const noexcept {
+  static const std::shared_ptr<const larkwire::InlineKeyboardMarkup> none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->ReplyMarkup;
+    case 2: return std::get_if<2>(&held)->ReplyMarkup;
+    case 3: return std::get_if<3>(&held)->ReplyMarkup;
+    case 4: return std::get_if<4>(&held)->ReplyMarkup;
+    case 5: return std::get_if<5>(&held)->ReplyMarkup;
+    case 6: return std::get_if<6>(&held)->ReplyMarkup;
+    case 7: return std::get_if<7>(&held)->ReplyMarkup;
+    case 8: return std::get_if<8>(&held)->ReplyMarkup;
+    case 9: return std::get_if<9>(&held)->ReplyMarkup;
+    case 10: return std::get_if<10>(&held)->ReplyMarkup;
+    case 11: return std::get_if<11>(&held)->ReplyMarkup;
+    case 12: return std::get_if<12>(&held)->ReplyMarkup;
+    case 13: return std::get_if<13>(&held)->ReplyMarkup;
+    case 14: return std::get_if<14>(&held)->ReplyMarkup;
+    case 15: return std::get_if<15>(&held)->ReplyMarkup;
+    case 16: return std::get_if<16>(&held)->ReplyMarkup;
+    case 17: return std::get_if<17>(&held)->ReplyMarkup;
+    case 18: return std::get_if<18>(&held)->ReplyMarkup;
+    case 19: return std::get_if<19>(&held)->ReplyMarkup;
+    case 20: return std::get_if<20>(&held)->ReplyMarkup;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ(SentWebAppMessage)
 LARKWIRE_READ(PreparedInlineMessage)

@@ -337,6 +337,127 @@ LARKWIRE_END_UNION(InputProfilePhoto)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& PaidMedia::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& InputMedia::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& InputMedia::Media() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Media;
+    case 2: return std::get_if<2>(&held)->Media;
+    case 3: return std::get_if<3>(&held)->Media;
+    case 4: return std::get_if<4>(&held)->Media;
+    case 5: return std::get_if<5>(&held)->Media;
+    case 6: return std::get_if<6>(&held)->Media;
+    default: return none;
+  }
+}
+
+const std::optional<std::string>& InputMedia::Caption() const noexcept {
+  static const std::optional<std::string> none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Caption;
+    case 2: return std::get_if<2>(&held)->Caption;
+    case 3: return std::get_if<3>(&held)->Caption;
+    case 4: return std::get_if<4>(&held)->Caption;
+    case 5: return std::get_if<5>(&held)->Caption;
+    case 6: return std::get_if<6>(&held)->Caption;
+    default: return none;
+  }
+}
+
+const std::optional<std::string>& InputMedia::ParseMode() const noexcept {
+  static const std::optional<std::string> none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->ParseMode;
+    case 2: return std::get_if<2>(&held)->ParseMode;
+    case 3: return std::get_if<3>(&held)->ParseMode;
+    case 4: return std::get_if<4>(&held)->ParseMode;
+    case 5: return std::get_if<5>(&held)->ParseMode;
+    case 6: return std::get_if<6>(&held)->ParseMode;
+    default: return none;
+  }
+}
+
+const std::optional<std::vector<larkwire::MessageEntity>>& InputMedia::CaptionEntities() const noexcept {
+  static const std::optional<std::vector<larkwire::MessageEntity>> none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->CaptionEntities;
+    case 2: return std::get_if<2>(&held)->CaptionEntities;
+    case 3: return std::get_if<3>(&held)->CaptionEntities;
+    case 4: return std::get_if<4>(&held)->CaptionEntities;
+    case 5: return std::get_if<5>(&held)->CaptionEntities;
+    case 6: return std::get_if<6>(&held)->CaptionEntities;
+    default: return none;
+  }
+}
+
+const std::string& InputPaidMedia::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& InputPaidMedia::Media() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Media;
+    case 2: return std::get_if<2>(&held)->Media;
+    case 3: return std::get_if<3>(&held)->Media;
+    default: return none;
+  }
+}
+
+const std::string& InputProfilePhoto::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ_IN_LISTS(PhotoSize)
 LARKWIRE_READ(Animation)

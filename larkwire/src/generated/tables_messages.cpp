@@ -287,6 +287,54 @@ LARKWIRE_END_RECORD(SentGuestMessage)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+std::int64_t MaybeInaccessibleMessage::MessageID() const noexcept {
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->MessageID;
+    case 2: return std::get_if<2>(&held)->MessageID;
+    default: return {};
+  }
+}
+
+std::int64_t MaybeInaccessibleMessage::Date() const noexcept {
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Date;
+    case 2: return std::get_if<2>(&held)->Date;
+    default: return {};
+  }
+}
+
+const std::string& MessageOrigin::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    default: return none;
+  }
+}
+
+std::int64_t MessageOrigin::Date() const noexcept {
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Date;
+    case 2: return std::get_if<2>(&held)->Date;
+    case 3: return std::get_if<3>(&held)->Date;
+    case 4: return std::get_if<4>(&held)->Date;
+    default: return {};
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ_IN_LISTS(Message)
 LARKWIRE_READ_IN_LISTS(MessageId)

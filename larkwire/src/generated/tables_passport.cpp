@@ -119,6 +119,64 @@ LARKWIRE_END_UNION(PassportElementError)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& PassportElementError::Source() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Source;
+    case 2: return std::get_if<2>(&held)->Source;
+    case 3: return std::get_if<3>(&held)->Source;
+    case 4: return std::get_if<4>(&held)->Source;
+    case 5: return std::get_if<5>(&held)->Source;
+    case 6: return std::get_if<6>(&held)->Source;
+    case 7: return std::get_if<7>(&held)->Source;
+    case 8: return std::get_if<8>(&held)->Source;
+    case 9: return std::get_if<9>(&held)->Source;
+    default: return none;
+  }
+}
+
+const std::string& PassportElementError::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    case 9: return std::get_if<9>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& PassportElementError::Message() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Message;
+    case 2: return std::get_if<2>(&held)->Message;
+    case 3: return std::get_if<3>(&held)->Message;
+    case 4: return std::get_if<4>(&held)->Message;
+    case 5: return std::get_if<5>(&held)->Message;
+    case 6: return std::get_if<6>(&held)->Message;
+    case 7: return std::get_if<7>(&held)->Message;
+    case 8: return std::get_if<8>(&held)->Message;
+    case 9: return std::get_if<9>(&held)->Message;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ(PassportFile)
 LARKWIRE_READ(EncryptedPassportElement)

@@ -155,6 +155,45 @@ LARKWIRE_END_RECORD(PollOptionDeleted)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& InputPollMedia::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& InputPollOptionMedia::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_READ(PollMedia)
 LARKWIRE_WRITTEN(InputPollMedia)

@@ -368,6 +368,75 @@ LARKWIRE_END_RECORD(RichBlockListItem)
 
 namespace larkwire {
 
+// The members every kind of a union has.
+// clang-format off
+const std::string& RichText::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    case 9: return std::get_if<9>(&held)->Type;
+    case 10: return std::get_if<10>(&held)->Type;
+    case 11: return std::get_if<11>(&held)->Type;
+    case 12: return std::get_if<12>(&held)->Type;
+    case 13: return std::get_if<13>(&held)->Type;
+    case 14: return std::get_if<14>(&held)->Type;
+    case 15: return std::get_if<15>(&held)->Type;
+    case 16: return std::get_if<16>(&held)->Type;
+    case 17: return std::get_if<17>(&held)->Type;
+    case 18: return std::get_if<18>(&held)->Type;
+    case 19: return std::get_if<19>(&held)->Type;
+    case 20: return std::get_if<20>(&held)->Type;
+    case 21: return std::get_if<21>(&held)->Type;
+    case 22: return std::get_if<22>(&held)->Type;
+    case 23: return std::get_if<23>(&held)->Type;
+    case 24: return std::get_if<24>(&held)->Type;
+    case 25: return std::get_if<25>(&held)->Type;
+    case 26: return std::get_if<26>(&held)->Type;
+    case 27: return std::get_if<27>(&held)->Type;
+    default: return none;
+  }
+}
+
+const std::string& RichBlock::Type() const noexcept {
+  static const std::string none{};
+  const variant& held = *this;
+  switch (held.index()) {
+    case 1: return std::get_if<1>(&held)->Type;
+    case 2: return std::get_if<2>(&held)->Type;
+    case 3: return std::get_if<3>(&held)->Type;
+    case 4: return std::get_if<4>(&held)->Type;
+    case 5: return std::get_if<5>(&held)->Type;
+    case 6: return std::get_if<6>(&held)->Type;
+    case 7: return std::get_if<7>(&held)->Type;
+    case 8: return std::get_if<8>(&held)->Type;
+    case 9: return std::get_if<9>(&held)->Type;
+    case 10: return std::get_if<10>(&held)->Type;
+    case 11: return std::get_if<11>(&held)->Type;
+    case 12: return std::get_if<12>(&held)->Type;
+    case 13: return std::get_if<13>(&held)->Type;
+    case 14: return std::get_if<14>(&held)->Type;
+    case 15: return std::get_if<15>(&held)->Type;
+    case 16: return std::get_if<16>(&held)->Type;
+    case 17: return std::get_if<17>(&held)->Type;
+    case 18: return std::get_if<18>(&held)->Type;
+    case 19: return std::get_if<19>(&held)->Type;
+    case 20: return std::get_if<20>(&held)->Type;
+    case 21: return std::get_if<21>(&held)->Type;
+    default: return none;
+  }
+}
+// clang-format on
+
+}  // namespace larkwire
+
+namespace larkwire {
+
 // clang-format off
 LARKWIRE_WRITTEN(InputRichMessage)
 LARKWIRE_READ(RichTextBold)

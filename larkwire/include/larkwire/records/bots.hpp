@@ -88,16 +88,18 @@ struct BotCommandScopeChatMember {
 };
 
 /// See https://core.telegram.org/bots/api#botcommandscope
-struct BotCommandScope : std::variant<UnknownMember,
-                                      larkwire::BotCommandScopeDefault,
-                                      larkwire::BotCommandScopeAllPrivateChats,
-                                      larkwire::BotCommandScopeAllGroupChats,
-                                      larkwire::BotCommandScopeAllChatAdministrators,
-                                      larkwire::BotCommandScopeChat,
-                                      larkwire::BotCommandScopeChatAdministrators,
-                                      larkwire::BotCommandScopeChatMember> {
+struct LARKWIRE_EXPORT BotCommandScope : std::variant<UnknownMember,
+                                                      larkwire::BotCommandScopeDefault,
+                                                      larkwire::BotCommandScopeAllPrivateChats,
+                                                      larkwire::BotCommandScopeAllGroupChats,
+                                                      larkwire::BotCommandScopeAllChatAdministrators,
+                                                      larkwire::BotCommandScopeChat,
+                                                      larkwire::BotCommandScopeChatAdministrators,
+                                                      larkwire::BotCommandScopeChatMember> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#botname
@@ -133,12 +135,14 @@ struct MenuButtonDefault {
 };
 
 /// See https://core.telegram.org/bots/api#menubutton
-struct MenuButton : std::variant<UnknownMember,
-                                 larkwire::MenuButtonCommands,
-                                 larkwire::MenuButtonWebApp,
-                                 larkwire::MenuButtonDefault> {
+struct LARKWIRE_EXPORT MenuButton : std::variant<UnknownMember,
+                                                 larkwire::MenuButtonCommands,
+                                                 larkwire::MenuButtonWebApp,
+                                                 larkwire::MenuButtonDefault> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 // clang-format on
 

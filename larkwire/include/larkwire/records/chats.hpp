@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,24 +19,24 @@ namespace larkwire {
 /// A user or bot account.
 /// See https://core.telegram.org/bots/api#user
 struct LARKWIRE_EXPORT User {
-  std::int64_t ID = 0;                               ///< "id": the account's identifier
-  std::string FirstName{};                           ///< "first_name": first name
-  std::string LastName{};                            ///< "last_name": last name; may be empty
-  std::string UserName{};                            ///< "username": user name; may be empty
-  bool IsBot = false;                                ///< "is_bot"
-  std::optional<std::string> LanguageCode{};         ///< "language_code", optional
-  std::optional<bool> IsPremium{};                   ///< "is_premium", optional
-  std::optional<bool> AddedToAttachmentMenu{};       ///< "added_to_attachment_menu", optional
-  std::optional<bool> CanJoinGroups{};               ///< "can_join_groups", optional
-  std::optional<bool> CanReadAllGroupMessages{};     ///< "can_read_all_group_messages", optional
-  std::optional<bool> SupportsGuestQueries{};        ///< "supports_guest_queries", optional
-  std::optional<bool> SupportsInlineQueries{};       ///< "supports_inline_queries", optional
-  std::optional<bool> CanConnectToBusiness{};        ///< "can_connect_to_business", optional
-  std::optional<bool> HasMainWebApp{};               ///< "has_main_web_app", optional
-  std::optional<bool> HasTopicsEnabled{};            ///< "has_topics_enabled", optional
-  std::optional<bool> AllowsUsersToCreateTopics{};   ///< "allows_users_to_create_topics", optional
-  std::optional<bool> CanManageBots{};               ///< "can_manage_bots", optional
-  std::optional<bool> SupportsJoinRequestQueries{};  ///< "supports_join_request_queries", optional
+  std::int64_t ID = 0;                      ///< "id": the account's identifier
+  std::string FirstName{};                  ///< "first_name": first name
+  std::string LastName{};                   ///< "last_name": last name; may be empty
+  std::string UserName{};                   ///< "username": user name; may be empty
+  bool IsBot = false;                       ///< "is_bot"
+  std::string LanguageCode{};               ///< "language_code", optional
+  bool IsPremium = false;                   ///< "is_premium", optional
+  bool AddedToAttachmentMenu = false;       ///< "added_to_attachment_menu", optional
+  bool CanJoinGroups = false;               ///< "can_join_groups", optional
+  bool CanReadAllGroupMessages = false;     ///< "can_read_all_group_messages", optional
+  bool SupportsGuestQueries = false;        ///< "supports_guest_queries", optional
+  bool SupportsInlineQueries = false;       ///< "supports_inline_queries", optional
+  bool CanConnectToBusiness = false;        ///< "can_connect_to_business", optional
+  bool HasMainWebApp = false;               ///< "has_main_web_app", optional
+  bool HasTopicsEnabled = false;            ///< "has_topics_enabled", optional
+  bool AllowsUsersToCreateTopics = false;   ///< "allows_users_to_create_topics", optional
+  bool CanManageBots = false;               ///< "can_manage_bots", optional
+  bool SupportsJoinRequestQueries = false;  ///< "supports_join_request_queries", optional
 
   /// The display text: UserName when set, else FirstName and LastName.
   std::string String() const;
@@ -92,12 +91,14 @@ struct BackgroundFillFreeformGradient {
 };
 
 /// See https://core.telegram.org/bots/api#backgroundfill
-struct BackgroundFill : std::variant<UnknownMember,
-                                     larkwire::BackgroundFillSolid,
-                                     larkwire::BackgroundFillGradient,
-                                     larkwire::BackgroundFillFreeformGradient> {
+struct LARKWIRE_EXPORT BackgroundFill : std::variant<UnknownMember,
+                                                     larkwire::BackgroundFillSolid,
+                                                     larkwire::BackgroundFillGradient,
+                                                     larkwire::BackgroundFillFreeformGradient> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtypefill
@@ -133,13 +134,15 @@ struct BackgroundTypeChatTheme {
 };
 
 /// See https://core.telegram.org/bots/api#backgroundtype
-struct BackgroundType : std::variant<UnknownMember,
-                                     larkwire::BackgroundTypeFill,
-                                     larkwire::BackgroundTypeWallpaper,
-                                     larkwire::BackgroundTypePattern,
-                                     larkwire::BackgroundTypeChatTheme> {
+struct LARKWIRE_EXPORT BackgroundType : std::variant<UnknownMember,
+                                                     larkwire::BackgroundTypeFill,
+                                                     larkwire::BackgroundTypeWallpaper,
+                                                     larkwire::BackgroundTypePattern,
+                                                     larkwire::BackgroundTypeChatTheme> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatbackground
@@ -259,23 +262,23 @@ struct ChatInviteLink {
 
 /// See https://core.telegram.org/bots/api#chatadministratorrights
 struct ChatAdministratorRights {
-  bool IsAnonymous = false;                       ///< "is_anonymous"
-  bool CanManageChat = false;                     ///< "can_manage_chat"
-  bool CanDeleteMessages = false;                 ///< "can_delete_messages"
-  bool CanManageVideoChats = false;               ///< "can_manage_video_chats"
-  bool CanRestrictMembers = false;                ///< "can_restrict_members"
-  bool CanPromoteMembers = false;                 ///< "can_promote_members"
-  bool CanChangeInfo = false;                     ///< "can_change_info"
-  bool CanInviteUsers = false;                    ///< "can_invite_users"
-  bool CanPostStories = false;                    ///< "can_post_stories"
-  bool CanEditStories = false;                    ///< "can_edit_stories"
-  bool CanDeleteStories = false;                  ///< "can_delete_stories"
-  std::optional<bool> CanPostMessages{};          ///< "can_post_messages", optional
-  std::optional<bool> CanEditMessages{};          ///< "can_edit_messages", optional
-  std::optional<bool> CanPinMessages{};           ///< "can_pin_messages", optional
-  std::optional<bool> CanManageTopics{};          ///< "can_manage_topics", optional
-  std::optional<bool> CanManageDirectMessages{};  ///< "can_manage_direct_messages", optional
-  std::optional<bool> CanManageTags{};            ///< "can_manage_tags", optional
+  bool IsAnonymous = false;              ///< "is_anonymous"
+  bool CanManageChat = false;            ///< "can_manage_chat"
+  bool CanDeleteMessages = false;        ///< "can_delete_messages"
+  bool CanManageVideoChats = false;      ///< "can_manage_video_chats"
+  bool CanRestrictMembers = false;       ///< "can_restrict_members"
+  bool CanPromoteMembers = false;        ///< "can_promote_members"
+  bool CanChangeInfo = false;            ///< "can_change_info"
+  bool CanInviteUsers = false;           ///< "can_invite_users"
+  bool CanPostStories = false;           ///< "can_post_stories"
+  bool CanEditStories = false;           ///< "can_edit_stories"
+  bool CanDeleteStories = false;         ///< "can_delete_stories"
+  bool CanPostMessages = false;          ///< "can_post_messages", optional
+  bool CanEditMessages = false;          ///< "can_edit_messages", optional
+  bool CanPinMessages = false;           ///< "can_pin_messages", optional
+  bool CanManageTopics = false;          ///< "can_manage_topics", optional
+  bool CanManageDirectMessages = false;  ///< "can_manage_direct_messages", optional
+  bool CanManageTags = false;            ///< "can_manage_tags", optional
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberowner
@@ -358,15 +361,19 @@ struct ChatMemberBanned {
 };
 
 /// See https://core.telegram.org/bots/api#chatmember
-struct ChatMember : std::variant<UnknownMember,
-                                 larkwire::ChatMemberOwner,
-                                 larkwire::ChatMemberAdministrator,
-                                 larkwire::ChatMemberMember,
-                                 larkwire::ChatMemberRestricted,
-                                 larkwire::ChatMemberLeft,
-                                 larkwire::ChatMemberBanned> {
+struct LARKWIRE_EXPORT ChatMember : std::variant<UnknownMember,
+                                                 larkwire::ChatMemberOwner,
+                                                 larkwire::ChatMemberAdministrator,
+                                                 larkwire::ChatMemberMember,
+                                                 larkwire::ChatMemberRestricted,
+                                                 larkwire::ChatMemberLeft,
+                                                 larkwire::ChatMemberBanned> {
   using variant::variant;
   using variant::operator=;
+  /// "status", which every kind has; empty for a kind this version does not know.
+  const std::string& Status() const noexcept;
+  /// "user", which every kind has; empty for a kind this version does not know.
+  const larkwire::User& User() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatmemberupdated
@@ -394,22 +401,22 @@ struct ChatJoinRequest {
 
 /// See https://core.telegram.org/bots/api#chatpermissions
 struct ChatPermissions {
-  std::optional<bool> CanSendMessages{};        ///< "can_send_messages", optional
-  std::optional<bool> CanSendAudios{};          ///< "can_send_audios", optional
-  std::optional<bool> CanSendDocuments{};       ///< "can_send_documents", optional
-  std::optional<bool> CanSendPhotos{};          ///< "can_send_photos", optional
-  std::optional<bool> CanSendVideos{};          ///< "can_send_videos", optional
-  std::optional<bool> CanSendVideoNotes{};      ///< "can_send_video_notes", optional
-  std::optional<bool> CanSendVoiceNotes{};      ///< "can_send_voice_notes", optional
-  std::optional<bool> CanSendPolls{};           ///< "can_send_polls", optional
-  std::optional<bool> CanSendOtherMessages{};   ///< "can_send_other_messages", optional
-  std::optional<bool> CanAddWebPagePreviews{};  ///< "can_add_web_page_previews", optional
-  std::optional<bool> CanReactToMessages{};     ///< "can_react_to_messages", optional
-  std::optional<bool> CanEditTag{};             ///< "can_edit_tag", optional
-  std::optional<bool> CanChangeInfo{};          ///< "can_change_info", optional
-  std::optional<bool> CanInviteUsers{};         ///< "can_invite_users", optional
-  std::optional<bool> CanPinMessages{};         ///< "can_pin_messages", optional
-  std::optional<bool> CanManageTopics{};        ///< "can_manage_topics", optional
+  bool CanSendMessages = false;        ///< "can_send_messages", optional
+  bool CanSendAudios = false;          ///< "can_send_audios", optional
+  bool CanSendDocuments = false;       ///< "can_send_documents", optional
+  bool CanSendPhotos = false;          ///< "can_send_photos", optional
+  bool CanSendVideos = false;          ///< "can_send_videos", optional
+  bool CanSendVideoNotes = false;      ///< "can_send_video_notes", optional
+  bool CanSendVoiceNotes = false;      ///< "can_send_voice_notes", optional
+  bool CanSendPolls = false;           ///< "can_send_polls", optional
+  bool CanSendOtherMessages = false;   ///< "can_send_other_messages", optional
+  bool CanAddWebPagePreviews = false;  ///< "can_add_web_page_previews", optional
+  bool CanReactToMessages = false;     ///< "can_react_to_messages", optional
+  bool CanEditTag = false;             ///< "can_edit_tag", optional
+  bool CanChangeInfo = false;          ///< "can_change_info", optional
+  bool CanInviteUsers = false;         ///< "can_invite_users", optional
+  bool CanPinMessages = false;         ///< "can_pin_messages", optional
+  bool CanManageTopics = false;        ///< "can_manage_topics", optional
 };
 
 /// See https://core.telegram.org/bots/api#birthdate
@@ -451,12 +458,14 @@ struct ReactionTypePaid {
 };
 
 /// See https://core.telegram.org/bots/api#reactiontype
-struct ReactionType : std::variant<UnknownMember,
-                                   larkwire::ReactionTypeEmoji,
-                                   larkwire::ReactionTypeCustomEmoji,
-                                   larkwire::ReactionTypePaid> {
+struct LARKWIRE_EXPORT ReactionType : std::variant<UnknownMember,
+                                                   larkwire::ReactionTypeEmoji,
+                                                   larkwire::ReactionTypeCustomEmoji,
+                                                   larkwire::ReactionTypePaid> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatfullinfo
@@ -571,12 +580,14 @@ struct ChatBoostSourceGiveaway {
 };
 
 /// See https://core.telegram.org/bots/api#chatboostsource
-struct ChatBoostSource : std::variant<UnknownMember,
-                                      larkwire::ChatBoostSourcePremium,
-                                      larkwire::ChatBoostSourceGiftCode,
-                                      larkwire::ChatBoostSourceGiveaway> {
+struct LARKWIRE_EXPORT ChatBoostSource : std::variant<UnknownMember,
+                                                      larkwire::ChatBoostSourcePremium,
+                                                      larkwire::ChatBoostSourceGiftCode,
+                                                      larkwire::ChatBoostSourceGiveaway> {
   using variant::variant;
   using variant::operator=;
+  /// "source", which every kind has; empty for a kind this version does not know.
+  const std::string& Source() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#chatboost

@@ -159,11 +159,21 @@ struct OwnedGiftUnique {
 };
 
 /// See https://core.telegram.org/bots/api#ownedgift
-struct OwnedGift : std::variant<UnknownMember,
-                                larkwire::OwnedGiftRegular,
-                                larkwire::OwnedGiftUnique> {
+struct LARKWIRE_EXPORT OwnedGift : std::variant<UnknownMember,
+                                                larkwire::OwnedGiftRegular,
+                                                larkwire::OwnedGiftUnique> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "owned_gift_id", which every kind has; empty for a kind this version does not know.
+  const std::string& OwnedGiftID() const noexcept;
+  /// "sender_user", which every kind has; null for a kind this version does not know.
+  const std::shared_ptr<const larkwire::User>& SenderUser() const noexcept;
+  /// "send_date", which every kind has; 0 for a kind this version does not know.
+  std::int64_t SendDate() const noexcept;
+  /// "is_saved", which every kind has; false for a kind this version does not know.
+  bool IsSaved() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#ownedgifts

@@ -380,29 +380,35 @@ struct InlineQueryResultCachedAudio {
 };
 
 /// See https://core.telegram.org/bots/api#inlinequeryresult
-struct InlineQueryResult : std::variant<UnknownMember,
-                                        larkwire::InlineQueryResultCachedAudio,
-                                        larkwire::InlineQueryResultCachedDocument,
-                                        larkwire::InlineQueryResultCachedGIF,
-                                        larkwire::InlineQueryResultCachedMPEG4GIF,
-                                        larkwire::InlineQueryResultCachedPhoto,
-                                        larkwire::InlineQueryResultCachedSticker,
-                                        larkwire::InlineQueryResultCachedVideo,
-                                        larkwire::InlineQueryResultCachedVoice,
-                                        larkwire::InlineQueryResultArticle,
-                                        larkwire::InlineQueryResultAudio,
-                                        larkwire::InlineQueryResultContact,
-                                        larkwire::InlineQueryResultGame,
-                                        larkwire::InlineQueryResultDocument,
-                                        larkwire::InlineQueryResultGIF,
-                                        larkwire::InlineQueryResultLocation,
-                                        larkwire::InlineQueryResultMPEG4GIF,
-                                        larkwire::InlineQueryResultPhoto,
-                                        larkwire::InlineQueryResultVenue,
-                                        larkwire::InlineQueryResultVideo,
-                                        larkwire::InlineQueryResultVoice> {
+struct LARKWIRE_EXPORT InlineQueryResult : std::variant<UnknownMember,
+                                                        larkwire::InlineQueryResultCachedAudio,
+                                                        larkwire::InlineQueryResultCachedDocument,
+                                                        larkwire::InlineQueryResultCachedGIF,
+                                                        larkwire::InlineQueryResultCachedMPEG4GIF,
+                                                        larkwire::InlineQueryResultCachedPhoto,
+                                                        larkwire::InlineQueryResultCachedSticker,
+                                                        larkwire::InlineQueryResultCachedVideo,
+                                                        larkwire::InlineQueryResultCachedVoice,
+                                                        larkwire::InlineQueryResultArticle,
+                                                        larkwire::InlineQueryResultAudio,
+                                                        larkwire::InlineQueryResultContact,
+                                                        larkwire::InlineQueryResultGame,
+                                                        larkwire::InlineQueryResultDocument,
+                                                        larkwire::InlineQueryResultGIF,
+                                                        larkwire::InlineQueryResultLocation,
+                                                        larkwire::InlineQueryResultMPEG4GIF,
+                                                        larkwire::InlineQueryResultPhoto,
+                                                        larkwire::InlineQueryResultVenue,
+                                                        larkwire::InlineQueryResultVideo,
+                                                        larkwire::InlineQueryResultVoice> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "id", which every kind has; empty for a kind this version does not know.
+  const std::string& ID() const noexcept;
+  /// "reply_markup", which every kind has; null for a kind this version does not know.
+  const std::shared_ptr<const larkwire::InlineKeyboardMarkup>& ReplyMarkup() const noexcept;
 };
 
 /// The text message an inline result sends.

@@ -109,19 +109,19 @@ struct InlineKeyboardMarkup {
 
 /// See https://core.telegram.org/bots/api#loginurl
 struct LoginUrl {
-  std::string URL{};                         ///< "url"
-  std::optional<std::string> ForwardText{};  ///< "forward_text", optional
-  std::optional<std::string> BotUserName{};  ///< "bot_username", optional
-  std::optional<bool> RequestWriteAccess{};  ///< "request_write_access", optional
+  std::string URL{};                ///< "url"
+  std::string ForwardText{};        ///< "forward_text", optional
+  std::string BotUserName{};        ///< "bot_username", optional
+  bool RequestWriteAccess = false;  ///< "request_write_access", optional
 };
 
 /// See https://core.telegram.org/bots/api#switchinlinequerychosenchat
 struct SwitchInlineQueryChosenChat {
-  std::optional<std::string> Query{};       ///< "query", optional
-  std::optional<bool> AllowUserChats{};     ///< "allow_user_chats", optional
-  std::optional<bool> AllowBotChats{};      ///< "allow_bot_chats", optional
-  std::optional<bool> AllowGroupChats{};    ///< "allow_group_chats", optional
-  std::optional<bool> AllowChannelChats{};  ///< "allow_channel_chats", optional
+  std::string Query{};             ///< "query", optional
+  bool AllowUserChats = false;     ///< "allow_user_chats", optional
+  bool AllowBotChats = false;      ///< "allow_bot_chats", optional
+  bool AllowGroupChats = false;    ///< "allow_group_chats", optional
+  bool AllowChannelChats = false;  ///< "allow_channel_chats", optional
 };
 
 /// See https://core.telegram.org/bots/api#copytextbutton

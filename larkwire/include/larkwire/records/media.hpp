@@ -154,13 +154,15 @@ struct PaidMediaVideo {
 };
 
 /// See https://core.telegram.org/bots/api#paidmedia
-struct PaidMedia : std::variant<UnknownMember,
-                                larkwire::PaidMediaLivePhoto,
-                                larkwire::PaidMediaPhoto,
-                                larkwire::PaidMediaPreview,
-                                larkwire::PaidMediaVideo> {
+struct LARKWIRE_EXPORT PaidMedia : std::variant<UnknownMember,
+                                                larkwire::PaidMediaLivePhoto,
+                                                larkwire::PaidMediaPhoto,
+                                                larkwire::PaidMediaPreview,
+                                                larkwire::PaidMediaVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#paidmediainfo
@@ -335,15 +337,25 @@ struct InputMediaVideo {
 };
 
 /// See https://core.telegram.org/bots/api#inputmedia
-struct InputMedia : std::variant<UnknownMember,
-                                 larkwire::InputMediaAnimation,
-                                 larkwire::InputMediaAudio,
-                                 larkwire::InputMediaDocument,
-                                 larkwire::InputMediaLivePhoto,
-                                 larkwire::InputMediaPhoto,
-                                 larkwire::InputMediaVideo> {
+struct LARKWIRE_EXPORT InputMedia : std::variant<UnknownMember,
+                                                 larkwire::InputMediaAnimation,
+                                                 larkwire::InputMediaAudio,
+                                                 larkwire::InputMediaDocument,
+                                                 larkwire::InputMediaLivePhoto,
+                                                 larkwire::InputMediaPhoto,
+                                                 larkwire::InputMediaVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "media", which every kind has; empty for a kind this version does not know.
+  const std::string& Media() const noexcept;
+  /// "caption", which every kind has; unset for a kind this version does not know.
+  const std::optional<std::string>& Caption() const noexcept;
+  /// "parse_mode", which every kind has; unset for a kind this version does not know.
+  const std::optional<std::string>& ParseMode() const noexcept;
+  /// "caption_entities", which every kind has; unset for a kind this version does not know.
+  const std::optional<std::vector<larkwire::MessageEntity>>& CaptionEntities() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#inputfile
@@ -376,12 +388,16 @@ struct InputPaidMediaVideo {
 };
 
 /// See https://core.telegram.org/bots/api#inputpaidmedia
-struct InputPaidMedia : std::variant<UnknownMember,
-                                     larkwire::InputPaidMediaLivePhoto,
-                                     larkwire::InputPaidMediaPhoto,
-                                     larkwire::InputPaidMediaVideo> {
+struct LARKWIRE_EXPORT InputPaidMedia : std::variant<UnknownMember,
+                                                     larkwire::InputPaidMediaLivePhoto,
+                                                     larkwire::InputPaidMediaPhoto,
+                                                     larkwire::InputPaidMediaVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "media", which every kind has; empty for a kind this version does not know.
+  const std::string& Media() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#inputprofilephotostatic
@@ -398,11 +414,13 @@ struct InputProfilePhotoAnimated {
 };
 
 /// See https://core.telegram.org/bots/api#inputprofilephoto
-struct InputProfilePhoto : std::variant<UnknownMember,
-                                        larkwire::InputProfilePhotoStatic,
-                                        larkwire::InputProfilePhotoAnimated> {
+struct LARKWIRE_EXPORT InputProfilePhoto : std::variant<UnknownMember,
+                                                        larkwire::InputProfilePhotoStatic,
+                                                        larkwire::InputProfilePhotoAnimated> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 // clang-format on
 

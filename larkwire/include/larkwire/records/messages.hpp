@@ -165,11 +165,15 @@ struct InaccessibleMessage {
 };
 
 /// See https://core.telegram.org/bots/api#maybeinaccessiblemessage
-struct MaybeInaccessibleMessage : std::variant<UnknownMember,
-                                               larkwire::Message,
-                                               larkwire::InaccessibleMessage> {
+struct LARKWIRE_EXPORT MaybeInaccessibleMessage : std::variant<UnknownMember,
+                                                               larkwire::Message,
+                                                               larkwire::InaccessibleMessage> {
   using variant::variant;
   using variant::operator=;
+  /// "message_id", which every kind has; 0 for a kind this version does not know.
+  std::int64_t MessageID() const noexcept;
+  /// "date", which every kind has; 0 for a kind this version does not know.
+  std::int64_t Date() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#replyparameters
@@ -217,13 +221,17 @@ struct MessageOriginChannel {
 };
 
 /// See https://core.telegram.org/bots/api#messageorigin
-struct MessageOrigin : std::variant<UnknownMember,
-                                    larkwire::MessageOriginUser,
-                                    larkwire::MessageOriginHiddenUser,
-                                    larkwire::MessageOriginChat,
-                                    larkwire::MessageOriginChannel> {
+struct LARKWIRE_EXPORT MessageOrigin : std::variant<UnknownMember,
+                                                    larkwire::MessageOriginUser,
+                                                    larkwire::MessageOriginHiddenUser,
+                                                    larkwire::MessageOriginChat,
+                                                    larkwire::MessageOriginChannel> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "date", which every kind has; 0 for a kind this version does not know.
+  std::int64_t Date() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#externalreplyinfo

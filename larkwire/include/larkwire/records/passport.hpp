@@ -123,18 +123,24 @@ struct PassportElementErrorUnspecified {
 };
 
 /// See https://core.telegram.org/bots/api#passportelementerror
-struct PassportElementError : std::variant<UnknownMember,
-                                           larkwire::PassportElementErrorDataField,
-                                           larkwire::PassportElementErrorFrontSide,
-                                           larkwire::PassportElementErrorReverseSide,
-                                           larkwire::PassportElementErrorSelfie,
-                                           larkwire::PassportElementErrorFile,
-                                           larkwire::PassportElementErrorFiles,
-                                           larkwire::PassportElementErrorTranslationFile,
-                                           larkwire::PassportElementErrorTranslationFiles,
-                                           larkwire::PassportElementErrorUnspecified> {
+struct LARKWIRE_EXPORT PassportElementError : std::variant<UnknownMember,
+                                                           larkwire::PassportElementErrorDataField,
+                                                           larkwire::PassportElementErrorFrontSide,
+                                                           larkwire::PassportElementErrorReverseSide,
+                                                           larkwire::PassportElementErrorSelfie,
+                                                           larkwire::PassportElementErrorFile,
+                                                           larkwire::PassportElementErrorFiles,
+                                                           larkwire::PassportElementErrorTranslationFile,
+                                                           larkwire::PassportElementErrorTranslationFiles,
+                                                           larkwire::PassportElementErrorUnspecified> {
   using variant::variant;
   using variant::operator=;
+  /// "source", which every kind has; empty for a kind this version does not know.
+  const std::string& Source() const noexcept;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
+  /// "message", which every kind has; empty for a kind this version does not know.
+  const std::string& Message() const noexcept;
 };
 // clang-format on
 

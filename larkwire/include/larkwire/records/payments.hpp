@@ -192,12 +192,14 @@ struct RevenueWithdrawalStateFailed {
 };
 
 /// See https://core.telegram.org/bots/api#revenuewithdrawalstate
-struct RevenueWithdrawalState : std::variant<UnknownMember,
-                                             larkwire::RevenueWithdrawalStatePending,
-                                             larkwire::RevenueWithdrawalStateSucceeded,
-                                             larkwire::RevenueWithdrawalStateFailed> {
+struct LARKWIRE_EXPORT RevenueWithdrawalState : std::variant<UnknownMember,
+                                                             larkwire::RevenueWithdrawalStatePending,
+                                                             larkwire::RevenueWithdrawalStateSucceeded,
+                                                             larkwire::RevenueWithdrawalStateFailed> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#affiliateinfo
@@ -260,16 +262,18 @@ struct TransactionPartnerOther {
 };
 
 /// See https://core.telegram.org/bots/api#transactionpartner
-struct TransactionPartner : std::variant<UnknownMember,
-                                         larkwire::TransactionPartnerUser,
-                                         larkwire::TransactionPartnerChat,
-                                         larkwire::TransactionPartnerAffiliateProgram,
-                                         larkwire::TransactionPartnerFragment,
-                                         larkwire::TransactionPartnerTelegramAds,
-                                         larkwire::TransactionPartnerTelegramApi,
-                                         larkwire::TransactionPartnerOther> {
+struct LARKWIRE_EXPORT TransactionPartner : std::variant<UnknownMember,
+                                                         larkwire::TransactionPartnerUser,
+                                                         larkwire::TransactionPartnerChat,
+                                                         larkwire::TransactionPartnerAffiliateProgram,
+                                                         larkwire::TransactionPartnerFragment,
+                                                         larkwire::TransactionPartnerTelegramAds,
+                                                         larkwire::TransactionPartnerTelegramApi,
+                                                         larkwire::TransactionPartnerOther> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#startransaction

@@ -33,31 +33,35 @@ struct PollMedia {
 };
 
 /// See https://core.telegram.org/bots/api#inputpollmedia
-struct InputPollMedia : std::variant<UnknownMember,
-                                     larkwire::InputMediaAnimation,
-                                     larkwire::InputMediaAudio,
-                                     larkwire::InputMediaDocument,
-                                     larkwire::InputMediaLivePhoto,
-                                     larkwire::InputMediaLocation,
-                                     larkwire::InputMediaPhoto,
-                                     larkwire::InputMediaVenue,
-                                     larkwire::InputMediaVideo> {
+struct LARKWIRE_EXPORT InputPollMedia : std::variant<UnknownMember,
+                                                     larkwire::InputMediaAnimation,
+                                                     larkwire::InputMediaAudio,
+                                                     larkwire::InputMediaDocument,
+                                                     larkwire::InputMediaLivePhoto,
+                                                     larkwire::InputMediaLocation,
+                                                     larkwire::InputMediaPhoto,
+                                                     larkwire::InputMediaVenue,
+                                                     larkwire::InputMediaVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#inputpolloptionmedia
-struct InputPollOptionMedia : std::variant<UnknownMember,
-                                           larkwire::InputMediaAnimation,
-                                           larkwire::InputMediaLink,
-                                           larkwire::InputMediaLivePhoto,
-                                           larkwire::InputMediaLocation,
-                                           larkwire::InputMediaPhoto,
-                                           larkwire::InputMediaSticker,
-                                           larkwire::InputMediaVenue,
-                                           larkwire::InputMediaVideo> {
+struct LARKWIRE_EXPORT InputPollOptionMedia : std::variant<UnknownMember,
+                                                           larkwire::InputMediaAnimation,
+                                                           larkwire::InputMediaLink,
+                                                           larkwire::InputMediaLivePhoto,
+                                                           larkwire::InputMediaLocation,
+                                                           larkwire::InputMediaPhoto,
+                                                           larkwire::InputMediaSticker,
+                                                           larkwire::InputMediaVenue,
+                                                           larkwire::InputMediaVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#polloption

@@ -191,36 +191,38 @@ struct RichTextReferenceLink {
 };
 
 /// See https://core.telegram.org/bots/api#richtext
-struct RichText : std::variant<UnknownMember,
-                               std::string,
-                               std::vector<larkwire::RichText>,
-                               larkwire::RichTextBold,
-                               larkwire::RichTextItalic,
-                               larkwire::RichTextUnderline,
-                               larkwire::RichTextStrikethrough,
-                               larkwire::RichTextSpoiler,
-                               larkwire::RichTextDateTime,
-                               larkwire::RichTextTextMention,
-                               larkwire::RichTextSubscript,
-                               larkwire::RichTextSuperscript,
-                               larkwire::RichTextMarked,
-                               larkwire::RichTextCode,
-                               larkwire::RichTextCustomEmoji,
-                               larkwire::RichTextMathematicalExpression,
-                               larkwire::RichTextUrl,
-                               larkwire::RichTextEmailAddress,
-                               larkwire::RichTextPhoneNumber,
-                               larkwire::RichTextBankCardNumber,
-                               larkwire::RichTextMention,
-                               larkwire::RichTextHashtag,
-                               larkwire::RichTextCashtag,
-                               larkwire::RichTextBotCommand,
-                               larkwire::RichTextAnchor,
-                               larkwire::RichTextAnchorLink,
-                               larkwire::RichTextReference,
-                               larkwire::RichTextReferenceLink> {
+struct LARKWIRE_EXPORT RichText : std::variant<UnknownMember,
+                                               std::string,
+                                               std::vector<larkwire::RichText>,
+                                               larkwire::RichTextBold,
+                                               larkwire::RichTextItalic,
+                                               larkwire::RichTextUnderline,
+                                               larkwire::RichTextStrikethrough,
+                                               larkwire::RichTextSpoiler,
+                                               larkwire::RichTextDateTime,
+                                               larkwire::RichTextTextMention,
+                                               larkwire::RichTextSubscript,
+                                               larkwire::RichTextSuperscript,
+                                               larkwire::RichTextMarked,
+                                               larkwire::RichTextCode,
+                                               larkwire::RichTextCustomEmoji,
+                                               larkwire::RichTextMathematicalExpression,
+                                               larkwire::RichTextUrl,
+                                               larkwire::RichTextEmailAddress,
+                                               larkwire::RichTextPhoneNumber,
+                                               larkwire::RichTextBankCardNumber,
+                                               larkwire::RichTextMention,
+                                               larkwire::RichTextHashtag,
+                                               larkwire::RichTextCashtag,
+                                               larkwire::RichTextBotCommand,
+                                               larkwire::RichTextAnchor,
+                                               larkwire::RichTextAnchorLink,
+                                               larkwire::RichTextReference,
+                                               larkwire::RichTextReferenceLink> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#richblockcaption
@@ -388,30 +390,32 @@ struct RichBlockThinking {
 };
 
 /// See https://core.telegram.org/bots/api#richblock
-struct RichBlock : std::variant<UnknownMember,
-                                larkwire::RichBlockParagraph,
-                                larkwire::RichBlockSectionHeading,
-                                larkwire::RichBlockPreformatted,
-                                larkwire::RichBlockFooter,
-                                larkwire::RichBlockDivider,
-                                larkwire::RichBlockMathematicalExpression,
-                                larkwire::RichBlockAnchor,
-                                larkwire::RichBlockList,
-                                larkwire::RichBlockBlockQuotation,
-                                larkwire::RichBlockPullQuotation,
-                                larkwire::RichBlockCollage,
-                                larkwire::RichBlockSlideshow,
-                                larkwire::RichBlockTable,
-                                larkwire::RichBlockDetails,
-                                larkwire::RichBlockMap,
-                                larkwire::RichBlockAnimation,
-                                larkwire::RichBlockAudio,
-                                larkwire::RichBlockPhoto,
-                                larkwire::RichBlockVideo,
-                                larkwire::RichBlockVoiceNote,
-                                larkwire::RichBlockThinking> {
+struct LARKWIRE_EXPORT RichBlock : std::variant<UnknownMember,
+                                                larkwire::RichBlockParagraph,
+                                                larkwire::RichBlockSectionHeading,
+                                                larkwire::RichBlockPreformatted,
+                                                larkwire::RichBlockFooter,
+                                                larkwire::RichBlockDivider,
+                                                larkwire::RichBlockMathematicalExpression,
+                                                larkwire::RichBlockAnchor,
+                                                larkwire::RichBlockList,
+                                                larkwire::RichBlockBlockQuotation,
+                                                larkwire::RichBlockPullQuotation,
+                                                larkwire::RichBlockCollage,
+                                                larkwire::RichBlockSlideshow,
+                                                larkwire::RichBlockTable,
+                                                larkwire::RichBlockDetails,
+                                                larkwire::RichBlockMap,
+                                                larkwire::RichBlockAnimation,
+                                                larkwire::RichBlockAudio,
+                                                larkwire::RichBlockPhoto,
+                                                larkwire::RichBlockVideo,
+                                                larkwire::RichBlockVoiceNote,
+                                                larkwire::RichBlockThinking> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#richmessage

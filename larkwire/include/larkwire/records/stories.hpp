@@ -76,14 +76,16 @@ struct StoryAreaTypeUniqueGift {
 };
 
 /// See https://core.telegram.org/bots/api#storyareatype
-struct StoryAreaType : std::variant<UnknownMember,
-                                    larkwire::StoryAreaTypeLocation,
-                                    larkwire::StoryAreaTypeSuggestedReaction,
-                                    larkwire::StoryAreaTypeLink,
-                                    larkwire::StoryAreaTypeWeather,
-                                    larkwire::StoryAreaTypeUniqueGift> {
+struct LARKWIRE_EXPORT StoryAreaType : std::variant<UnknownMember,
+                                                    larkwire::StoryAreaTypeLocation,
+                                                    larkwire::StoryAreaTypeSuggestedReaction,
+                                                    larkwire::StoryAreaTypeLink,
+                                                    larkwire::StoryAreaTypeWeather,
+                                                    larkwire::StoryAreaTypeUniqueGift> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 
 /// See https://core.telegram.org/bots/api#storyarea
@@ -108,11 +110,13 @@ struct InputStoryContentVideo {
 };
 
 /// See https://core.telegram.org/bots/api#inputstorycontent
-struct InputStoryContent : std::variant<UnknownMember,
-                                        larkwire::InputStoryContentPhoto,
-                                        larkwire::InputStoryContentVideo> {
+struct LARKWIRE_EXPORT InputStoryContent : std::variant<UnknownMember,
+                                                        larkwire::InputStoryContentPhoto,
+                                                        larkwire::InputStoryContentVideo> {
   using variant::variant;
   using variant::operator=;
+  /// "type", which every kind has; empty for a kind this version does not know.
+  const std::string& Type() const noexcept;
 };
 // clang-format on
 

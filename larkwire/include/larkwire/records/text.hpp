@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,10 @@ struct LARKWIRE_EXPORT MessageEntity {
   std::int64_t Length = 0;                       ///< "length": length, in UTF-16 code units
   std::string URL{};                             ///< "url": the link of a "text_link"
   std::shared_ptr<const larkwire::User> User{};  ///< "user": the user of a "text_mention"
-  std::optional<std::string> Language{};         ///< "language", optional
-  std::optional<std::string> CustomEmojiID{};    ///< "custom_emoji_id", optional
-  std::optional<std::int64_t> UnixTime{};        ///< "unix_time", optional
-  std::optional<std::string> DateTimeFormat{};   ///< "date_time_format", optional
+  std::string Language{};                        ///< "language", optional
+  std::string CustomEmojiID{};                   ///< "custom_emoji_id", optional
+  std::int64_t UnixTime = 0;                     ///< "unix_time", optional
+  std::string DateTimeFormat{};                  ///< "date_time_format", optional
 
   /// Parses URL; fails with "bad or empty url" when it is empty.
   Result<larkwire::URL> ParseURL() const;
@@ -42,11 +41,11 @@ struct TextQuote {
 
 /// See https://core.telegram.org/bots/api#linkpreviewoptions
 struct LinkPreviewOptions {
-  std::optional<bool> IsDisabled{};        ///< "is_disabled", optional
-  std::optional<std::string> URL{};        ///< "url", optional
-  std::optional<bool> PreferSmallMedia{};  ///< "prefer_small_media", optional
-  std::optional<bool> PreferLargeMedia{};  ///< "prefer_large_media", optional
-  std::optional<bool> ShowAboveText{};     ///< "show_above_text", optional
+  bool IsDisabled = false;        ///< "is_disabled", optional
+  std::string URL{};              ///< "url", optional
+  bool PreferSmallMedia = false;  ///< "prefer_small_media", optional
+  bool PreferLargeMedia = false;  ///< "prefer_large_media", optional
+  bool ShowAboveText = false;     ///< "show_above_text", optional
 };
 // clang-format on
 
