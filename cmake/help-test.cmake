@@ -1,6 +1,6 @@
 # Runs each program of LIST (one path a line) with -h and with --help, with no bot settings
 # in its environment: each must exit 0 within 20 s and print a line starting "usage:" (on
-# standard output; the scenario program, as Go's flag package does, prints it on standard error).
+# standard output; the scenario program prints its usage on standard error, beside its other complaints).
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LIST} programs)
 foreach(name LARKWIRE_BOT_TOKEN LARKWIRE_BENCH_TOKEN LARKWIRE_BENCH_URL)

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   while (auto update = updates.Receive()) {
     if (const auto& message = update->Message; message && message->Chat && !message->Text.empty()) {
       auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);
-      reply.ReplyToMessageID = message->MessageID;
+      reply.ReplyParameters = larkwire::ReplyParameters{.MessageID = message->MessageID};
       if (auto [sent, send_err] = bot->Send(reply); send_err) {
         std::cerr << "send failed: " << send_err << '\n';
       } else {

@@ -108,8 +108,9 @@ void TestNewEditMessageReplyMarkup(Context& t) {
   auto edit = NewEditMessageReplyMarkup(kChat, kMessage, NewInlineKeyboardMarkup(NewInlineKeyboardRow(button)));
   // Reach the first button of the first row; any missing step fails the scenario.
   const InlineKeyboardButton* first = nullptr;
-  if (edit.ReplyMarkup && edit.ReplyMarkup->InlineKeyboard && !edit.ReplyMarkup->InlineKeyboard->empty()) {
-    const auto& row = edit.ReplyMarkup->InlineKeyboard->front();
+  const auto* keyboard = edit.ReplyMarkup.As<InlineKeyboardMarkup>();
+  if (keyboard && keyboard->InlineKeyboard && !keyboard->InlineKeyboard->empty()) {
+    const auto& row = keyboard->InlineKeyboard->front();
     if (row && !row->empty()) first = &row->front();
   }
   expect(t, first != nullptr && first->Text == "test" && edit.ChatID == kChat && edit.MessageID == kMessage);

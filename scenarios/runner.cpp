@@ -70,8 +70,10 @@ struct Options {
   bool help = false;
 };
 
-// Go's flag syntax: one or two dashes, "-name=value" or "-name value" for
-// -run, "-v" or "-v=BOOL" for the switch, and "-test." aliases of both.
+// The flags: one or two dashes, then "-name=value" or "-name value" for -run
+// and -list, "-v" or "-v=BOOL" for the switch; each also under a "-test."
+// prefix (-test.v, -test.run). A boolean is 1, t, T, true, TRUE, True or the
+// same forms of false.
 std::optional<bool> parseBool(std::string_view s) {
   for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
     if (s == yes) return true;
@@ -233,10 +235,12 @@ int runScenarios(std::span<const Scenario> table, std::span<const std::string_vi
   for (const Scenario* s : selected) {
     if (opts.verbose) io.Out << "=== RUN   " << s->Name << '\n' << std::flush;
     Context t{std::string(s->Name)};
+    if (io.BeforeEach) io.BeforeEach(opts.verbose);
     auto start = io.Now();
     runOne(*s, t);
     auto elapsed = io.Now() - start;
     bool failed = t.failed();
+    if (io.AfterEach) io.AfterEach(failed);
     any_failed = any_failed || failed;
     if (failed || opts.verbose) {
       io.Out << "--- " << (failed ? "FAIL" : "PASS") << ": " << s->Name << " (" << elapsedText(elapsed) << ")\n"
@@ -248,10 +252,15 @@ int runScenarios(std::span<const Scenario> table, std::span<const std::string_vi
   return any_failed ? 1 : 0;
 }
 
-int runMain(std::span<const Scenario> table, int argc, char** argv) {
+int runMain(std::span<const Scenario> table, int argc, char** argv, std::function<void(bool verbose)> before_each,
+            std::function<void(bool failed)> after_each) {
   try {
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    return runScenarios(table, args, RunnerIO{.Out = std::cout, .Err = std::cerr});
+    return runScenarios(table, args,
+                        RunnerIO{.Out = std::cout,
+                                 .Err = std::cerr,
+                                 .BeforeEach = std::move(before_each),
+                                 .AfterEach = std::move(after_each)});
   } catch (const std::exception& e) {
     std::cerr << "larkwire-scenarios: " << e.what() << '\n';
     return 2;

@@ -2,7 +2,10 @@
 //
 // A scenario is a named function of a Context. The runner selects scenarios by
 // a regular expression, runs them one at a time in table order, and writes a
-// report in the layout of Go's test runner; its result is the exit status.
+// report: with -v a "=== RUN   Name" line before each scenario, and after it
+// "--- PASS: Name (0.00s)" or "--- FAIL: ..." with its log lines indented by a
+// tab, "file:line: text"; without -v those lines for failed scenarios only.
+// Then "PASS" or "FAIL". Its result is the exit status.
 #pragma once
 
 #include <chrono>
@@ -39,8 +42,8 @@ class Context {
   /// The scenario's name.
   const std::string& name() const noexcept { return name_; }
 
-  /// Logs value as text (through operator<<; an Error by its message() alone, as Go
-  /// prints an error) and marks the scenario failed.
+  /// Logs value as text (through operator<<; an Error by its message() alone, an
+  /// absent one as "<nil>") and marks the scenario failed.
   template <class V>
   void reportError(const V& value, std::source_location where = std::source_location::current()) {
     std::ostringstream text;
@@ -87,6 +90,10 @@ struct RunnerIO {
   std::ostream& Out;       ///< the report
   std::ostream& Err;       ///< option errors and warnings
   Clock Now = &steadyNow;  ///< timer of the elapsed times in the report
+  /// Called before each scenario runs, told whether the report is verbose (-v).
+  std::function<void(bool verbose)> BeforeEach{};
+  /// Called after each scenario, before its report lines, told whether it failed.
+  std::function<void(bool failed)> AfterEach{};
 };
 
 /// Parses args (without the program name), runs the selected scenarios of
@@ -95,6 +102,7 @@ struct RunnerIO {
 int runScenarios(std::span<const Scenario> table, std::span<const std::string_view> args, const RunnerIO& io);
 
 /// runScenarios over the process's command line, standard output and standard error.
-int runMain(std::span<const Scenario> table, int argc, char** argv);
+int runMain(std::span<const Scenario> table, int argc, char** argv, std::function<void(bool verbose)> before_each = {},
+            std::function<void(bool failed)> after_each = {});
 
 }  // namespace larkwire::scenarios

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the record tests' fixtures into larkwire/test/data/ and decoder seeds into
-fuzz/corpus/decode_records/, each checked against api/botapi-10.1.json first
+fuzz/corpus/decode_records/, each checked against the schema api/schema.cmake names first
 (schema_check.py); nothing is written when a check fails.
 
   updates_every_kind.json   a getUpdates answer: one update of every kind Update has, in schema order

@@ -7,7 +7,7 @@ has what a bot sees now: text in many scripts written as \\u escapes (emoji as
 surrogate pairs), entities counted in UTF-16 units, replies, media groups, forum
 topics, forward origins, link preview options, and the update kinds of chat
 members, reactions, poll answers and join requests. Every object is checked
-against api/botapi-10.1.json (schema_check.py) before the file is written; the
+against the schema api/schema.cmake names (schema_check.py) before the file is written; the
 output is the same on every run.
 
   make_updates100_modern.py          # check and write beside itself

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks JSON against the Bot API schema in api/botapi-10.1.json.
+"""Checks JSON against the Bot API schema api/schema.cmake names.
 
 An object is valid as a type when every key is a field of the type, every value
 is of one of the field's types, every required field is present and every
@@ -18,9 +18,19 @@ TYPE is a schema type name or "Array of ..."; exits 1 and lists every fault.
 """
 import json
 import os
+import re
 import sys
 
-SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api", "botapi-10.1.json")
+API_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "api")
+
+
+def named_schema():
+    """The schema file api/schema.cmake names."""
+    with open(os.path.join(API_DIR, "schema.cmake"), encoding="utf-8") as f:
+        return os.path.join(API_DIR, re.search(r"^set\(LARKWIRE_API_SCHEMA_FILE ([\w.-]+)\)$", f.read(), re.M).group(1))
+
+
+SCHEMA_PATH = named_schema()
 
 
 def utf16_len(s):

@@ -47,7 +47,7 @@ void answerPress(const larkwire::BotAPI& bot, const larkwire::CallbackQuery& que
   }
   auto edit =
       larkwire::NewEditMessageText(query.Message->Chat->ID, query.Message->MessageID, "Your colour: " + query.Data);
-  edit.ReplyMarkup = std::make_shared<const larkwire::InlineKeyboardMarkup>(colourKeyboard());
+  edit.ReplyMarkup = colourKeyboard();
   if (auto [edited, err] = bot.Send(edit); err) {
     std::cerr << "editing the message failed: " << err << '\n';
     return;

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "common/environment.hpp"
@@ -48,16 +46,8 @@ void tellMembership(const larkwire::BotAPI& bot, const larkwire::Message& messag
     std::cerr << "asking for the membership failed: " << err << '\n';
     return;
   }
-  // Each kind of member carries its status; a kind newer than this library has none.
-  const std::string status = std::visit(
-      []<class M>(const M& m) -> std::string {
-        if constexpr (std::is_same_v<M, larkwire::UnknownMember>) {
-          return "unknown";
-        } else {
-          return m.Status;
-        }
-      },
-      static_cast<const larkwire::ChatMember::variant&>(member));
+  // Every kind of member carries its status; a kind newer than this library reads as "".
+  const std::string status = member.Status().empty() ? "unknown" : member.Status();
   static_cast<void>(bot.Call(larkwire::NewMessage(message.Chat->ID, "You are: " + status)));
   std::cout << "membership: " << status << std::endl;
 }

@@ -21,7 +21,7 @@ std::int64_t echoStep(const larkwire::BotAPI& bot, std::int64_t offset) {
     offset = update.UpdateID + 1;
     if (const auto& message = update.Message; message && message->Chat && !message->Text.empty()) {
       auto reply = larkwire::NewMessage(message->Chat->ID, message->Text);
-      reply.ReplyToMessageID = message->MessageID;
+      reply.ReplyParameters = larkwire::ReplyParameters{.MessageID = message->MessageID};
       static_cast<void>(bot.Send(reply));  // a failed send shows in the messages the test checks
     }
   }

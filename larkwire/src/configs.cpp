@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "json_writer.hpp"
 #include "larkwire/helpers.hpp"
@@ -62,6 +65,36 @@ void setField(Params& params, std::string_view name, std::string text) {
   params.insert_or_assign(std::string(name), std::move(text));
 }
 
+Result<std::string> markupJSON(const Markup& markup) {
+  return std::visit(
+      []<class K>(const K& held) -> Result<std::string> {
+        if constexpr (std::is_same_v<K, std::monostate>) {
+          return {"null", {}};
+        } else {
+          return ToJSON(held);
+        }
+      },
+      static_cast<const Markup::variant&>(markup));
+}
+
+Error checkOneReply(std::int64_t reply_to_message_id, const std::optional<ReplyParameters>& reply_parameters) {
+  if (reply_to_message_id != 0 && reply_parameters) {
+    return Error("reply: ReplyToMessageID and ReplyParameters are both set; set ReplyParameters alone",
+                 ErrorKind::Invalid);
+  }
+  return {};
+}
+
+Error checkOnePreview(bool disable_web_page_preview, const std::optional<LinkPreviewOptions>& options) {
+  if (disable_web_page_preview && options) {
+    return Error(
+        "link preview: DisableWebPagePreview and LinkPreviewOptions are both set; set LinkPreviewOptions "
+        "alone (IsDisabled)",
+        ErrorKind::Invalid);
+  }
+  return {};
+}
+
 namespace {
 
 template <class Map>
@@ -71,7 +104,7 @@ Error renderBaseChatInto(const BaseChat& chat, Map& out) {
     setField(out, form_field::kReplyToMessageID, integerForm(chat.ReplyToMessageID));
   }
   if (chat.ReplyMarkup) {
-    auto [json, err] = chat.ReplyMarkup.ToJSON();
+    auto [json, err] = markupJSON(chat.ReplyMarkup);
     if (err) {
       return err;
     }
@@ -115,10 +148,12 @@ void setIfNotZero(Map& out, std::string_view name, std::int64_t v) {
 
 // The own fields of each chat config, after the base ones. One template
 // serves both the config's form values and the form a send posts.
+// "disable_web_page_preview" goes out also when false, as the message's form always had
+// it, unless LinkPreviewOptions says what to do with previews instead.
 template <class Map>
 void addOwn(const MessageConfig& c, Map& out) {
   setField(out, form_field::kText, c.Text);
-  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+  if (!c.LinkPreviewOptions) setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
   setIfNotEmpty(out, form_field::kParseMode, c.ParseMode);
 }
 
@@ -157,8 +192,22 @@ void addOwn(const ChatActionConfig& c, Map& out) {
 }
 
 // A chat config's fields: the base ones, then its own.
+// The double reply setting is refused on every road, before any field is rendered.
+template <class Config>
+Error checkReply(const Config& c) {
+  if constexpr (std::is_same_v<Config, MessageConfig>) {
+    if (Error err = detail::checkOnePreview(c.DisableWebPagePreview, c.LinkPreviewOptions)) return err;
+  }
+  if constexpr (requires { c.ReplyParameters; }) {
+    return detail::checkOneReply(c.ReplyToMessageID, c.ReplyParameters);
+  } else {
+    return {};
+  }
+}
+
 template <class Config, class Map>
 Error chatFields(const Config& c, Map& out) {
+  if (Error err = checkReply(c)) return err;
   if (Error err = detail::renderBaseChat(c, out)) return err;
   addOwn(c, out);
   return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
@@ -217,6 +266,7 @@ void addOwn(const VoiceConfig& c, Map& out) {
 template <class Config>
 Result<Values> storedFileValues(const Config& c) {
   return detail::gatherFields<Values>([&c](Values& out) {
+    if (Error err = checkReply(c)) return err;
     if (Error err = detail::renderBaseChat(c, out)) return err;
     setField(out, c.name(), c.FileID);
     addOwn(c, out);
@@ -229,6 +279,7 @@ Result<Values> storedFileValues(const Config& c) {
 template <class Config>
 Result<Params> uploadParams(const Config& c) {
   return detail::gatherFields<Params>([&c](Params& out) {
+    if (Error err = checkReply(c)) return err;
     if (Error err = detail::renderBaseChat(c, out)) return err;
     setIfNotEmpty(out, "mime_type", c.MimeType);
     if (c.FileSize > 0) {

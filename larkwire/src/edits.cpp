@@ -1,6 +1,7 @@
 // The edit and delete configs: which message they name and the fields they send.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "larkwire/configs.hpp"
@@ -17,8 +18,8 @@ using detail::integerForm;
 using detail::setField;
 
 // An inline message is named by its own id alone; any other message by its chat
-// and its id, the id sent even when 0. A keyboard that cannot be written fails
-// the whole edit rather than being dropped from it.
+// and its id, the id sent even when 0. An edited message carries an inline
+// keyboard only, so another kind of markup is refused before anything is sent.
 template <class Map>
 Error renderBaseEdit(const BaseEdit& edit, Map& out) {
   if (!edit.InlineMessageID.empty()) {
@@ -28,7 +29,11 @@ Error renderBaseEdit(const BaseEdit& edit, Map& out) {
     setField(out, form_field::kMessageID, integerForm(edit.MessageID));
   }
   if (edit.ReplyMarkup) {
-    auto [json, err] = ToJSON(*edit.ReplyMarkup);
+    if (edit.ReplyMarkup.As<InlineKeyboardMarkup>() == nullptr) {
+      return Error("reply markup: an edited message carries an InlineKeyboardMarkup only (NewInlineKeyboardMarkup)",
+                   ErrorKind::Invalid);
+    }
+    auto [json, err] = detail::markupJSON(edit.ReplyMarkup);
     if (err) {
       return std::move(err);
     }
@@ -39,11 +44,13 @@ Error renderBaseEdit(const BaseEdit& edit, Map& out) {
 
 // The own fields of each edit, after the base ones. One template serves both the
 // config's form values and the form a send posts.
+// "parse_mode" goes out also when empty and "disable_web_page_preview" also when false, as
+// the edit's form always had them, unless Entities or LinkPreviewOptions take their place.
 template <class Map>
 void addOwn(const EditMessageTextConfig& c, Map& out) {
   setField(out, form_field::kText, c.Text);
-  setField(out, form_field::kParseMode, c.ParseMode);  // sent even when empty
-  setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
+  if (!c.ParseMode.empty() || !c.Entities) setField(out, form_field::kParseMode, c.ParseMode);
+  if (!c.LinkPreviewOptions) setField(out, form_field::kDisableWebPagePreview, flagForm(c.DisableWebPagePreview));
 }
 
 template <class Map>
@@ -57,6 +64,9 @@ void addOwn(const EditMessageReplyMarkupConfig&, Map&) {}
 // An edit's fields: the base ones, then its own.
 template <class Config, class Map>
 Error editFields(const Config& c, Map& out) {
+  if constexpr (std::is_same_v<Config, EditMessageTextConfig>) {
+    if (Error err = detail::checkOnePreview(c.DisableWebPagePreview, c.LinkPreviewOptions)) return err;
+  }
   if (Error err = renderBaseEdit(c, out)) return err;
   addOwn(c, out);
   return detail::addOptionsOf(static_cast<const typename Config::Options&>(c), out);
@@ -122,7 +132,7 @@ EditMessageCaptionConfig NewEditMessageCaption(std::int64_t chat_id, std::int64_
 EditMessageReplyMarkupConfig NewEditMessageReplyMarkup(std::int64_t chat_id, std::int64_t message_id,
                                                        InlineKeyboardMarkup reply_markup) {
   auto c = newEdit<EditMessageReplyMarkupConfig>(chat_id, message_id);
-  c.ReplyMarkup = std::make_shared<const InlineKeyboardMarkup>(std::move(reply_markup));
+  c.ReplyMarkup = std::move(reply_markup);
   return c;
 }
 

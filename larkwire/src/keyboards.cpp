@@ -1,13 +1,32 @@
 // Constructors of inline query results and inline keyboard buttons. Each sets
 // the fields its arguments name and leaves every other one empty.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "larkwire/helpers.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire {
 namespace {
+
+// The buttons in rows of per_row (all in one when 0), moved in order.
+template <class Button>
+std::vector<std::vector<Button>> inRows(std::vector<Button> buttons, std::size_t per_row) {
+  std::vector<std::vector<Button>> rows;
+  if (buttons.empty()) return rows;
+  if (per_row == 0) per_row = buttons.size();
+  rows.reserve((buttons.size() + per_row - 1) / per_row);
+  for (std::size_t at = 0; at < buttons.size(); at += per_row) {
+    const std::size_t end = std::min(buttons.size(), at + per_row);
+    rows.emplace_back(std::make_move_iterator(buttons.begin() + static_cast<std::ptrdiff_t>(at)),
+                      std::make_move_iterator(buttons.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  return rows;
+}
 
 InlineQueryResultArticle article(std::string id, std::string title, std::string message_text, std::string parse_mode) {
   InlineQueryResultArticle result;
@@ -80,5 +99,25 @@ InlineQueryResultLocation NewInlineQueryResultLocation(std::string id, std::stri
 InlineKeyboardButton NewInlineKeyboardButtonData(std::string text, std::string data) {
   return {.Text = std::move(text), .CallbackData = std::move(data)};
 }
+
+InlineKeyboardMarkup NewInlineKeyboardGrid(std::vector<InlineKeyboardButton> buttons, std::size_t per_row) {
+  auto rows = inRows(std::move(buttons), per_row);
+  if (rows.empty()) return {};
+  std::vector<InlineKeyboardRow> keyboard;
+  keyboard.reserve(rows.size());
+  for (auto& row : rows) keyboard.emplace_back(std::move(row));
+  return {.InlineKeyboard = std::move(keyboard)};
+}
+
+KeyboardButton NewKeyboardButton(std::string text) { return {.Text = std::move(text)}; }
+
+ReplyKeyboardMarkup NewReplyKeyboardGrid(std::vector<KeyboardButton> buttons, std::size_t per_row) {
+  ReplyKeyboardMarkup keyboard;
+  keyboard.Keyboard = inRows(std::move(buttons), per_row);
+  keyboard.ResizeKeyboard = true;
+  return keyboard;
+}
+
+ReplyKeyboardRemove NewRemoveKeyboard(bool selective) { return {.RemoveKeyboard = true, .Selective = selective}; }
 
 }  // namespace larkwire

@@ -143,4 +143,9 @@ class Poller {
   std::atomic<std::uint64_t> idle_pauses_{0};
 };
 
+/// Makes the channel of a poller; UpdatesChannel's constructor from one is the library's alone.
+struct ChannelAccess {
+  static UpdatesChannel make(std::shared_ptr<Poller> poller) { return UpdatesChannel(std::move(poller)); }
+};
+
 }  // namespace larkwire::detail

@@ -72,6 +72,17 @@ inline void setField(FormFields& fields, std::string_view name, std::string&& te
   fields.set(name, std::move(text));
 }
 
+/// The JSON text of the keyboard a markup holds; "null" for none.
+Result<std::string> markupJSON(const Markup& markup);
+
+/// Refuses a config that names the message it answers twice, by ReplyToMessageID
+/// and by ReplyParameters: the two could disagree, and the service would pick one.
+Error checkOneReply(std::int64_t reply_to_message_id, const std::optional<ReplyParameters>& reply_parameters);
+
+/// Refuses a text config that sets link previews twice, DisableWebPagePreview beside
+/// LinkPreviewOptions; with LinkPreviewOptions alone, "disable_web_page_preview" is not sent.
+Error checkOnePreview(bool disable_web_page_preview, const std::optional<LinkPreviewOptions>& options);
+
 /// Adds "chat_id", "reply_to_message_id" (when not 0), "reply_markup" (when
 /// present) and "disable_notification". A markup that cannot be written as
 /// JSON gives its writer's error unchanged; out is then incomplete and must

@@ -332,7 +332,7 @@ Result<UpdatesChannel> BotAPI::GetUpdatesChan(UpdateConfig config) const {
   return detail::guardMemory([&]() -> Result<UpdatesChannel> {
     auto [poller, err] = detail::Poller::start(std::move(self), config, capacity);
     if (err) return {{}, err};
-    return {UpdatesChannel(std::move(poller)), {}};
+    return {detail::ChannelAccess::make(std::move(poller)), {}};
   });
 }
 

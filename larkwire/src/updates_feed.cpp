@@ -22,7 +22,8 @@ std::optional<Update> DecodeWebhookUpdate(std::string_view body) {
 }
 
 UpdatesFeed::UpdatesFeed(std::size_t capacity)
-    : poller_(detail::Poller::external(std::max<std::size_t>(capacity, 1))), channel_(poller_) {}
+    : poller_(detail::Poller::external(std::max<std::size_t>(capacity, 1))),
+      channel_(detail::ChannelAccess::make(poller_)) {}
 
 bool UpdatesFeed::TryPut(const Update& update) const {
   return poller_->offer(update, std::chrono::steady_clock::now());  // room is looked for once

@@ -205,8 +205,7 @@ TEST_F(CallTest, TodaysConfigsSendTheirFurtherParametersOnlyWhenSet) {
        {{"chat_id", {"42"}},
         {"text", {"hi"}},
         {"disable_notification", {"false"}},
-        {"disable_web_page_preview", {"false"}},
-        {"message_thread_id", {"3"}},
+        {"message_thread_id", {"3"}},  // no "disable_web_page_preview": the options say it
         {"protect_content", {"false"}},
         {"reply_parameters", {R"({"message_id":5,"quote":"q"})"}},
         {"link_preview_options", {R"({"is_disabled":true})"}},

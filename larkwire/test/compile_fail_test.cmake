@@ -5,6 +5,12 @@ cmake_minimum_required(VERSION 3.20)
 set(cases
   "fine|"
   "encodable_from_text|Encodable holds a record of the library"
+  "markup_from_text|a reply markup holds an InlineKeyboardMarkup, ReplyKeyboardMarkup, ReplyKeyboardRemove or ForceReply: write cfg.ReplyMarkup = NewInlineKeyboardMarkup("
+  "markup_from_row|a reply markup holds an InlineKeyboardMarkup"
+  "markup_of_another_record|a reply markup holds an InlineKeyboardMarkup"
+  "edit_markup_from_buttons|a reply markup holds an InlineKeyboardMarkup"
+  "channel_from_poller|is private within this context"
+  "generated_markup_from_text|a reply markup holds an InlineKeyboardMarkup"
   "from_json_into_int|FromJSON reads a record the service sends"
   "from_json_into_written_record|FromJSON reads a record the service sends"
   "from_json_into_own_written_record|FromJSON reads a record the service sends"

@@ -3,6 +3,7 @@
 // to the case's name) and checks that the compiler refuses it with the case's
 // message; the case "fine" holds the right uses beside them and must compile.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 
 #include "larkwire/configs.hpp"
 #include "larkwire/helpers.hpp"
+#include "larkwire/methods/messages.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates.hpp"
 #include "record_desc.hpp"
 #include "record_encode.hpp"
 
@@ -120,8 +123,22 @@ namespace larkwire::test {
 
 void uses(std::string_view text) {
   MessageConfig cfg = NewMessage(1, "hi");
+  EditMessageTextConfig edit = NewEditMessageText(1, 2, "hi");
 #if defined(LARKWIRE_CASE_encodable_from_text)
+  InlineQueryResultArticle article;
+  article.InputMessageContent = std::string(R"({"message_text":"hi"})");
+#elif defined(LARKWIRE_CASE_markup_from_text)
   cfg.ReplyMarkup = std::string(R"({"remove_keyboard":true})");
+#elif defined(LARKWIRE_CASE_markup_from_row)
+  cfg.ReplyMarkup = NewInlineKeyboardRow(NewInlineKeyboardButtonData("Yes", "y"));
+#elif defined(LARKWIRE_CASE_markup_of_another_record)
+  cfg.ReplyMarkup = Location{};
+#elif defined(LARKWIRE_CASE_edit_markup_from_buttons)
+  edit.ReplyMarkup = std::vector<InlineKeyboardButton>{NewInlineKeyboardButtonData("Yes", "y")};
+#elif defined(LARKWIRE_CASE_channel_from_poller)
+  UpdatesChannel channel(std::shared_ptr<detail::Poller>{});
+#elif defined(LARKWIRE_CASE_generated_markup_from_text)
+  SendDiceConfig dice{.ChatID = 1, .ReplyMarkup = "{}"};
 #elif defined(LARKWIRE_CASE_from_json_into_int)
   int n = 0;
   static_cast<void>(FromJSON(text, n));
@@ -143,7 +160,18 @@ void uses(std::string_view text) {
   static_cast<void>(ToJSON(NewInlineKeyboardMarkup()));
   static_cast<void>(ToJSON(Probe{}));
   static_cast<void>(DebugString(Probe{}));
-  cfg.ReplyMarkup = Probe{};
+  // One markup type for every config: by value, or behind a pointer as edits once took it.
+  cfg.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(NewInlineKeyboardButtonData("Yes", "y")));
+  cfg.ReplyMarkup = NewReplyKeyboard(NewKeyboardButtonRow(NewKeyboardButton("Yes"), NewKeyboardButton("No")));
+  cfg.ReplyMarkup = ForceReply{.Force = true};
+  cfg.ReplyMarkup = {};
+  edit.ReplyMarkup = NewInlineKeyboardMarkup(NewInlineKeyboardRow(NewInlineKeyboardButtonData("Yes", "y")));
+  edit.ReplyMarkup = std::make_shared<const InlineKeyboardMarkup>(NewInlineKeyboardGrid({}, 2));
+  edit.ReplyMarkup = nullptr;
+  SendDiceConfig dice{.ChatID = 1, .ReplyMarkup = NewRemoveKeyboard()};
+  dice.ReplyMarkup = edit.ReplyMarkup;
+  InlineQueryResultArticle article;
+  article.InputMessageContent = InputTextMessageContent{.Text = "hi"};
 #endif
   static_cast<void>(detail::encode(Probe{}));
   static_cast<void>(detail::encode(Either{}));

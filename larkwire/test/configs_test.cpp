@@ -29,7 +29,6 @@ InlineKeyboardMarkup oneButtonKeyboard() {
 }
 
 // A record that has no JSON form: JSON holds no NaN.
-Encodable unwritableMarkup() { return Location{.Longitude = 1, .Latitude = kNaN}; }
 
 constexpr std::string_view kRemoveJSON = R"({"remove_keyboard":true,"selective":false})";
 
@@ -93,6 +92,16 @@ TEST(ConfigValues, RenderExactlyTheirFormFields) {
         {"text", {"hi"}},
         {"disable_notification", {"false"}},
         {"disable_web_page_preview", {"false"}}}},
+      {"link preview options in place of the flag",
+       [] {
+         auto c = NewMessage(42, "hi");
+         c.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+         return c.values();
+       },
+       {{"chat_id", {"42"}},
+        {"text", {"hi"}},
+        {"disable_notification", {"false"}},
+        {"link_preview_options", {R"({"is_disabled":true})"}}}},
       {"channel name is sent as stored",
        [] {
          auto c = NewChatAction(5, "typing");
@@ -427,45 +436,61 @@ Error failure(const Result<T>& r) {
   return r.error;
 }
 
+// A config that names the message it answers twice, once by each setting.
 template <class Config>
-Config withUnwritableMarkup(Config c) {
-  c.ReplyMarkup = unwritableMarkup();
+Config withTwoReplies(Config c) {
+  c.ReplyToMessageID = 35;
+  c.ReplyParameters = ReplyParameters{.MessageID = 35};
   return c;
 }
 
-TEST(ConfigValues, FailWithTheWriterErrorWhenTheMarkupHasNoJSONForm) {
+TEST(ConfigValues, RefuseTheReplySetTwiceBeforeAnyField) {
   const struct {
     const char* name;
     std::function<Error()> render;
   } cases[] = {
-      {"message", [] { return failure(withUnwritableMarkup(NewMessage(42, "hi")).values()); }},
-      {"forward", [] { return failure(withUnwritableMarkup(NewForward(42, 1, 2)).values()); }},
-      {"location", [] { return failure(withUnwritableMarkup(NewLocation(42, 1, 2)).values()); }},
-      {"venue", [] { return failure(withUnwritableMarkup(NewVenue(42, "t", "a", 1, 2)).values()); }},
-      {"contact", [] { return failure(withUnwritableMarkup(NewContact(42, "1", "f")).values()); }},
-      {"chat action", [] { return failure(withUnwritableMarkup(NewChatAction(42, "typing")).values()); }},
-      {"photo share", [] { return failure(withUnwritableMarkup(NewPhotoShare(42, "id")).values()); }},
-      {"voice share", [] { return failure(withUnwritableMarkup(NewVoiceShare(42, "id")).values()); }},
-      // An upload fails the same way instead of going out without its markup.
-      {"photo upload", [] { return failure(withUnwritableMarkup(NewPhotoUpload(42, "tests/image.jpg")).params()); }},
+      {"message", [] { return failure(withTwoReplies(NewMessage(42, "hi")).values()); }},
+      {"location", [] { return failure(withTwoReplies(NewLocation(42, 1, 2)).values()); }},
+      {"venue", [] { return failure(withTwoReplies(NewVenue(42, "t", "a", 1, 2)).values()); }},
+      {"contact", [] { return failure(withTwoReplies(NewContact(42, "1", "f")).values()); }},
+      {"photo share", [] { return failure(withTwoReplies(NewPhotoShare(42, "id")).values()); }},
+      {"voice share", [] { return failure(withTwoReplies(NewVoiceShare(42, "id")).values()); }},
+      // An upload is refused the same way instead of going out with both.
+      {"photo upload", [] { return failure(withTwoReplies(NewPhotoUpload(42, "tests/image.jpg")).params()); }},
       {"audio upload with mime type and size",
        [] {
-         auto c = withUnwritableMarkup(NewAudioUpload(42, "tests/audio.mp3"));
+         auto c = withTwoReplies(NewAudioUpload(42, "tests/audio.mp3"));
          c.MimeType = "audio/mpeg";
          c.FileSize = 688;
          c.DisableNotification = true;
          return failure(c.params());
        }},
-      {"sticker upload", [] { return failure(withUnwritableMarkup(NewStickerUpload(42, "s.webp")).params()); }},
-      {"video note upload",
-       [] { return failure(withUnwritableMarkup(NewVideoNoteUpload(42, 240, "n.mp4")).params()); }},
+      {"sticker upload", [] { return failure(withTwoReplies(NewStickerUpload(42, "s.webp")).params()); }},
+      {"video note upload", [] { return failure(withTwoReplies(NewVideoNoteUpload(42, 240, "n.mp4")).params()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Error err = c.render();
-    EXPECT_THAT(err, HasError("json: unsupported value: NaN"));
-    EXPECT_EQ(err.kind(), ErrorKind::Encode);
+    EXPECT_THAT(err, HasError("reply: ReplyToMessageID and ReplyParameters are both set; set ReplyParameters alone"));
+    EXPECT_EQ(err.kind(), ErrorKind::Invalid);
   }
+  // Link previews set twice are refused the same way.
+  auto previews = NewMessage(42, "hi");
+  previews.DisableWebPagePreview = true;
+  previews.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+  EXPECT_THAT(failure(previews.values()), HasError("link preview: DisableWebPagePreview and LinkPreviewOptions are "
+                                                   "both set; set LinkPreviewOptions alone (IsDisabled)"));
+
+  // Either one alone goes out under its own key.
+  auto by_id = NewMessage(42, "hi");
+  by_id.ReplyToMessageID = 35;
+  EXPECT_EQ(by_id.values().value.count("reply_parameters"), 0u);
+  auto by_parameters = NewMessage(42, "hi");
+  by_parameters.ReplyParameters = ReplyParameters{.MessageID = 35};
+  auto [values, err] = by_parameters.values();
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(values.count("reply_to_message_id"), 0u);
+  EXPECT_EQ(values["reply_parameters"], std::vector<std::string>{R"({"message_id":35})"});
 }
 
 TEST(Configs, NameTheirMethodAndFileField) {

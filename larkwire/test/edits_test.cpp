@@ -7,6 +7,7 @@
 
 #include "larkwire/configs.hpp"
 #include "larkwire/helpers.hpp"
+#include "test_support.hpp"
 
 namespace larkwire {
 namespace {
@@ -57,7 +58,7 @@ TEST(EditValues, RenderExactlyTheirFormFields) {
          auto c = NewEditMessageText(42, 35, "*bold*");
          c.ParseMode = "Markdown";
          c.DisableWebPagePreview = true;
-         c.ReplyMarkup = std::make_shared<const InlineKeyboardMarkup>(testKeyboard());
+         c.ReplyMarkup = testKeyboard();
          return c;
        }()),
        "editMessageText",
@@ -88,6 +89,19 @@ TEST(EditValues, RenderExactlyTheirFormFields) {
        }()),
        "editMessageReplyMarkup",
        {{"chat_id", {"42"}}, {"message_id", {"35"}}}},
+      {"entities and link preview options in place of parse mode and flag",
+       keep([] {
+         auto c = NewEditMessageText(42, 35, "bold");
+         c.Entities = std::vector<MessageEntity>{{.Type = "bold", .Offset = 0, .Length = 4}};
+         c.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+         return c;
+       }()),
+       "editMessageText",
+       {{"chat_id", {"42"}},
+        {"message_id", {"35"}},
+        {"text", {"bold"}},
+        {"entities", {R"([{"type":"bold","offset":0,"length":4,"url":"","user":null}])"}},
+        {"link_preview_options", {R"({"is_disabled":true})"}}}},
       {"inline id overrides chat and message on text",
        keep(withInlineID(NewEditMessageText(42, 35, "t"))),
        "editMessageText",
@@ -145,13 +159,13 @@ TEST(EditConstructors, FillOnlyTheirFields) {
   EXPECT_EQ(text.InlineMessageID, "");
   EXPECT_EQ(text.ParseMode, "");
   EXPECT_FALSE(text.DisableWebPagePreview);
-  EXPECT_EQ(text.ReplyMarkup, nullptr);
+  EXPECT_FALSE(text.ReplyMarkup);
 
   auto caption = NewEditMessageCaption(42, 35, "new caption");
   EXPECT_EQ(caption.ChatID, 42);
   EXPECT_EQ(caption.MessageID, 35);
   EXPECT_EQ(caption.Caption, "new caption");
-  EXPECT_EQ(caption.ReplyMarkup, nullptr);
+  EXPECT_FALSE(caption.ReplyMarkup);
 }
 
 TEST(EditConstructors, ReplyMarkupConfigOwnsItsCopyOfTheKeyboard) {
@@ -159,9 +173,10 @@ TEST(EditConstructors, ReplyMarkupConfigOwnsItsCopyOfTheKeyboard) {
   auto config = NewEditMessageReplyMarkup(42, 35, markup);
 
   markup.InlineKeyboard = std::vector<InlineKeyboardRow>{};  // the caller moves on
-  ASSERT_NE(config.ReplyMarkup, nullptr);
-  ASSERT_TRUE(config.ReplyMarkup->InlineKeyboard.has_value());
-  const auto& row = config.ReplyMarkup->InlineKeyboard->at(0);
+  const auto* keyboard = config.ReplyMarkup.As<InlineKeyboardMarkup>();
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_TRUE(keyboard->InlineKeyboard.has_value());
+  const auto& row = keyboard->InlineKeyboard->at(0);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->at(0).Text, "test");
 
@@ -169,7 +184,7 @@ TEST(EditConstructors, ReplyMarkupConfigOwnsItsCopyOfTheKeyboard) {
   ASSERT_FALSE(err) << err;
   EXPECT_EQ(values.at("reply_markup"), std::vector<std::string>{kTestKeyboardJSON});
 
-  // Copies of the config share the same keyboard, which outlives the original.
+  // A copy of the config carries the keyboard beyond the original's life.
   EditMessageReplyMarkupConfig copy;
   {
     auto scoped = NewEditMessageReplyMarkup(1, 2, testKeyboard());
@@ -178,6 +193,36 @@ TEST(EditConstructors, ReplyMarkupConfigOwnsItsCopyOfTheKeyboard) {
   auto [copy_values, copy_err] = copy.values();
   ASSERT_FALSE(copy_err) << copy_err;
   EXPECT_EQ(copy_values.at("reply_markup"), std::vector<std::string>{kTestKeyboardJSON});
+}
+
+TEST(EditValues, TakeTheKeyboardByValueOrByPointerAndRefuseOtherMarkups) {
+  // A keyboard behind a pointer, as edit configs once took it, is copied at assignment.
+  auto shared = std::make_shared<InlineKeyboardMarkup>(testKeyboard());
+  auto by_pointer = NewEditMessageText(42, 35, "t");
+  by_pointer.ReplyMarkup = shared;
+  shared->InlineKeyboard.reset();
+  auto [values, err] = by_pointer.values();
+  ASSERT_FALSE(err) << err;
+  EXPECT_EQ(values.at("reply_markup"), std::vector<std::string>{kTestKeyboardJSON});
+  by_pointer.ReplyMarkup = std::shared_ptr<const InlineKeyboardMarkup>{};
+  EXPECT_FALSE(by_pointer.ReplyMarkup);
+
+  // Link previews set twice are refused.
+  auto previews = NewEditMessageText(42, 35, "t");
+  previews.DisableWebPagePreview = true;
+  previews.LinkPreviewOptions = LinkPreviewOptions{.IsDisabled = true};
+  EXPECT_THAT(previews.values().error, testing::HasError("link preview: DisableWebPagePreview and LinkPreviewOptions "
+                                                         "are both set; set LinkPreviewOptions alone (IsDisabled)"));
+
+  // A message's other markups have no place on an edited one: refused before sending.
+  auto wrong = NewEditMessageReplyMarkup(42, 35, testKeyboard());
+  wrong.ReplyMarkup = NewRemoveKeyboard();
+  auto [wrong_values, wrong_err] = wrong.values();
+  EXPECT_TRUE(wrong_values.empty());
+  EXPECT_THAT(wrong_err,
+              testing::HasError(
+                  "reply markup: an edited message carries an InlineKeyboardMarkup only (NewInlineKeyboardMarkup)"));
+  EXPECT_EQ(wrong_err.kind(), ErrorKind::Invalid);
 }
 
 }  // namespace

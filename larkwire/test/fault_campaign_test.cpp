@@ -422,7 +422,7 @@ void FaultCampaign::runPollerCell(const FaultRow& row) {
   config.Timeout = row.timeout.count() > 0 ? 0 : 5;
   auto [poller, err] = Poller::start(bot, config, kCapacity, kTiming);
   ASSERT_FALSE(err) << err;
-  UpdatesChannel updates(poller);
+  UpdatesChannel updates = detail::ChannelAccess::make(poller);
   struct StopAtEnd {
     std::shared_ptr<Poller> p;
     ~StopAtEnd() { p->stop(); }

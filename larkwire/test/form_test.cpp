@@ -124,7 +124,8 @@ TEST(OwnConfigForms, AreTheEncodingOfTheirValues) {
 
 TEST(OwnConfigForms, GiveTheErrorOfTheirValuesAndLeaveSubclassesToThem) {
   auto unwritable = NewMessage(42, "hi");
-  unwritable.ReplyMarkup = Location{.Longitude = 1, .Latitude = std::numeric_limits<double>::quiet_NaN()};
+  unwritable.ReplyToMessageID = 35;  // and by ReplyParameters: refused
+  unwritable.ReplyParameters = ReplyParameters{.MessageID = 35};
   auto form = ownForm(unwritable);
   ASSERT_TRUE(form.has_value());
   ASSERT_TRUE(form->error);

@@ -85,6 +85,38 @@ TEST(Keyboards, ButtonDataIsACopy) {
 
 // Every field is written except the two left out when absent, so the JSON of a
 // fresh result shows exactly which fields its constructor set.
+// The builders that lay buttons out, and the reply keyboard and its removal, by their JSON.
+TEST(Keyboards, BuildersLayButtonsOutInRows) {
+  auto data = [](const char* d) { return NewInlineKeyboardButtonData(d, d); };
+  auto keys = [](std::initializer_list<const char*> texts) {
+    std::vector<KeyboardButton> out;
+    for (const char* t : texts) out.push_back(NewKeyboardButton(t));
+    return out;
+  };
+  const JSONCase kCases[] = {
+      {"five in rows of two, the last one shorter",
+       ToJSON(NewInlineKeyboardGrid({data("1"), data("2"), data("3"), data("4"), data("5")}, 2)),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"},{"text":"2","callback_data":"2"}],)"
+       R"([{"text":"3","callback_data":"3"},{"text":"4","callback_data":"4"}],[{"text":"5","callback_data":"5"}]]})"},
+      {"rows wider than the buttons", ToJSON(NewInlineKeyboardGrid({data("1"), data("2")}, 3)),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"},{"text":"2","callback_data":"2"}]]})"},
+      {"per row 0: one row", ToJSON(NewInlineKeyboardGrid({data("1"), data("2")}, 0)),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"},{"text":"2","callback_data":"2"}]]})"},
+      {"no buttons", ToJSON(NewInlineKeyboardGrid({}, 2)), R"({"inline_keyboard":null})"},
+      {"reply keyboard of two rows",
+       ToJSON(NewReplyKeyboard(NewKeyboardButtonRow(NewKeyboardButton("Yes"), NewKeyboardButton("No")),
+                               NewKeyboardButtonRow(NewKeyboardButton("Later")))),
+       R"({"keyboard":[[{"text":"Yes"},{"text":"No"}],[{"text":"Later"}]],"resize_keyboard":true})"},
+      {"reply keyboard grid", ToJSON(NewReplyKeyboardGrid(keys({"a", "b", "c"}), 2)),
+       R"({"keyboard":[[{"text":"a"},{"text":"b"}],[{"text":"c"}]],"resize_keyboard":true})"},
+      {"reply keyboard grid of no buttons", ToJSON(NewReplyKeyboardGrid({}, 2)),
+       R"({"keyboard":[],"resize_keyboard":true})"},
+      {"removal for everyone", ToJSON(NewRemoveKeyboard()), R"({"remove_keyboard":true,"selective":false})"},
+      {"removal for some", ToJSON(NewRemoveKeyboard(true)), R"({"remove_keyboard":true,"selective":true})"},
+  };
+  for (const auto& c : kCases) expectJSON(c);
+}
+
 TEST(InlineQueryResults, ConstructorsSetOnlyTheirFields) {
   const JSONCase kCases[] = {
       {"article", ToJSON(NewInlineQueryResultArticle("id", "title", "message")),

@@ -1,8 +1,11 @@
 // Every method through its own config and BotAPI::Call, served by the stand-in: the call
 // succeeds and its result decodes as the method's result type. One case per method, made from
-// the generator's list of configs: each required member gets a sample value by its type (and
-// by its key where a plain one is no valid value); today's configs are filled by hand.
+// the generator's list of configs, and a case for every method of the schema read on its own:
+// each required member gets a sample value by its type (and by its key where a plain one is no
+// valid value), a record one built from its required fields, a union its first record member;
+// today's configs are filled by hand.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "larkwire/bot.hpp"
@@ -50,6 +55,47 @@ bool alternative(std::string_view method, std::string_view key) {
   return it != methods.end() && it->second.contains(key);
 }
 
+// A sample of every record, made of its required fields, and of every union, its first record
+// member; F is the Sampler, which gives each field its value.
+template <class T>
+struct Sample;
+#define LARKWIRE_SCHEMA_RECORD(name, S, use) \
+  template <>                                \
+  struct Sample<S> {                         \
+    template <class F>                       \
+    static void fill([[maybe_unused]] F& f, [[maybe_unused]] S& v) {
+#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) \
+  if (std::string_view(need) == "required") f.fill(v.M, key, kind);
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_UNION(name, U, use, how) \
+  template <>                                    \
+  struct Sample<U> {                             \
+    template <class F>                           \
+    static void fill([[maybe_unused]] F& f, [[maybe_unused]] U& v) {
+#define LARKWIRE_SCHEMA_MEMBER(U, A, value)       \
+  if (std::holds_alternative<UnknownMember>(v)) { \
+    A a{};                                        \
+    f.fill(a, "", #A);                            \
+    v = std::move(a);                             \
+  }
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(U)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(U)
+#define LARKWIRE_SCHEMA_SHARED(U, A, M)
+#define LARKWIRE_SCHEMA_END(S) \
+  }                            \
+  }                            \
+  ;
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+
 // Sample values for the members of one method's config.
 class Sampler {
  public:
@@ -79,6 +125,7 @@ class Sampler {
   }
   void fill(bool& v, std::string_view, std::string_view) { v = true; }
   void fill(std::string& v, std::string_view key, std::string_view) {
+    if (!v.empty()) return;  // a record's member that holds its constant keeps it
     const std::map<std::string_view, std::string> strings = {
         {"callback_query_id", "q-1"},
         {"inline_query_id", "i-1"},
@@ -132,34 +179,22 @@ class Sampler {
   }
   void fill(InputProfilePhoto& v, std::string_view, std::string_view) { v = InputProfilePhotoStatic{.Photo = pic()}; }
   void fill(InputStoryContent& v, std::string_view, std::string_view) { v = InputStoryContentPhoto{.Photo = pic()}; }
-  void fill(InputSticker& v, std::string_view, std::string_view) {
-    v = {.Sticker = s_.seeds.StickerFileID, .Format = "static", .EmojiList = {"\xF0\x9F\x99\x82"}};
-  }
   // A poll takes two options at least.
   void fill(std::vector<InputPollOption>& v, std::string_view, std::string_view) { v = {{.Text = "a"}, {.Text = "b"}}; }
-  void fill(LabeledPrice& v, std::string_view, std::string_view) { v = {.Label = "x", .Amount = 1}; }
-  void fill(BotCommand& v, std::string_view, std::string_view) { v = {.Command = "start", .Description = "Start"}; }
-  void fill(KeyboardButton& v, std::string_view, std::string_view) { v = {.Text = "x"}; }
-  void fill(InputRichMessage& v, std::string_view, std::string_view) { v = {.HTML = "<b>hi</b>"}; }
-  void fill(InputChecklist& v, std::string_view, std::string_view) {
-    v = {.Title = "x", .Tasks = {InputChecklistTask{.ID = 1, .Text = "x"}}};
-  }
-  void fill(ChatPermissions& v, std::string_view, std::string_view) { v = {.CanSendMessages = true}; }
-  void fill(AcceptedGiftTypes& v, std::string_view, std::string_view) {
-    v = {.UnlimitedGifts = true,
-         .LimitedGifts = true,
-         .UniqueGifts = true,
-         .PremiumSubscription = true,
-         .GiftsFromChannels = true};
-  }
-  void fill(PassportElementError& v, std::string_view, std::string_view) {
-    v = PassportElementErrorDataField{
-        .Type = "personal_details", .FieldName = "first_name", .DataHash = "x", .Message = "x"};
-  }
-  // A member of a kind with no sample here.
   template <class T>
-  void fill(T&, std::string_view key, std::string_view types) {
-    ADD_FAILURE() << method_ << ": no sample value of " << key << " (" << types << ")";
+  void fill(std::shared_ptr<const T>& v, std::string_view key, std::string_view types) {
+    auto made = std::make_shared<T>();
+    fill(*made, key, types);
+    v = std::move(made);
+  }
+  // A record or union from its fields; a member of another kind has no sample here.
+  template <class T>
+  void fill(T& v, std::string_view key, std::string_view types) {
+    if constexpr (requires { Sample<T>::fill(*this, v); }) {
+      Sample<T>::fill(*this, v);
+    } else {
+      ADD_FAILURE() << method_ << ": no sample value of " << key << " (" << types << ")";
+    }
   }
 
   // Calls the method with the config, the upload its records name by "attach://pic" included.
@@ -226,6 +261,7 @@ std::vector<Case> cases() {
      today(c, s);                                \
      return bot.Call(c).error;                   \
    }},
+#define LARKWIRE_SCHEMA_NAMED(C, Name)
 #define LARKWIRE_SCHEMA_OWN(C, key)
 #define LARKWIRE_SCHEMA_OPTION(Options, M, key, types)
 #define LARKWIRE_SCHEMA_METHOD(name, C, returns) {name, [](const BotAPI& bot, const Scene& s) { \
@@ -240,6 +276,7 @@ std::vector<Case> cases() {
   ,
 #include "generated/methods_expect.inc"
 #undef LARKWIRE_SCHEMA_TODAY
+#undef LARKWIRE_SCHEMA_NAMED
 #undef LARKWIRE_SCHEMA_OWN
 #undef LARKWIRE_SCHEMA_OPTION
 #undef LARKWIRE_SCHEMA_METHOD
@@ -306,7 +343,15 @@ Scene prepare(const BotAPI& bot, standin::Server& server, std::string_view metho
 
 TEST(MethodsCall, EveryMethodSucceedsThroughItsConfigWithAResultOfItsType) {
   const std::vector<Case> all = cases();
-  ASSERT_EQ(all.size(), 180u);
+  // A case for every method of the schema, read on its own, and none for another.
+  simdjson::dom::parser parser;
+  simdjson::dom::object schema_methods;
+  ASSERT_EQ(parser.load(LARKWIRE_SCHEMA_PATH)["methods"].get(schema_methods), simdjson::SUCCESS);
+  std::set<std::string_view> in_schema, with_case;
+  for (auto [name, value] : schema_methods) in_schema.insert(name);
+  for (const Case& c : all) with_case.insert(c.method);
+  ASSERT_EQ(with_case, in_schema);
+  ASSERT_EQ(all.size(), in_schema.size()) << "a method with two cases";
   const std::string token = testing::randomToken();
   for (const Case& c : all) {
     SCOPED_TRACE(std::string(c.method));

@@ -1,4 +1,4 @@
-// Every method of the schema (api/botapi-10.1.json, read here on its own) has a config whose
+// Every method of the schema (the one api/schema.cmake names, read here on its own) has a config whose
 // parameters and result are of the kinds the schema gives, as the library's tables describe them.
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "larkwire/bot.hpp"
@@ -41,6 +42,7 @@ std::map<std::string_view, MethodRow> configs() {
   MethodRow* last = nullptr;
   using namespace std::string_view_literals;
 #define LARKWIRE_SCHEMA_TODAY(name, C, returns) last = &(rows[name] = {name, &detail::methodOf<C>(), true, {}});
+#define LARKWIRE_SCHEMA_NAMED(C, Name) static_assert(std::is_same_v<C, Name>);
 #define LARKWIRE_SCHEMA_OWN(C, key) last->own.push_back(key);
 #define LARKWIRE_SCHEMA_OPTION(Options, M, key, types)  \
   last->options = &detail::RecordDescOf<Options>::desc; \
@@ -52,6 +54,7 @@ std::map<std::string_view, MethodRow> configs() {
 #define LARKWIRE_SCHEMA_END_METHOD(C)
 #include "generated/methods_expect.inc"
 #undef LARKWIRE_SCHEMA_TODAY
+#undef LARKWIRE_SCHEMA_NAMED
 #undef LARKWIRE_SCHEMA_OWN
 #undef LARKWIRE_SCHEMA_OPTION
 #undef LARKWIRE_SCHEMA_METHOD

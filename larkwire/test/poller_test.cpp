@@ -229,7 +229,7 @@ TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
     for (const auto& a : c.answers) answers.push_back(answer(a));
     script(answers);
     auto p = start(c.config, 3);
-    UpdatesChannel updates(p);
+    UpdatesChannel updates = detail::ChannelAccess::make(p);
     EXPECT_THAT(receive(updates, c.want_ids.size()), ElementsAreArray(c.want_ids));
     EXPECT_TRUE(awaitPollRequests(c.want_bodies.size()));
     EXPECT_THAT(pollBodies(), ElementsAreArray(c.want_bodies));
@@ -241,7 +241,7 @@ TEST_F(PollerTest, MovesItsOffsetPastEachDeliveredUpdate) {
 TEST_F(PollerTest, DeliversTheUpdatesThemselves) {
   script({answer(R"([{"update_id":3,"callback_query":{"id":"cb","data":"testdata",)"
                  R"("message":{"message_id":40,"text":"Pick"}}}])")});
-  UpdatesChannel updates(start(NewUpdate(0), 10));
+  UpdatesChannel updates = detail::ChannelAccess::make(start(NewUpdate(0), 10));
   auto u = updates.ReceiveFor(kDeadline);
   ASSERT_TRUE(u);
   EXPECT_EQ(u->UpdateID, 3);
@@ -292,7 +292,7 @@ TEST_F(PollerTest, LogsAFailedPollAndRepeatsItWithTheSameForm) {
     server().ClearRequests();
     LogCapture capture;
     auto p = start(freshBot(), NewUpdate(1), 10, kQuick);
-    UpdatesChannel updates(p);
+    UpdatesChannel updates = detail::ChannelAccess::make(p);
     EXPECT_THAT(receive(updates, 1), ElementsAre(1));
     EXPECT_TRUE(awaitPollRequests(3));
     EXPECT_THAT(pollBodies(), ElementsAre("offset=1", "offset=1", "offset=2"));
@@ -349,7 +349,7 @@ TEST_F(PollerTest, ItsHealthTellsTheFailuresInARowAndTheLatestError) {
     server().ClearRequests();
     LogCapture capture;
     auto p = start(freshBot(), NewUpdate(1), 10, kQuick);
-    UpdatesChannel updates(p);
+    UpdatesChannel updates = detail::ChannelAccess::make(p);
     EXPECT_EQ(updates.Health().ConsecutiveFailures, 0u);
     EXPECT_THAT(receive(updates, c.want_ids.size()), ElementsAreArray(c.want_ids));
     ASSERT_TRUE(awaitPollRequests(c.answers.size() + 1));  // parked in the unanswered poll
@@ -412,7 +412,7 @@ TEST_F(PollerTest, PollsAgainAtOnceAfterUpdatesOrAnEmptyLongPoll) {
     for (const auto& a : c.answers) answers.push_back(answer(a));
     script(answers);
     auto p = start(c.config, 10, kEndless);  // a pause here would outlast the test
-    EXPECT_THAT(receive(UpdatesChannel(p), 2), ElementsAre(1, 2));
+    EXPECT_THAT(receive(detail::ChannelAccess::make(p), 2), ElementsAre(1, 2));
     EXPECT_EQ(p->idlePauses(), 0u);
     p->stop();
   }
@@ -421,7 +421,7 @@ TEST_F(PollerTest, PollsAgainAtOnceAfterUpdatesOrAnEmptyLongPoll) {
 TEST_F(PollerTest, FullQueueHoldsThePollerUntilAnUpdateIsTaken) {
   script({answer(updatesJSON({1, 2, 3})), answer(updatesJSON({4}))});
   auto p = start(NewUpdate(0), 2);
-  UpdatesChannel updates(p);
+  UpdatesChannel updates = detail::ChannelAccess::make(p);
   ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
   // Update 3 waits for room, so no second poll can have been sent.
   EXPECT_EQ(pollBodies().size(), 1u);
@@ -470,7 +470,7 @@ TEST_F(PollerTest, StopEndsALongPollInFlight) {
 TEST_F(PollerTest, StopWakesAPollerWaitingForRoomAndLeavesTheQueueToDrain) {
   script({answer(updatesJSON({1, 2, 3}))});
   auto p = start(NewUpdate(0), 2, kEndless);
-  UpdatesChannel updates(p);
+  UpdatesChannel updates = detail::ChannelAccess::make(p);
   ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
   EXPECT_TRUE(returnsInTime([updates] { updates.Stop(); }));
   EXPECT_THAT(receive(updates, 3), ElementsAre(1, 2));
@@ -499,7 +499,7 @@ TEST_F(PollerTest, StopFromThePollersOwnThreadDoesNotWaitForItself) {
 TEST_F(PollerTest, ARestartFromTheNextIdLosesAndRepeatsNothing) {
   script({answer(updatesJSON({1, 2, 3}))});
   auto first = start(NewUpdate(0), 1, kEndless);
-  UpdatesChannel updates(first);
+  UpdatesChannel updates = detail::ChannelAccess::make(first);
   std::vector<std::int64_t> seen = receive(updates, 1);
   ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));  // 2 queued, 3 waiting for room
   updates.Stop();
@@ -507,7 +507,7 @@ TEST_F(PollerTest, ARestartFromTheNextIdLosesAndRepeatsNothing) {
   // The stopped poller never told the service it had 1 and 2; a new one starts after them.
   server().ClearFaults();
   script({answer(updatesJSON({3})), answer(updatesJSON({4}))});
-  UpdatesChannel again(start(NewUpdate(seen.back() + 1), 1, kEndless));
+  UpdatesChannel again = detail::ChannelAccess::make(start(NewUpdate(seen.back() + 1), 1, kEndless));
   for (auto id : receive(again, 2)) seen.push_back(id);
   EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4));
   EXPECT_TRUE(awaitPollRequests(4));
@@ -517,7 +517,7 @@ TEST_F(PollerTest, ARestartFromTheNextIdLosesAndRepeatsNothing) {
 TEST_F(PollerTest, ClearDropsTheQueuedUpdatesForGood) {
   script({answer(updatesJSON({1, 2, 3})), answer(updatesJSON({4}))});
   auto p = start(NewUpdate(0), 10);
-  UpdatesChannel updates(p);
+  UpdatesChannel updates = detail::ChannelAccess::make(p);
   ASSERT_TRUE(awaitPollRequests(3));
   EXPECT_EQ(updates.Size(), 4u);
   updates.Clear();
@@ -530,7 +530,7 @@ TEST_F(PollerTest, EachUpdateGoesToExactlyOneOfManyTakers) {
   const std::vector<std::int64_t> ids = idsFrom(1, 200);
   // Two answers of the most the service sends at once.
   script({answer(updatesJSON(idsFrom(1, 100))), answer(updatesJSON(idsFrom(101, 100)))});
-  UpdatesChannel updates(start(NewUpdate(0), 5));
+  UpdatesChannel updates = detail::ChannelAccess::make(start(NewUpdate(0), 5));
   std::mutex mutex;
   std::multiset<std::int64_t> taken;
   std::vector<std::thread> takers;
@@ -559,7 +559,7 @@ TEST_F(PollerTest, ReceivingFromAChannelWithoutAPollerGivesNothing) {
 
 TEST_F(PollerTest, ReceiveForGivesNothingAtItsDeadline) {
   script({});
-  UpdatesChannel updates(start(NewUpdate(0), 10));
+  UpdatesChannel updates = detail::ChannelAccess::make(start(NewUpdate(0), 10));
   for (auto timeout : {std::chrono::milliseconds{-1}, std::chrono::milliseconds{0}, std::chrono::milliseconds{5}}) {
     EXPECT_EQ(updates.ReceiveFor(timeout), std::nullopt);
   }
@@ -689,7 +689,7 @@ TEST_F(PollerTest, AProgramThatReturnsWhileItsPollerRunsExitsWithItsOwnStatus) {
 TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   auto p = start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4);
-  UpdatesChannel updates(p);
+  UpdatesChannel updates = detail::ChannelAccess::make(p);
   auto ids = pushMessages(25);
   EXPECT_THAT(receive(updates, ids.size()), ElementsAreArray(ids));
   ASSERT_TRUE(server().AwaitPolls(1, kDeadline));  // the next long poll waits for news
@@ -705,7 +705,7 @@ TEST_F(PollerTest, LongPollsTheServiceForBurstsBiggerThanTheBuffer) {
 // with its id and its text.
 TEST_F(PollerTest, DeliversAnUpdateOfAnUnknownKindWithItsText) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
-  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  UpdatesChannel updates = detail::ChannelAccess::make(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
   const std::int64_t before = pushMessages(1).back();
   const std::int64_t unknown = server().PushUpdate(R"({"story_reaction":{"story":{"id":17},"date":1767180061}})");
   const std::int64_t after = pushMessages(1).back();
@@ -732,7 +732,7 @@ TEST_F(PollerTest, DeliversAnUpdateOfAnUnknownKindWithItsText) {
 TEST_F(PollerTest, DebugFlipsWhileThePollerRuns) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   LogCapture capture;
-  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
+  UpdatesChannel updates = detail::ChannelAccess::make(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 4));
   std::atomic<bool> done{false};
   std::thread flipper([&] {
     for (bool on = true; !done.load(); on = !on) bot_->Debug = on;
@@ -757,7 +757,7 @@ TEST_F(PollerTest, DebugFlipsWhileThePollerRuns) {
 TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   auto ids = pushMessages(3);
-  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 1));
+  UpdatesChannel updates = detail::ChannelAccess::make(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 1));
   std::vector<std::int64_t> seen = receive(updates, 1);
   ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));  // the second queued, the third waiting
   updates.Stop();
@@ -765,7 +765,7 @@ TEST_F(PollerTest, RestartsOnTheServiceWithoutLossOrRepeat) {
   ASSERT_EQ(seen.size(), 2u);
   // The stopped poller never confirmed what it received.
   EXPECT_THAT(server().PendingUpdateIDs(), ElementsAreArray(ids));
-  UpdatesChannel again(start({.Offset = seen.back() + 1, .Limit = 0, .Timeout = 30}, 1));
+  UpdatesChannel again = detail::ChannelAccess::make(start({.Offset = seen.back() + 1, .Limit = 0, .Timeout = 30}, 1));
   for (auto id : receive(again, 1)) seen.push_back(id);
   EXPECT_THAT(seen, ElementsAreArray(ids));
   // Its next poll confirms the last one.
@@ -782,7 +782,7 @@ namespace {
 TEST_F(PollerTest, AGracefulStopConfirmsWhatWasHandledAndLosesNothingQueued) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   const auto ids = pushMessages(5);
-  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
+  UpdatesChannel updates = detail::ChannelAccess::make(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
   std::vector<std::int64_t> handled = receive(updates, 2);
   ASSERT_EQ(handled.size(), 2u);
   EXPECT_THAT(updates.Confirm(), HasError("Confirm: the poller is still running; Stop it first"));
@@ -799,7 +799,7 @@ TEST_F(PollerTest, AGracefulStopConfirmsWhatWasHandledAndLosesNothingQueued) {
   const std::vector<std::int64_t> rest(ids.begin() + static_cast<std::ptrdiff_t>(handled.size()), ids.end());
   ASSERT_FALSE(rest.empty());
   EXPECT_THAT(server().PendingUpdateIDs(), ElementsAreArray(rest));
-  UpdatesChannel again(start({.Offset = 0, .Limit = 0, .Timeout = 30}, 10));
+  UpdatesChannel again = detail::ChannelAccess::make(start({.Offset = 0, .Limit = 0, .Timeout = 30}, 10));
   EXPECT_THAT(receive(again, rest.size()), ElementsAreArray(rest));
   EXPECT_TRUE(returnsInTime([again] { EXPECT_FALSE(again.StopAndConfirm()); }));
   EXPECT_THAT(server().PendingUpdateIDs(), IsEmpty());
@@ -808,7 +808,7 @@ TEST_F(PollerTest, AGracefulStopConfirmsWhatWasHandledAndLosesNothingQueued) {
 TEST_F(PollerTest, StopAndConfirmKeepsTheUnreceivedOnTheService) {
   const std::int64_t start_at = pushMessages(1).back() + 1;
   const auto ids = pushMessages(5);
-  UpdatesChannel updates(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
+  UpdatesChannel updates = detail::ChannelAccess::make(start({.Offset = start_at, .Limit = 0, .Timeout = 30}, 2));
   ASSERT_THAT(receive(updates, 1), ElementsAre(ids[0]));
   // The queue fills up again (the poller then waits for room with the fourth).
   ASSERT_TRUE(eventually([&] { return updates.Size() == 2; }));
@@ -843,7 +843,7 @@ TEST_F(PollerTest, ASilentServiceFailsThePollOnceItsWaitAndGraceHavePassed) {
     LogCapture capture;
     auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
     auto p = start(quiet, {.Offset = 1, .Limit = 0, .Timeout = c.wait}, 1, kQuick);
-    UpdatesChannel updates(p);
+    UpdatesChannel updates = detail::ChannelAccess::make(p);
     ASSERT_TRUE(eventually([&] { return updates.Size() == 1; }));
     EXPECT_EQ(p->failures(), 1u);
     EXPECT_THAT(pollBodies(), ElementsAre(c.form, c.form));
@@ -867,7 +867,8 @@ TEST_F(PollerTest, ConfirmingToASilentServiceFailsOnceTheGraceHasPassed) {
     const std::int64_t start_at = pushMessages(1).back() + 1;
     const auto ids = pushMessages(4);
     auto quiet = std::make_shared<BotAPI>(token(), client({.PollGrace = std::chrono::seconds{1}}));
-    UpdatesChannel updates(start(quiet, {.Offset = start_at, .Limit = 0, .Timeout = 30}, 2, kQuick));
+    UpdatesChannel updates =
+        detail::ChannelAccess::make(start(quiet, {.Offset = start_at, .Limit = 0, .Timeout = 30}, 2, kQuick));
     ASSERT_THAT(receive(updates, 1), ElementsAre(ids[0]));
     // The poller waits for room with the fourth, so no poll of its own is in flight: the
     // confirmation is the next request, and meets the silence.

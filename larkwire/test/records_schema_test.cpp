@@ -1,5 +1,5 @@
-// The records against the schema they are generated from (api/botapi-10.1.json,
-// read here on its own): every type has its record or union, every field a
+// The records against the schema they are generated from (the one api/schema.cmake
+// names, read here on its own): every type has its record or union, every field a
 // member of a matching kind, and a record a program writes leaves out what it did
 // not set. Then, from fixtures, every member of every union and an unknown one of
 // each, and every kind of update, known and unknown.
@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "larkwire/types.hpp"
@@ -65,8 +67,18 @@ const std::map<std::string_view, Held>& bySchemaName() {
 #define LARKWIRE_SCHEMA_MEMBER(...)
 #define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
 #define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(...)
 #define LARKWIRE_SCHEMA_END(...)
 #include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
   };
   return held;
 }
@@ -142,6 +154,37 @@ simdjson::dom::array arrayOf(simdjson::simdjson_result<simdjson::dom::element> e
   return out;
 }
 
+// A JSON value of a schema type made of its required fields alone (constants as they are,
+// strings "x", numbers 1, one element per list; a union as its first record member): what
+// the tests use for a kind of update or a union that no fixture shows yet.
+std::string sampleJSON(simdjson::dom::object types, std::string_view type, int depth = 0) {
+  constexpr std::string_view kArray = "Array of ";
+  if (type.starts_with(kArray)) return "[" + sampleJSON(types, type.substr(kArray.size()), depth + 1) + "]";
+  if (type == "Integer" || type == "Float") return "1";
+  if (type == "Boolean" || type == "True") return "true";
+  simdjson::dom::object record;
+  if (depth > 12 || types[type].get(record)) return "\"x\"";  // a string, an upload or too deep
+  if (simdjson::dom::array subtypes; !record["subtypes"].get(subtypes)) {
+    for (auto sub : subtypes) {
+      if (types[text(sub)].error() == simdjson::SUCCESS) return sampleJSON(types, text(sub), depth + 1);
+    }
+    return "\"x\"";
+  }
+  std::string out = "{";
+  simdjson::dom::array fields;
+  if (!record["fields"].get(fields)) {
+    for (auto f : fields) {
+      bool required = false;
+      if (f["required"].get(required) || !required) continue;
+      out += (out.size() > 1 ? ",\"" : "\"") + std::string(text(f["name"])) + "\":";
+      std::string_view constant;
+      out += !f["const"].get(constant) ? "\"" + std::string(constant) + "\""
+                                       : sampleJSON(types, text(arrayOf(f["types"]).at(0)), depth + 1);
+    }
+  }
+  return out + "}";
+}
+
 class Schema : public ::testing::Test {
  protected:
   static simdjson::dom::element load(const std::string& path) {
@@ -151,9 +194,7 @@ class Schema : public ::testing::Test {
     EXPECT_FALSE(doc.error()) << path;
     return doc.value();
   }
-  static simdjson::dom::object types() {
-    return objectOf(load(std::string(kSource) + "/api/botapi-10.1.json")["types"]);
-  }
+  static simdjson::dom::object types() { return objectOf(load(LARKWIRE_SCHEMA_PATH)["types"]); }
   static simdjson::dom::element fixture(const char* name) {
     return load(std::string(kSource) + "/larkwire/test/data/" + name);
   }
@@ -295,6 +336,23 @@ TEST_F(Schema, UnionsDecodeEachMemberAndKeepAnUnknownOne) {
     EXPECT_EQ(got.unknown, unknown);
     EXPECT_EQ(got.encoded, unknown);
   }
+  // A union no fixture shows yet: each record member, made from the schema, decodes as that
+  // member (a member chosen by its date is left to a fixture: its sample's date is not 0).
+  for (const std::string_view name : unions) {
+    const Held& h = bySchemaName().at(name);
+    if (seen.contains(name) || h.alts->mode == detail::UnionMode::ByDate) continue;
+    SCOPED_TRACE(std::string(name));
+    for (auto sub : arrayOf(types()[name]["subtypes"])) {
+      const auto member = bySchemaName().find(text(sub));
+      if (member == bySchemaName().end() || member->second.record == nullptr) continue;
+      const std::string json = sampleJSON(types(), text(sub));
+      const UnionProbe got = h.probe(json);
+      ASSERT_FALSE(got.err) << json << ": " << got.err;
+      ASSERT_NE(got.held, nullptr) << json;
+      EXPECT_EQ(got.held->record, member->second.record) << json;
+    }
+    seen.insert(name);
+  }
   EXPECT_EQ(seen, unions);
 }
 
@@ -311,13 +369,30 @@ std::vector<std::string_view> kindsOf(const Update& update) {
 }
 
 TEST_F(Schema, EveryKindOfUpdateDecodesIntoItsMember) {
-  std::set<std::string_view> every;
+  std::map<std::string_view, std::string_view> every;  // each kind and the type it holds
   for (auto f : arrayOf(types()["Update"]["fields"])) {
-    if (text(f["name"]) != "update_id") every.insert(text(f["name"]));
+    if (text(f["name"]) != "update_id") every[text(f["name"])] = text(arrayOf(f["types"]).at(0));
   }
-  std::set<std::string_view> seen;
+  std::vector<std::string> updates;
+  std::set<std::string_view> shown;  // the kinds the fixture shows; the others are made from the schema
   for (auto element : arrayOf(fixture("updates_every_kind.json")["result"])) {
-    const std::string json = simdjson::minify(element);
+    updates.push_back(simdjson::minify(element));
+    simdjson::dom::object update;
+    if (!element.get(update)) {
+      for (auto [key, value] : update) shown.insert(key);
+    }
+  }
+  for (const auto& [kind, type] : every) {
+    if (!shown.contains(kind)) {
+      updates.push_back(R"({"update_id":1,")" + std::string(kind) + "\":" + sampleJSON(types(), type) + "}");
+    }
+  }
+  std::set<std::string_view> seen, want;
+  for (const auto& [kind, type] : every) want.insert(kind);
+  simdjson::dom::parser parser;
+  for (const std::string& json : updates) {
+    SCOPED_TRACE(json);
+    const simdjson::dom::element element = parser.parse(json).value();
     Update update;
     ASSERT_FALSE(FromJSON(json, update)) << json;
     SCOPED_TRACE(update.UpdateID);
@@ -328,7 +403,7 @@ TEST_F(Schema, EveryKindOfUpdateDecodesIntoItsMember) {
     EXPECT_FALSE(element[kinds[0]].error());
     seen.insert(kinds[0]);
   }
-  EXPECT_EQ(seen, every);
+  EXPECT_EQ(seen, want);
 }
 
 // An update of a kind this version does not model, among known ones, keeps its id
@@ -351,6 +426,111 @@ TEST_F(Schema, AnUnknownKindOfUpdateKeepsItsIDAndText) {
   ASSERT_FALSE(FromJSON(unknown, alone));
   EXPECT_EQ(alone.UpdateID, 912200001);
   EXPECT_EQ(alone.UnknownJSON, unknown);
+}
+
+// One rule for the optional fields the schema adds: a record held by pointer; a value plain in
+// a record the service sends (absent reads as zero), a std::optional in one a program writes,
+// as in every config (kept apart from zero, never sent while unset); a kind with an absent
+// value of its own as it is. The older members that differ are the generator's to list.
+TEST_F(Schema, OptionalFieldsFollowOneRule) {
+  std::string_view use;
+  const auto check = [&use](std::string_view where, std::string_view kind) {
+    SCOPED_TRACE(std::string(where) + " (" + std::string(use) + "): " + std::string(kind));
+    if (kind.starts_with("std::shared_ptr<const ") || kind == "ChatRef" || kind == "Encodable") return;
+    EXPECT_EQ(kind.starts_with("std::optional<"), use == "Written");
+  };
+#define LARKWIRE_SCHEMA_RECORD(name, S, record_use) use = record_use;
+#define LARKWIRE_SCHEMA_UNION(...)
+#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) \
+  if (std::string_view(need) == "optional" && std::string_view(macro) == "QUIET") check(#S "::" #M, kind);
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_MEMBER(...)
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(...)
+#define LARKWIRE_SCHEMA_END(...)
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+}
+
+// A union's reader of a member every kind has gives the member of the kind it holds (the
+// member itself, where it gives a reference), and a zero value for a kind it does not know.
+template <class U, class A, class T, class R>
+void expectShared(const char* what, T A::*member, R (U::*read)() const noexcept) {
+  SCOPED_TRACE(what);
+  A alt{};
+  if constexpr (std::is_same_v<T, bool>) {
+    alt.*member = true;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    alt.*member = 7;
+  }
+  const U u = alt;
+  if constexpr (std::is_reference_v<R>) {
+    EXPECT_EQ(&(u.*read)(), &(std::get<A>(u).*member));
+  } else {
+    EXPECT_EQ((u.*read)(), alt.*member);
+  }
+  const U unknown = UnknownMember{.JSON = R"({"type":"from_a_later_version"})"};
+  const auto& zero = (unknown.*read)();
+  if constexpr (std::is_arithmetic_v<T>) {
+    EXPECT_EQ(zero, T{});
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    EXPECT_EQ(zero, "");
+  } else if constexpr (requires { zero == nullptr; }) {
+    EXPECT_EQ(zero, nullptr);
+  } else if constexpr (requires { zero.has_value(); }) {
+    EXPECT_FALSE(zero.has_value());
+  }
+}
+
+TEST_F(Schema, EveryUnionReadsTheMembersItsKindsShareWithOneCall) {
+#define LARKWIRE_SCHEMA_RECORD(...)
+#define LARKWIRE_SCHEMA_UNION(...)
+#define LARKWIRE_SCHEMA_FIELD(...)
+#define LARKWIRE_SCHEMA_ALIAS(...)
+#define LARKWIRE_SCHEMA_MEMBER(...)
+#define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
+#define LARKWIRE_SCHEMA_MEMBER_LIST(...)
+#define LARKWIRE_SCHEMA_SHARED(U, A, M) expectShared<U, A>(#U "::" #M "() of " #A, &A::M, &U::M);
+#define LARKWIRE_SCHEMA_END(...)
+#include "generated/schema_expect.inc"
+#undef LARKWIRE_SCHEMA_RECORD
+#undef LARKWIRE_SCHEMA_UNION
+#undef LARKWIRE_SCHEMA_FIELD
+#undef LARKWIRE_SCHEMA_ALIAS
+#undef LARKWIRE_SCHEMA_MEMBER
+#undef LARKWIRE_SCHEMA_MEMBER_TEXT
+#undef LARKWIRE_SCHEMA_MEMBER_LIST
+#undef LARKWIRE_SCHEMA_SHARED
+#undef LARKWIRE_SCHEMA_END
+}
+
+// The shared members as a bot reads them, from what the service sends.
+TEST_F(Schema, SharedMembersReadFromDecodedUnions) {
+  ChatMember member;
+  ASSERT_FALSE(
+      FromJSON(R"({"status":"kicked","user":{"id":7,"is_bot":false,"first_name":"Ann"},"until_date":0})", member));
+  EXPECT_EQ(member.Status(), "kicked");
+  EXPECT_EQ(member.User().FirstName, "Ann");
+  MessageOrigin origin;
+  ASSERT_FALSE(FromJSON(R"({"type":"hidden_user","date":1700000000,"sender_user_name":"Bo"})", origin));
+  EXPECT_EQ(origin.Type(), "hidden_user");
+  EXPECT_EQ(origin.Date(), 1700000000);
+  MaybeInaccessibleMessage gone;
+  ASSERT_FALSE(FromJSON(R"({"chat":{"id":1,"type":"private"},"message_id":5,"date":0})", gone));
+  EXPECT_EQ(gone.MessageID(), 5);
+  EXPECT_EQ(gone.Date(), 0);
+  ASSERT_FALSE(FromJSON(R"({"status":"from_a_later_version","user":{"id":7,"first_name":"Ann"}})", member));
+  EXPECT_EQ(member.Status(), "");
+  EXPECT_EQ(member.User().ID, 0);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ void PollerSoak::soak(SoakOutcome& out) {
       bot, config, kCapacity,
       PollerTiming{.RetryPause = std::chrono::milliseconds{1}, .IdlePause = std::chrono::milliseconds{1}});
   ASSERT_FALSE(err) << err;
-  UpdatesChannel updates(poller);
+  UpdatesChannel updates = detail::ChannelAccess::make(poller);
   struct StopAtEnd {
     std::shared_ptr<Poller> p;
     ~StopAtEnd() { p->stop(); }

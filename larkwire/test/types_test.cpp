@@ -163,7 +163,9 @@ TEST(DebugString, RendersRecordsWithFieldNames) {
   }
 }
 
-TEST(DebugString, RendersRealsAsGoDoes) {
+// Reals in the debug rendering: the shortest text that reads back as the same number, with an
+// exponent of at least two digits from 1e21 and below 1e-4, "+Inf", "-Inf" and "NaN".
+TEST(DebugString, RendersRealsInTheirShortestForm) {
   struct Case {
     double in;
     std::string_view want;
@@ -187,6 +189,40 @@ TEST(DebugString, RendersRealsAsGoDoes) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(detail::debugString(c.in), c.want);
+  }
+}
+
+// A record whose key the service renamed is written under today's key and read under both.
+template <class T>
+std::string throughJSON(std::string_view json) {
+  T record;
+  if (Error err = FromJSON(json, record)) return "error: " + err.message();
+  auto [out, err] = ToJSON(record);
+  return err ? "error: " + err.message() : out;
+}
+
+TEST(RenamedKeys, AreWrittenUnderTodaysKeyAndReadUnderBoth) {
+  const struct {
+    const char* name;
+    std::string (*through)(std::string_view);
+    const char* json;
+    const char* want_in_output;
+  } cases[] = {
+      {"sticker, older key", &throughJSON<Sticker>, R"({"file_id":"s","thumb":{"file_id":"t"}})",
+       R"("thumbnail":{"file_id":"t")"},
+      {"sticker, today's key", &throughJSON<Sticker>, R"({"file_id":"s","thumbnail":{"file_id":"t"}})",
+       R"("thumbnail":{"file_id":"t")"},
+      {"document", &throughJSON<Document>, R"({"file_id":"d","thumb":{"file_id":"t"}})",
+       R"("thumbnail":{"file_id":"t")"},
+      {"video", &throughJSON<Video>, R"({"file_id":"v","thumb":{"file_id":"t"}})", R"("thumbnail":{"file_id":"t")"},
+      {"video note", &throughJSON<VideoNote>, R"({"file_id":"n","thumb":{"file_id":"t"}})",
+       R"("thumbnail":{"file_id":"t")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = c.through(c.json);
+    EXPECT_NE(out.find(c.want_in_output), std::string::npos) << out;
+    EXPECT_EQ(out.find(R"("thumb":)"), std::string::npos) << out;
   }
 }
 

@@ -54,4 +54,12 @@ check "LARKWIRE_LIVE=1 beside the token" 0 "against the real service at http://1
   env LARKWIRE_BOT_TOKEN="$made_up" LARKWIRE_LIVE=1 LARKWIRE_API_URL=http://127.0.0.1:9 "$script" -run '^NoSuchScenario$'
 check "--live beside the token" 0 "against the real service at http://127.0.0.1:9" "messages are really sent" -- \
   env -u LARKWIRE_LIVE LARKWIRE_BOT_TOKEN="$made_up" LARKWIRE_API_URL=http://127.0.0.1:9 "$script" -run '^NoSuchScenario$' --live
+# Without -v the output is the report alone: no request or answer line of the library's log.
+check "a run without -v" 0 "against a local stand-in" "against a local stand-in" -- \
+  env -u LARKWIRE_BOT_TOKEN -u LARKWIRE_LIVE "$script" -run 'TestGetUpdates|TestSendWithMessage$'
+if [ "$(cat "$tmp/out")" != PASS ] || [ "$(wc -l <"$tmp/err")" != 1 ]; then
+  echo "a run without -v: want the report \"PASS\" and the first line alone, got:" >&2
+  sed 's/^/  /' "$tmp/out" "$tmp/err" >&2
+  failed=1
+fi
 exit "$failed"

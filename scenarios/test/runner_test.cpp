@@ -68,7 +68,7 @@ struct ReportCase {
   int status;
 };
 
-TEST(Runner, ReportsInGoTestLayout) {
+TEST(Runner, ReportsEachScenarioAndTheOutcome) {
   const ReportCase cases[] = {
       {"quiet run shows only failures", {}, kLogsReport + "--- FAIL: TestMarks (0.00s)\nFAIL\n", "", 1},
       {"verbose run shows every scenario",
@@ -79,7 +79,7 @@ TEST(Runner, ReportsInGoTestLayout) {
        "",
        1},
       {"selection matches anywhere in the name", {"-run", "Pass"}, "PASS\n", "", 0},
-      {"go test aliases and -flag=value",
+      {"-test. aliases and -flag=value",
        {"-test.v", "-test.run=^TestPassL"},
        "=== RUN   TestPassLast\n--- PASS: TestPassLast (0.00s)\nPASS\n",
        "",
@@ -111,6 +111,25 @@ TEST(Runner, ReportsInGoTestLayout) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// The program holds the library's log between the hooks; they frame every scenario run.
+TEST(Runner, FramesEachScenarioWithItsHooks) {
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "-v" : "quiet");
+    std::ostringstream out, err;
+    std::vector<std::string> calls;
+    RunnerIO io{.Out = out,
+                .Err = err,
+                .Now = [] { return std::chrono::nanoseconds{0}; },
+                .BeforeEach = [&](bool v) { calls.push_back(v ? "before -v" : "before"); },
+                .AfterEach = [&](bool failed) { calls.push_back(failed ? "after failed" : "after passed"); }};
+    std::vector<std::string_view> args{"-run", "PassFirst|Marks"};
+    if (verbose) args.push_back("-v");
+    EXPECT_EQ(runScenarios(kMixed, args, io), 1);
+    const char* before = verbose ? "before -v" : "before";
+    EXPECT_THAT(calls, ::testing::ElementsAre(before, "after passed", before, "after failed"));
   }
 }
 

@@ -1,4 +1,4 @@
-// The Bot API schema the stand-in carries built in (api/botapi-10.1.json, read once with its
+// The Bot API schema the stand-in carries built in (the one api/schema.cmake names, read once with its
 // own reader), and what it does with it: checks a call's fields and JSON records against
 // their declared types, and writes a well-formed value of any declared type.
 #pragma once

@@ -261,7 +261,14 @@ TEST_F(StandinSchemaCalls, EveryMethodTakesItsRequiredParametersAndRefusesEachOn
   // setWebhook without a url removes the webhook, as on the service.
   const std::set<std::string> optional_in_fact = {"setWebhook/url"};
   const Schema& schema = Schema::get();
-  ASSERT_EQ(schema.methods().size(), 180u);
+  // The built-in schema is the tree's: the same methods as the file read here on its own.
+  simdjson::dom::parser parser;
+  simdjson::dom::object file_methods;
+  ASSERT_EQ(parser.load(LARKWIRE_SCHEMA_PATH)["methods"].get(file_methods), simdjson::SUCCESS) << LARKWIRE_SCHEMA_PATH;
+  std::set<std::string> in_file, built_in;
+  for (auto [name, value] : file_methods) in_file.emplace(name);
+  for (const SchemaMethod& method : schema.methods()) built_in.insert(method.name);
+  ASSERT_EQ(built_in, in_file);
   for (const SchemaMethod& method : schema.methods()) {
     SCOPED_TRACE(method.name);
     server_ = testing::startServer(kToken);

@@ -16,18 +16,10 @@
 
 #include "larkwire/configs.hpp"
 #include "larkwire/export.hpp"
+#include "larkwire/markup.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire {
-
-/// A reply markup: any of the four keyboards a message can carry, or none (never sent).
-struct Markup
-    : std::variant<std::monostate, InlineKeyboardMarkup, ReplyKeyboardMarkup, ReplyKeyboardRemove, ForceReply> {
-  using variant::variant;
-  using variant::operator=;
-  /// True when a markup is held.
-  explicit operator bool() const noexcept { return index() != 0; }
-};
 
 /// A new file that a record inside a config names by "attach://" and Name, sent as the part Name.
 struct Attachment {

@@ -21,6 +21,8 @@
 #include "larkwire/export.hpp"
 #include "larkwire/files.hpp"
 #include "larkwire/http.hpp"
+#include "larkwire/markup.hpp"
+#include "larkwire/methods/names.hpp"
 #include "larkwire/methods/options.hpp"
 #include "larkwire/types.hpp"
 #include "larkwire/url.hpp"
@@ -61,7 +63,7 @@ struct BaseChat {
   std::int64_t ChatID = 0;            ///< the target chat
   std::string ChannelUsername{};      ///< addresses a channel instead of ChatID when set, as stored
   std::int64_t ReplyToMessageID = 0;  ///< the message this one answers; 0 for none
-  Encodable ReplyMarkup{};            ///< keyboard or keyboard removal; absent for none
+  Markup ReplyMarkup{};               ///< any of the four keyboards, or none
   bool DisableNotification = false;   ///< deliver silently
 };
 
@@ -253,11 +255,11 @@ struct UserProfilePhotosConfig {
 
 /// The fields of every edit: which message, and the keyboard it carries afterwards.
 struct BaseEdit {
-  std::int64_t ChatID = 0;                                    ///< the chat of the message
-  std::string ChannelUsername{};                              ///< addresses a channel instead of ChatID when set
-  std::int64_t MessageID = 0;                                 ///< the message to change
-  std::string InlineMessageID{};                              ///< names an inline message instead of chat and message
-  std::shared_ptr<const InlineKeyboardMarkup> ReplyMarkup{};  ///< the new keyboard; absent for none
+  std::int64_t ChatID = 0;        ///< the chat of the message
+  std::string ChannelUsername{};  ///< addresses a channel instead of ChatID when set
+  std::int64_t MessageID = 0;     ///< the message to change
+  std::string InlineMessageID{};  ///< names an inline message instead of chat and message
+  Markup ReplyMarkup{};           ///< the new keyboard, an InlineKeyboardMarkup; none for none
 };
 
 /// A new text for a message.

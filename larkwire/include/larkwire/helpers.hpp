@@ -6,6 +6,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,6 +84,47 @@ requires(std::convertible_to<Rows, InlineKeyboardRow>&&...) InlineKeyboardMarkup
     return {.InlineKeyboard = std::move(keyboard)};
   }
 }
+
+/// A keyboard of the buttons laid out in rows of per_row, in order (the last row may be shorter);
+/// per_row 0 puts them all in one row, and no buttons give an absent list (null).
+///   auto keyboard = NewInlineKeyboardGrid({NewInlineKeyboardButtonData("1", "1"), ...}, 3);
+LARKWIRE_EXPORT InlineKeyboardMarkup NewInlineKeyboardGrid(std::vector<InlineKeyboardButton> buttons,
+                                                           std::size_t per_row);
+
+/// A button of a reply keyboard that sends its text when pressed.
+LARKWIRE_EXPORT KeyboardButton NewKeyboardButton(std::string text);
+
+/// A row of copies of the buttons of a reply keyboard, in order.
+///   auto row = NewKeyboardButtonRow(NewKeyboardButton("Yes"), NewKeyboardButton("No"));
+template <class... Buttons>
+requires(std::convertible_to<Buttons, KeyboardButton>&&...) std::vector<KeyboardButton> NewKeyboardButtonRow(
+    Buttons&&... buttons) {
+  std::vector<KeyboardButton> row;
+  row.reserve(sizeof...(Buttons));
+  (row.emplace_back(std::forward<Buttons>(buttons)), ...);
+  return row;
+}
+
+/// A reply keyboard, shown in place of the user's keyboard, of copies of the rows in order; it
+/// is fitted to its buttons (ResizeKeyboard set), as a keyboard of a few buttons wants.
+///   cfg.ReplyMarkup = NewReplyKeyboard(NewKeyboardButtonRow(NewKeyboardButton("Yes"), NewKeyboardButton("No")));
+template <class... Rows>
+requires(std::convertible_to<Rows, std::vector<KeyboardButton>>&&...) ReplyKeyboardMarkup
+    NewReplyKeyboard(Rows&&... rows) {
+  ReplyKeyboardMarkup keyboard;
+  keyboard.Keyboard.reserve(sizeof...(Rows));
+  (keyboard.Keyboard.emplace_back(std::forward<Rows>(rows)), ...);
+  keyboard.ResizeKeyboard = true;
+  return keyboard;
+}
+
+/// A reply keyboard of the buttons laid out in rows of per_row, as NewInlineKeyboardGrid lays them.
+LARKWIRE_EXPORT ReplyKeyboardMarkup NewReplyKeyboardGrid(std::vector<KeyboardButton> buttons, std::size_t per_row);
+
+/// The removal of the reply keyboard: for everyone in the chat, or, when selective, only for
+/// the users the message mentions and the author of the message it replies to.
+///   cfg.ReplyMarkup = NewRemoveKeyboard();
+LARKWIRE_EXPORT ReplyKeyboardRemove NewRemoveKeyboard(bool selective = false);
 
 // --- Message configs ---
 

@@ -31,6 +31,7 @@ namespace larkwire {
 
 namespace detail {
 class Poller;
+struct ChannelAccess;
 }  // namespace detail
 
 /// How a poller's polls have been going, as UpdatesChannel::Health() reads it.
@@ -46,8 +47,6 @@ class LARKWIRE_EXPORT UpdatesChannel {
  public:
   /// A channel with no poller: every receive gives nothing at once.
   UpdatesChannel() = default;
-  /// Used by GetUpdatesChan.
-  explicit UpdatesChannel(std::shared_ptr<detail::Poller> poller) : poller_(std::move(poller)) {}
 
   /// Waits for the next update; nothing once the poller is stopped and the queue drained.
   std::optional<Update> Receive() const;
@@ -81,6 +80,8 @@ class LARKWIRE_EXPORT UpdatesChannel {
   PollHealth Health() const;
 
  private:
+  friend struct detail::ChannelAccess;  // the library makes a channel of each poller it starts
+  explicit UpdatesChannel(std::shared_ptr<detail::Poller> poller) : poller_(std::move(poller)) {}
   std::shared_ptr<detail::Poller> poller_;
 };
 
