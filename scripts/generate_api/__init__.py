@@ -127,11 +127,12 @@ def main(argv):
         sys.exit(__doc__)
     if schema is not None and not schema.is_file():
         sys.exit(f"scripts/generate-api: no schema file {schema}")
-    if schema is not None and not check:
-        name_schema(schema)
+    pointed = schema is not None
     schema = schema or named_schema()
     api = API(json.loads(schema.read_text(encoding="utf-8")), schema.name)
     files = outputs(api)
+    if pointed and not check:
+        name_schema(schema)  # only once the schema is known to generate
     changed = [p for p, text in files.items() if not p.exists() or p.read_text(encoding="utf-8") != text]
     stale = sorted(generated_files() - set(files))
     if check:
