@@ -23,6 +23,7 @@
 #include "json_writer.hpp"
 #include "methods.hpp"
 #include "multipart.hpp"
+#include "page/page.hpp"
 #include "schema.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
@@ -510,6 +511,7 @@ struct Server::Impl {
   detail::SslCtxPtr tls;
   std::unique_ptr<detail::HttpCore> http;
   std::unique_ptr<detail::WebhookPusher> pusher;  // after state: it ends before state.delivery does
+  std::unique_ptr<detail::Page> page;             // the chat page, served with the control endpoint
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stop_cv;
@@ -649,12 +651,17 @@ void Server::Impl::onRequest(const httplib::Request& req, httplib::Response& res
     return;
   }
   const std::string_view path = decoded;
-  if (path == "/control" || path.starts_with("/control/")) {
+  if (path == "/control" || path.starts_with("/control/") || detail::Page::owns(path)) {
     if (!options.Control) {
       setAnswer(res, Answer::failure(404, "Not Found"));
       return;
     }
-    serveControl(req, res, path, query, body);
+    if (detail::Page::owns(path)) {
+      page->serve(req, res, path, query, body);
+    } else {
+      serveControl(req, res, path, query, body);
+      page->changed();  // what a test pushed or cleared shows on the page
+    }
   } else if (path.starts_with("/file/")) {
     serveFile(req, res, path);
   } else {
@@ -708,6 +715,9 @@ void Server::Impl::recordCall(const detail::Call& call, const Answer& answer) {
     if (parser.parse(answer.body)["description"].get(description) == simdjson::SUCCESS) {
       c.Description = std::string(description);
     }
+  }
+  if (page) {
+    page->noteCall(c, answer.body);
   }
   {
     std::lock_guard lock(mutex);
@@ -1138,6 +1148,9 @@ void Server::Impl::stop() {
   stop_cv.notify_all();
   recorded_cv.notify_all();
   state.delivery.stop();  // before the connections end, so no worker waits in a poll
+  if (page) {
+    page->stop();  // its event streams wait on their own
+  }
   if (pusher) {
     pusher->stop();  // ends once its POST in flight has
   }
@@ -1243,6 +1256,7 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   Impl* started = impl.get();
   std::unique_ptr<Server> server(new Server(std::move(impl)));
   started->self = server.get();  // before any control request can read it
+  started->page = std::make_unique<detail::Page>(*server, started->state);
   started->http->start();
   started->pusher = std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile);
   started->pusher->start();
@@ -1288,7 +1302,9 @@ void Server::ClearRequests() { impl_->clearRecords(); }
 
 // By value as callers know it; the queue keeps its own copy with the id in front.
 std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
-  return detail::pushUpdate(impl_->state, update_json);
+  const std::int64_t id = detail::pushUpdate(impl_->state, update_json);
+  impl_->page->changed();
+  return id;
 }
 
 std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state.delivery.pendingIDs(); }
@@ -1352,7 +1368,9 @@ std::vector<BotCall> Server::Calls() const {
 std::vector<QueryAnswer> Server::Answers() const { return impl_->answers(); }
 
 std::int64_t Server::PushUpdate(std::string_view kind, std::string_view object_json) {
-  return impl_->pushKind(kind, object_json);
+  const std::int64_t id = impl_->pushKind(kind, object_json);
+  impl_->page->changed();
+  return id;
 }
 
 std::string BotCall::Param(std::string_view name) const {
@@ -1499,6 +1517,7 @@ std::int64_t Server::PushText(std::string text) {  // NOLINT(performance-unneces
   }
   ++state.store.next_message_id;
   state.store.messages.emplace(m.id, std::move(m));
+  impl_->page->changed();
   return update_id;
 }
 
