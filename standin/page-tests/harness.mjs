@@ -11,7 +11,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { chromium } from 'playwright-core';
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  throw new Error('playwright-core is not installed here: run "npm ci" in standin/page-tests ' +
+    '(scripts/setup --browser does): ' + e.message);
+}
 
 // Made up, of the real shape; the stand-in takes any.
 const TOKEN = '123456789:AAbbCCddEEffGGhhIIjjKKllMMnnOOppQQr';
@@ -92,7 +98,7 @@ export async function start() {
       headless: true,
     });
     // The stand-in's certificate is made at its start, for this run only.
-    const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 900 } });
+    const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 1000 } });
     const page = await context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push('page error: ' + e.message));
