@@ -37,9 +37,10 @@ Result<std::int64_t> readUser(const Call& call) { return call.integer("user_id")
 Error unknownUser() { return badRequest("user not found"); }
 
 Answer getChat(State& state, const Call& call) {
-  auto [id, err] = readChat(state, call, "chat_id");
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto id = args.take(readChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   const Store& store = state.store;
@@ -80,13 +81,11 @@ Answer getChat(State& state, const Call& call) {
 }
 
 Answer getChatMember(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [user, user_err] = readUser(call);
-  if (user_err) {
-    return Answer::failure(user_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  auto user = args.take(readUser(call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   if (state.store.user(user) == nullptr) {
@@ -99,9 +98,10 @@ Answer getChatMember(State& state, const Call& call) {
 }
 
 Answer getChatAdministrators(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   JsonWriter w;
@@ -116,9 +116,10 @@ Answer getChatAdministrators(State& state, const Call& call) {
 }
 
 Answer getChatMemberCount(State& state, const Call& call) {
-  auto [chat, chat_err] = readChat(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readChat(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   const auto& members = state.store.chats.at(chat).members;
@@ -132,13 +133,11 @@ Answer getChatMemberCount(State& state, const Call& call) {
 // A change of a group member other than the bot, under the lock; `change` may refuse.
 template <class Change>
 Answer changeMember(State& state, const Call& call, Change&& change) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [user, user_err] = readUser(call);
-  if (user_err) {
-    return Answer::failure(user_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto user = args.take(readUser(call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   if (state.store.user(user) == nullptr) {
@@ -168,9 +167,10 @@ std::int64_t untilDate(std::int64_t value) {
 }
 
 Answer banChatMember(State& state, const Call& call) {
-  auto [until, until_err] = call.optionalInteger("until_date", 0);
-  if (until_err) {
-    return Answer::failure(until_err);
+  Params args(call);
+  auto until = args.optionalInteger("until_date", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   return changeMember(state, call, [&, &until = until](StoredMember& m) {
     m = {.user_id = m.user_id, .status = "kicked", .until_date = untilDate(until)};
@@ -215,13 +215,11 @@ Result<std::string> readPermissions(const Call& call) {
 }
 
 Answer restrictChatMember(State& state, const Call& call) {
-  auto [permissions, err] = readPermissions(call);
-  if (err) {
-    return Answer::failure(err);
-  }
-  auto [until, until_err] = call.optionalInteger("until_date", 0);
-  if (until_err) {
-    return Answer::failure(until_err);
+  Params args(call);
+  auto permissions = args.take(readPermissions(call));
+  auto until = args.optionalInteger("until_date", 0);
+  if (args.failed()) {
+    return args.failure();
   }
   return changeMember(state, call, [&, &permissions = permissions, &until = until](StoredMember& m) {
     if (m.status == "administrator") {
@@ -265,9 +263,10 @@ Answer promoteChatMember(State& state, const Call& call) {
 }
 
 Answer setChatAdministratorCustomTitle(State& state, const Call& call) {
-  auto [title, title_err] = call.text("custom_title");
-  if (title_err) {
-    return Answer::failure(title_err);
+  Params args(call);
+  auto title = args.text("custom_title");
+  if (args.failed()) {
+    return args.failure();
   }
   if (utf16Length(title) > 16) {
     return Answer::failure(badRequest("ADMIN_RANK_INVALID"));
@@ -282,13 +281,11 @@ Answer setChatAdministratorCustomTitle(State& state, const Call& call) {
 }
 
 Answer setChatPermissions(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [permissions, err] = readPermissions(call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto permissions = args.take(readPermissions(call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   state.store.chats.at(chat).permissions_json = permissions;
@@ -296,13 +293,11 @@ Answer setChatPermissions(State& state, const Call& call) {
 }
 
 Answer setChatTitle(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [title, err] = call.text("title");
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto title = args.text("title");
+  if (args.failed()) {
+    return args.failure();
   }
   if (utf16Length(title) > 128) {
     return Answer::failure(badRequest("chat title is too long"));
@@ -317,9 +312,10 @@ Answer setChatTitle(State& state, const Call& call) {
 }
 
 Answer setChatDescription(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* description = call.find("description");
   const std::string text = description == nullptr ? std::string() : *description;
@@ -339,9 +335,10 @@ Answer setChatDescription(State& state, const Call& call) {
 }
 
 Answer setChatPhoto(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   const UploadedFile* part = call.file("photo");
   if (part == nullptr) {
@@ -366,9 +363,10 @@ Answer setChatPhoto(State& state, const Call& call) {
 }
 
 Answer deleteChatPhoto(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
@@ -381,9 +379,10 @@ Answer deleteChatPhoto(State& state, const Call& call) {
 }
 
 Answer leaveChat(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   state.store.chats.at(chat).members[state.options.BotID] = {.user_id = state.options.BotID, .status = "left"};
@@ -446,9 +445,10 @@ Error readLinkSettings(const Call& call, StoredInviteLink& l, bool subscription)
 }
 
 Answer exportChatInviteLink(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
@@ -465,13 +465,15 @@ Answer exportChatInviteLink(State& state, const Call& call) {
 }
 
 Answer createLink(State& state, const Call& call, bool subscription) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  if (args.failed()) {
+    return args.failure();
   }
   StoredInviteLink l;
-  if (Error err = readLinkSettings(call, l, subscription)) {
-    return Answer::failure(err);
+  args.keep(readLinkSettings(call, l, subscription));
+  if (args.failed()) {
+    return args.failure();
   }
   if (subscription) {
     auto [period, period_err] = call.integer("subscription_period");
@@ -501,13 +503,11 @@ Answer createChatSubscriptionInviteLink(State& state, const Call& call) { return
 // A change of a link the bot made in the group; `change` may refuse.
 template <class Change>
 Answer changeLink(State& state, const Call& call, Change&& change) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [link, link_err] = call.text("invite_link");
-  if (link_err) {
-    return Answer::failure(link_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto link = args.text("invite_link");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
@@ -516,8 +516,9 @@ Answer changeLink(State& state, const Call& call, Change&& change) {
   if (it == c.links.end()) {
     return Answer::failure(badRequest("INVITE_HASH_EXPIRED"));
   }
-  if (Error err = change(*it)) {
-    return Answer::failure(err);
+  args.keep(change(*it));
+  if (args.failed()) {
+    return args.failure();
   }
   return Answer::ok(linkJSON(state, *it));
 }
@@ -554,13 +555,11 @@ Answer revokeChatInviteLink(State& state, const Call& call) {
 
 // A join request the chat holds (from a chat_join_request update), approved or declined.
 Answer answerJoinRequest(State& state, const Call& call, bool approve) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [user, user_err] = call.integer("user_id");
-  if (user_err) {
-    return Answer::failure(user_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto user = args.integer("user_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
@@ -581,13 +580,11 @@ Answer declineChatJoinRequest(State& state, const Call& call) { return answerJoi
 // The forum group and a topic of it under the lock; `change` may refuse.
 template <class Change>
 Answer changeTopic(State& state, const Call& call, Change&& change) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [thread, thread_err] = call.integer("message_thread_id");
-  if (thread_err) {
-    return Answer::failure(thread_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto thread = args.integer("message_thread_id");
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   StoredChat& c = state.store.chats.at(chat);
@@ -595,27 +592,26 @@ Answer changeTopic(State& state, const Call& call, Change&& change) {
   if (it == c.topics.end()) {
     return Answer::failure(badRequest("message thread not found"));
   }
-  if (Error err = change(c, it->second)) {
-    return Answer::failure(err);
+  args.keep(change(c, it->second));
+  if (args.failed()) {
+    return args.failure();
   }
   return Answer::ok("true");
 }
 
 Answer createForumTopic(State& state, const Call& call) {
-  auto [chat, chat_err] = readGroup(state, call, "chat_id");
-  if (chat_err) {
-    return Answer::failure(chat_err);
-  }
-  auto [name, name_err] = call.text("name");
-  if (name_err) {
-    return Answer::failure(name_err);
+  Params args(call);
+  auto chat = args.take(readGroup(state, call, "chat_id"));
+  auto name = args.text("name");
+  if (args.failed()) {
+    return args.failure();
   }
   if (utf16Length(name) > 128) {
     return Answer::failure(badRequest("TOPIC_TITLE_INVALID"));
   }
-  auto [color, color_err] = call.optionalInteger("icon_color", 7322096);
-  if (color_err) {
-    return Answer::failure(color_err);
+  auto color = args.optionalInteger("icon_color", 7322096);
+  if (args.failed()) {
+    return args.failure();
   }
   static constexpr std::int64_t kColors[] = {7322096, 16766590, 13338331, 9367192, 16749490, 16478047};
   if (std::find(std::begin(kColors), std::end(kColors), color) == std::end(kColors)) {
@@ -760,6 +756,7 @@ Result<std::string> commandsKey(const State& state, const Call& call) {
 }
 
 Answer setMyCommands(State& state, const Call& call) {
+  Params args(call);
   simdjson::dom::parser parser;
   simdjson::dom::array list;
   const std::string* v = call.find("commands");
@@ -791,9 +788,9 @@ Answer setMyCommands(State& state, const Call& call) {
   }
   w.endArray();
   std::lock_guard lock(state.mutex);
-  auto [key, key_err] = commandsKey(state, call);
-  if (key_err) {
-    return Answer::failure(key_err);
+  auto key = args.take(commandsKey(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   if (list.size() == 0) {
     state.store.commands.erase(key);
@@ -804,20 +801,22 @@ Answer setMyCommands(State& state, const Call& call) {
 }
 
 Answer getMyCommands(State& state, const Call& call) {
+  Params args(call);
   std::lock_guard lock(state.mutex);
-  auto [key, key_err] = commandsKey(state, call);
-  if (key_err) {
-    return Answer::failure(key_err);
+  auto key = args.take(commandsKey(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   const auto it = state.store.commands.find(key);
   return Answer::ok(it == state.store.commands.end() ? "[]" : it->second);
 }
 
 Answer deleteMyCommands(State& state, const Call& call) {
+  Params args(call);
   std::lock_guard lock(state.mutex);
-  auto [key, key_err] = commandsKey(state, call);
-  if (key_err) {
-    return Answer::failure(key_err);
+  auto key = args.take(commandsKey(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   state.store.commands.erase(key);
   return Answer::ok("true");
@@ -825,9 +824,10 @@ Answer deleteMyCommands(State& state, const Call& call) {
 
 // setMyName, setMyDescription, setMyShortDescription: one text per language, "" removes it.
 Answer setBotText(State& state, const Call& call, std::string_view field, std::int64_t limit) {
-  auto [language, language_err] = readLanguage(call);
-  if (language_err) {
-    return Answer::failure(language_err);
+  Params args(call);
+  auto language = args.take(readLanguage(call));
+  if (args.failed()) {
+    return args.failure();
   }
   const std::string* v = call.find(field);
   const std::string text = v == nullptr ? std::string() : *v;
@@ -849,9 +849,10 @@ Answer setBotText(State& state, const Call& call, std::string_view field, std::i
 
 // The text for the language, else the one for all languages, else `fallback`.
 Answer getBotText(State& state, const Call& call, std::string_view field, const std::string& fallback) {
-  auto [language, language_err] = readLanguage(call);
-  if (language_err) {
-    return Answer::failure(language_err);
+  Params args(call);
+  auto language = args.take(readLanguage(call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   const auto& texts = state.store.bot_texts;
@@ -888,9 +889,10 @@ Result<std::int64_t> menuChat(const State& state, const Call& call) {
 }
 
 Answer setChatMenuButton(State& state, const Call& call) {
-  auto [chat, err] = menuChat(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto chat = args.take(menuChat(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::string button;
   if (const std::string* v = call.find("menu_button"); v != nullptr && !v->empty()) {
@@ -907,9 +909,10 @@ Answer setChatMenuButton(State& state, const Call& call) {
 
 // getChatMenuButton: the chat's own button, else the default one, else the commands list.
 Answer getChatMenuButton(State& state, const Call& call) {
-  auto [chat, err] = menuChat(state, call);
-  if (err) {
-    return Answer::failure(err);
+  Params args(call);
+  auto chat = args.take(menuChat(state, call));
+  if (args.failed()) {
+    return args.failure();
   }
   std::lock_guard lock(state.mutex);
   const Store& store = state.store;

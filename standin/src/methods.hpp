@@ -1,5 +1,5 @@
-// The bot methods the stand-in answers: typed access to a call's fields, the answer
-// envelope, and the method table. Adding a method is one handler and one table row.
+// The bot methods the stand-in answers: the state they share, the chat checks every area
+// uses, and the method tables. Adding a method is one handler and one row in its area's table.
 #pragma once
 
 #include <atomic>
@@ -10,63 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "form.hpp"
+#include "call.hpp"
 #include "larkwire/error.hpp"
 #include "larkwire/standin/server.hpp"
-#include "multipart.hpp"
 #include "store.hpp"
 #include "updates.hpp"
 
 namespace larkwire::standin::detail {
-
-/// An answer to a bot request: status and JSON body.
-struct Answer {
-  int status = 200;
-  std::string body;
-
-  /// {"ok":true,"result":<result_json>}.
-  static Answer ok(std::string_view result_json);
-  /// {"ok":true,"result":<result_json>,"description":...}, as some methods answer.
-  static Answer ok(std::string_view result_json, std::string_view description);
-  /// {"ok":false,"error_code":status,"description":...} with that status.
-  static Answer failure(int status, std::string_view description);
-  /// The failure an error from Call carries (its status, else 400).
-  static Answer failure(const Error& err);
-};
-
-/// A bot method call: the method name, its fields and uploaded files, with typed access.
-class Call {
- public:
-  Call(std::string method, ParsedForm fields, std::vector<UploadedFile> files = {})
-      : method_(std::move(method)), fields_(std::move(fields)), files_(std::move(files)) {}
-
-  const std::string& method() const { return method_; }
-  const ParsedForm& fields() const { return fields_; }
-  const std::vector<UploadedFile>& files() const { return files_; }
-  /// The first file part named `name`, nullptr when absent.
-  const UploadedFile* file(std::string_view name) const;
-  /// The first value of `name`, nullptr when absent.
-  const std::string* find(std::string_view name) const;
-  /// A required text: absent or empty gives "Bad Request: <name> is empty", invalid UTF-8
-  /// "Bad Request: strings must be encoded in UTF-8".
-  Result<std::string> text(std::string_view name) const;
-  /// A required integer: absent or empty gives "Bad Request: <name> is empty", anything but an
-  /// optional "-" and decimal digits within 64 bits (a fraction after them is dropped)
-  /// "Bad Request: <name> must be a number".
-  Result<std::int64_t> integer(std::string_view name) const;
-  /// An optional integer: `fallback` when absent or empty, otherwise as integer().
-  Result<std::int64_t> optionalInteger(std::string_view name, std::int64_t fallback) const;
-  /// An optional flag: `fallback` when absent or empty, else as readFlag reads it; never an error.
-  Result<bool> optionalFlag(std::string_view name, bool fallback) const;
-  /// A required finite real in decimal or exponent form: absent or empty gives
-  /// "Bad Request: <name> is empty", anything else "Bad Request: <name> must be a number".
-  Result<double> real(std::string_view name) const;
-
- private:
-  std::string method_;
-  ParsedForm fields_;
-  std::vector<UploadedFile> files_;
-};
 
 /// What the methods share: the options, the stored messages and files, the seeds, and the
 /// updates waiting for the bot.
@@ -105,8 +55,22 @@ Result<std::int64_t> readGroup(const State& state, const Call& call, std::string
 /// The ChatMember record of `member`, complete for its status.
 std::string memberJSON(const State& state, const Store& store, const StoredMember& member);
 
-/// The handlers of chats, members, invite links, topics and the bot's profile (chats.cpp).
+/// The handlers of each area, one table per file: chats, members, invite links, topics and
+/// the bot's profile (chats.cpp), sending (sending.cpp), locations, queries, files, receiving
+/// updates, edits, copies, albums, pins, polls and reactions. A new area adds its table here
+/// and in method_table.cpp.
 std::span<const Method> chatMethods();
+std::span<const Method> sendingMethods();
+std::span<const Method> locationMethods();
+std::span<const Method> queryMethods();
+std::span<const Method> fileMethods();
+std::span<const Method> receivingMethods();
+std::span<const Method> editMethods();
+std::span<const Method> copyMethods();
+std::span<const Method> albumMethods();
+std::span<const Method> pinMethods();
+std::span<const Method> pollMethods();
+std::span<const Method> reactionMethods();
 
 /// Writes an object of schema type `type` holding the members of `object_json` (a JSON
 /// object), with a sample value for each required field it lacks.
@@ -124,12 +88,8 @@ Answer touchMessage(State& state, const Call& call);
 /// id, which answerCallbackQuery takes. Returns the update id, -1 as UpdateDelivery::push.
 std::int64_t pushUpdate(State& state, std::string_view update_json);
 
-/// A flag as the service reads it: trimmed and lower-cased, "true", "yes" and "1" are true,
-/// anything else false.
-bool readFlag(std::string_view text);
-
-/// The methods the stand-in answers with its own handler, names matched exactly
-/// (case-sensitive); the rest of the schema's methods are answered from the schema.
+/// The methods the stand-in answers with its own handler, of every area, names matched
+/// exactly (case-sensitive); the rest of the schema's methods are answered from the schema.
 std::span<const Method> methods();
 
 /// The row named `name` in `table`, nullptr when there is none.

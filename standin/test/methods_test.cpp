@@ -57,6 +57,20 @@ TEST(StandinCallFields, TextsMustBePresentAndUTF8) {
   EXPECT_EQ(call.text("bad").error.message(), "Bad Request: strings must be encoded in UTF-8");
 }
 
+TEST(StandinCallFields, ParamsKeepTheFirstErrorAndReadNothingAfterIt) {
+  const Call call("m", {{"limit", "x"}, {"text", "\xff"}, {"offset", "4"}});
+  Params args(call);
+  EXPECT_EQ(args.optionalInteger("offset", 0), 4);
+  EXPECT_FALSE(args.failed());
+  EXPECT_EQ(args.optionalInteger("limit", 100), 0);
+  EXPECT_EQ(args.text("text"), "");
+  EXPECT_EQ(args.optionalInteger("offset", 0), 0);  // not read once an error is kept
+  args.keep(Error("later"));
+  EXPECT_TRUE(args.failed());
+  EXPECT_EQ(args.failure().body,
+            R"({"ok":false,"error_code":400,"description":"Bad Request: limit must be a number"})");
+}
+
 TEST(StandinAnswers, FailuresCarryTheStatusInTheEnvelope) {
   const Answer a = Answer::failure(Call("m", {}).integer("chat_id").error);
   EXPECT_EQ(a.status, 400);
