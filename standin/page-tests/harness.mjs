@@ -52,14 +52,25 @@ function lineMatching(child, stream, pattern, within, what) {
   });
 }
 
+// Ends the program with SIGTERM; resolves with its exit code (null when a signal ended it).
 function stop(child) {
-  if (child && child.exitCode === null && child.signalCode === null) {
+  if (child.exitCode === null && child.signalCode === null) {
     return new Promise((resolve) => {
-      child.once('exit', resolve);
+      child.once('exit', (code) => resolve(code));
       child.kill('SIGTERM');
     });
   }
-  return Promise.resolve();
+  return Promise.resolve(child.exitCode);
+}
+
+// Keeps what a program writes to standard error (the last 64 KiB), for the checks at the end.
+function keepErrors(stream) {
+  const kept = { text: '' };
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    kept.text = (kept.text + chunk).slice(-65536);
+  });
+  return kept;
 }
 
 // Everything one test uses; `close` ends it all.
@@ -70,26 +81,31 @@ export async function start() {
   delete env.LARKWIRE_STANDIN_CONTROL_KEY;  // a key drawn for the run, printed in the address
   const children = [];
   let browser = null;
+  // Ends everything; gives the stand-in's exit status after SIGTERM (0 when it stopped
+  // cleanly) and what the programs wrote to standard error.
   const close = async () => {
     if (browser) await browser.close();
-    for (const c of children.reverse()) await stop(c);
+    const codes = [];
+    for (const c of children.slice().reverse()) codes.unshift(await stop(c.child));
     rmSync(dir, { recursive: true, force: true });
+    return { standinExit: codes[0], errors: children.map((c) => c.errors.text).join('\n') };
   };
   try {
     const standin = spawn(required('LARKWIRE_STANDIN'), ['--settings', settingsFile], {
       env, stdio: ['ignore', 'ignore', 'pipe'],
     });
-    children.push(standin);
+    const entry = { child: standin, errors: { text: '' } };
+    children.push(entry);
     const [, pageURL] = await lineMatching(standin, standin.stderr, /chat page at (\S+)$/, 20000, 'larkwire-standin');
-    standin.stderr.resume();
+    entry.errors = keepErrors(standin.stderr);
     const settings = Object.fromEntries(readFileSync(settingsFile, 'utf8').trim().split('\n')
       .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
 
     const bot = spawn(required('LARKWIRE_PAGE_BOT'), [], {
       env: { ...env, LARKWIRE_API_URL: settings.LARKWIRE_API_URL, LARKWIRE_CA_FILE: settings.LARKWIRE_CA_FILE },
-      stdio: ['ignore', 'pipe', 'inherit'],
+      stdio: ['ignore', 'pipe', 'pipe'],
     });
-    children.push(bot);
+    children.push({ child: bot, errors: keepErrors(bot.stderr) });
     await lineMatching(bot, bot.stdout, /^polling as @/, 20000, 'chat_page_bot');
     bot.stdout.resume();
 

@@ -13,16 +13,25 @@ function message(page, text) {
   return page.locator('#messages > li', { hasText: text }).last();
 }
 
+// The stand-in stopped cleanly, and neither program reported a fault of memory, threads or
+// undefined behaviour (the sanitizer builds run these tests too).
+function checkEnd(end) {
+  assert.doesNotMatch(end.errors, /Sanitizer|runtime error:/, end.errors);
+  assert.equal(end.standinExit, 0, end.errors);
+}
+
 async function open(t, run) {
   const s = await start();
+  let end;
   try {
     await s.page.goto(s.pageURL);
     await s.page.locator('#live:not(.off)').waitFor(WAIT);  // the event stream is open
     await run(s);
     assert.deepEqual(s.problems, []);
   } finally {
-    await s.close();
+    end = await s.close();
   }
+  checkEnd(end);
 }
 
 async function say(page, text) {
@@ -147,6 +156,7 @@ test('texts stay text', async (t) => {
 
 test('key', async (t) => {
   const s = await start();
+  let end;
   try {
     const { context, baseURL, key } = s;
     const request = context.request;
@@ -175,6 +185,7 @@ test('key', async (t) => {
     await s.page.locator('#live:not(.off)').waitFor(WAIT);
     assert.deepEqual(s.problems, []);
   } finally {
-    await s.close();
+    end = await s.close();
   }
+  checkEnd(end);
 });

@@ -42,12 +42,13 @@ extern const std::size_t kPageAssetCount;
 
 namespace {
 
-constexpr std::size_t kMaxKeptCalls = 300;                       // calls the side panel shows
-constexpr std::size_t kMaxKeptValue = 4096;                      // bytes of one parameter or answer shown
-constexpr std::size_t kMaxShownMessages = 300;                   // the latest messages of a chat on the page
-constexpr std::size_t kMaxStreams = 16;                          // event streams open at once
-constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;  // as the bot's own uploads
-constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;
+constexpr std::size_t kMaxKeptCalls = 300;                        // calls the side panel shows
+constexpr std::size_t kMaxKeptValue = 4096;                       // bytes of one parameter or answer shown
+constexpr std::size_t kMaxShownMessages = 300;                    // the latest messages of a chat on the page
+constexpr std::size_t kMaxStreams = 16;                           // event streams open at once
+constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;   // as the bot's own uploads
+constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;     // as the service takes a photo
+constexpr std::size_t kMaxDocumentBytes = std::size_t{50} << 20;  // and any other file
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 
 // Only its own script and style, images from itself: a text shown by mistake as markup
@@ -602,6 +603,9 @@ Result<std::string> Page::Impl::upload(std::string_view query, const std::string
     f.width = d.width;
     f.height = d.height;
   } else {
+    if (body.size() > kMaxDocumentBytes) {
+      return {"", refused("a document must be at most 50 MB")};
+    }
     const std::string_view sniffed = sniffMimeType(body);
     f.mime_type = sniffed.empty() ? "application/octet-stream" : std::string(sniffed);
     f.file_name = name;
