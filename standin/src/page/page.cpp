@@ -132,9 +132,9 @@ void setPlain(httplib::Response& res, int status, std::string_view text) {
   res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
-void setJSON(httplib::Response& res, std::string json) {
+void setJSON(httplib::Response& res, const std::string& json) {
   res.status = 200;
-  res.set_content(std::move(json), "application/json");
+  res.set_content(json, "application/json");
 }
 
 // A page user as the page offers them: the private chat's user and two more members.
@@ -677,7 +677,7 @@ void Page::Impl::act(httplib::Response& res, std::string_view action, std::strin
     res.set_content(w.take(), "application/json");
     return;
   }
-  setJSON(res, std::move(result.value));
+  setJSON(res, result.value);
 }
 
 std::string Page::Impl::stateJSON() {
@@ -932,7 +932,7 @@ void Page::serve(const httplib::Request& req, httplib::Response& res, std::strin
       }
     }
     res.status = 200;
-    res.set_content(std::move(text), a.type);
+    res.set_content(text, a.type);
     return;
   }
   setPlain(res, 404, "Not Found");
