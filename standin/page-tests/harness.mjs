@@ -6,9 +6,9 @@
 //   LARKWIRE_CHROMIUM       the Chromium to drive (default: "chromium" on PATH)
 //   LARKWIRE_PAGE_SHOTS     the folder screenshots go to
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { delimiter, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 let chromium;
@@ -26,6 +26,22 @@ function required(name) {
   const value = process.env[name];
   if (!value) throw new Error(`set ${name}`);
   return value;
+}
+
+// The Chromium to drive: LARKWIRE_CHROMIUM, else the first chromium on PATH.
+function chromiumPath() {
+  if (process.env.LARKWIRE_CHROMIUM) return process.env.LARKWIRE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error('no chromium on PATH: install it (apt-get install chromium) or set LARKWIRE_CHROMIUM');
 }
 
 // Resolves with the first match of `pattern` among the stream's lines; rejects when the
@@ -110,7 +126,7 @@ export async function start() {
     bot.stdout.resume();
 
     browser = await chromium.launch({
-      executablePath: process.env.LARKWIRE_CHROMIUM || 'chromium',
+      executablePath: chromiumPath(),
       headless: true,
     });
     // The stand-in's certificate is made at its start, for this run only.
