@@ -6,6 +6,8 @@
 //   Where         a location and a contact
 //   Hide keyboard removes the reply keyboard
 //   /echo TEXT    sends TEXT back as it is, and on a button
+//   /forget       (as a reply) deletes the message it replies to, and itself
+//   /topic NAME   (in the group) opens a forum topic and writes in it
 //   a photo       reacts to it, resolves it with getFile and sends it back as an album
 //   a document    tells its name and size
 //   a member joining or leaving the group is greeted or seen off; anything else is quoted back.
@@ -101,6 +103,35 @@ void echo(const larkwire::BotAPI& bot, const larkwire::Message& message) {
   report(bot.Call(config).error, "echoing");
 }
 
+void forget(const larkwire::BotAPI& bot, const larkwire::Message& message) {
+  if (!message.ReplyToMessage) {
+    report(bot.Call(answerTo(message, "Reply with /forget to the message to delete.")).error, "sending the usage");
+    return;
+  }
+  for (const std::int64_t id : {message.ReplyToMessage->MessageID, message.MessageID}) {
+    larkwire::DeleteMessageConfig deletion;
+    deletion.ChatID = message.Chat->ID;
+    deletion.MessageID = id;
+    report(bot.Call(deletion).error, "deleting");
+  }
+}
+
+void topic(const larkwire::BotAPI& bot, const larkwire::Message& message) {
+  const std::string name = message.CommandArguments();
+  if (message.Chat->Type != "supergroup" || name.empty()) {
+    report(bot.Call(answerTo(message, "In the group: /topic NAME")).error, "sending the usage");
+    return;
+  }
+  auto [created, err] = bot.Call(larkwire::CreateForumTopicConfig{.ChatID = message.Chat->ID, .Name = name});
+  if (err) {
+    report(err, "opening the topic");
+    return;
+  }
+  auto config = larkwire::NewMessage(message.Chat->ID, "This is the topic " + created.Name + ".");
+  config.MessageThreadID = created.MessageThreadID;
+  report(bot.Call(config).error, "writing in the topic");
+}
+
 void photo(const larkwire::BotAPI& bot, const larkwire::Message& message) {
   const larkwire::PhotoSize& largest = message.Photo->back();
   report(bot.Call(larkwire::SetMessageReactionConfig{
@@ -169,6 +200,8 @@ void message(const larkwire::BotAPI& bot, const larkwire::Message& message) {
   const std::string command = message.Command();
   if (command == "start") return start(bot, message);
   if (command == "echo") return echo(bot, message);
+  if (command == "forget") return forget(bot, message);
+  if (command == "topic") return topic(bot, message);
   if (message.Text == "Menu") return menu(bot, message);
   if (message.Text == "Poll") return poll(bot, message);
   if (message.Text == "Where") return where(bot, message);

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { screenshot, start } from './harness.mjs';
 
 const PHOTO = fileURLToPath(new URL('../../scenarios/tests/image.jpg', import.meta.url));
+const DOCUMENT = fileURLToPath(new URL('../../scenarios/tests/audio.mp3', import.meta.url));
 const WAIT = { timeout: 15000 };
 
 function message(page, text) {
@@ -90,6 +91,17 @@ test('story', async (t) => {
     await message(page, '📍 Location: 51.5007, -0.1246').waitFor(WAIT);
     await message(page, '👤 Contact: Front desk, +44 20 7946 0000').waitFor(WAIT);
 
+    // A deletion shows as it happens: the bot deletes the message replied to with /forget.
+    await message(page, '📍 Location').locator('button', { hasText: 'Reply' }).click();
+    await say(page, '/forget');
+    await page.locator('#messages > li', { hasText: '📍 Location' }).waitFor({ state: 'detached', ...WAIT });
+    await page.locator('#messages > li', { hasText: '/forget' }).waitFor({ state: 'detached', ...WAIT });
+
+    // A document from disk is stored; the bot reads its name and size.
+    await page.setInputFiles('#document-file', DOCUMENT);
+    await message(page, 'audio.mp3').locator('a.file').waitFor(WAIT);
+    await message(page, 'Got audio.mp3, 12225 bytes.').waitFor(WAIT);
+
     // A reply to a message, and a reaction to it.
     await message(page, 'You liked it').locator('button', { hasText: 'Reply' }).click();
     await say(page, 'that was nice');
@@ -120,6 +132,12 @@ test('story', async (t) => {
     await message(page, 'Welcome to the group, Ann!').waitFor(WAIT);
     await say(page, 'hi all');
     await message(page, 'You said: hi all').waitFor(WAIT);
+    // The bot opens a forum topic; the page lists it and shows what was written in it.
+    await say(page, '/topic Plans');
+    await page.locator('#topic-list button', { hasText: '# Plans' }).click();
+    await message(page, 'This is the topic Plans.').waitFor(WAIT);
+    assert.equal(await page.locator('#messages > li', { hasText: 'hi all' }).count(), 0);
+    await page.locator('#topic-list button', { hasText: '# General' }).click();
     await page.locator('#join-leave', { hasText: 'Leave the group' }).click();
     await message(page, 'Goodbye, Ann.').waitFor(WAIT);
 
