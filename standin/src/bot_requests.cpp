@@ -74,6 +74,17 @@ BotPath splitBotPath(std::string_view path) {
   return p;
 }
 
+// The shape of the tokens the service issues: the bot's id, ":", then letters, digits, "_"
+// and "-".
+bool hasTokenShape(std::string_view token) {
+  const std::size_t colon = token.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 19 || colon + 1 == token.size()) {
+    return false;
+  }
+  const std::string_view id = token.substr(0, colon);
+  return std::all_of(id.begin(), id.end(), detail::isDigit) && allOf(token.substr(colon + 1), "_-");
+}
+
 }  // namespace
 
 Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::string_view query,
@@ -82,7 +93,7 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
     return Answer::failure(404, "Not Found");
   }
   if (!token_matched) {
-    return Answer::failure(401, "Unauthorized");
+    return Answer::failure(401, hasTokenShape(bot.token) ? "Unauthorized" : "Unauthorized: invalid token specified");
   }
   const detail::SchemaMethod* schema_method = detail::Schema::get().method(bot.method);
   if (schema_method == nullptr) {

@@ -10,7 +10,9 @@ namespace larkwire::standin::detail {
 /// `in` in base64 with padding (the alphabet of A-Z, a-z, 0-9, "+" and "/").
 std::string base64(std::string_view in);
 
-/// The reason phrase of an HTTP status, "Error" for one it does not name.
+/// The standard reason phrase of an HTTP status, "" for one it does not name.
+std::string_view standardReasonPhrase(int status);
+/// The standard reason phrase of an HTTP status, "Error" for one it does not name.
 std::string_view reasonPhrase(int status);
 
 /// The media type of a Content-Type value, lower-cased, without parameters.

@@ -186,6 +186,20 @@ bool returns(const SchemaMethod& m, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The types a field takes: its declared ones, and what the service takes besides (poll
+// options as plain texts).
+std::vector<TypeRef> acceptedTypes(const SchemaMethod& method, const SchemaField& f) {
+  std::vector<TypeRef> types = f.types;
+  if (method.name == "sendPoll" && f.name == "options") {
+    types.push_back({1, "String"});
+  }
+  return types;
+}
+
+}  // namespace
+
 Error checkCall(const SchemaMethod& method, const Call& call) {
   // A markup is any of the four kinds here; a method that takes only some says so itself.
   static const std::vector<TypeRef> kAnyMarkup = {
@@ -202,7 +216,7 @@ Error checkCall(const SchemaMethod& method, const Call& call) {
       continue;
     }
     std::string why;
-    for (const TypeRef& t : f.name == "reply_markup" ? kAnyMarkup : f.types) {
+    for (const TypeRef& t : f.name == "reply_markup" ? kAnyMarkup : acceptedTypes(method, f)) {
       why = readsAs(call, f, t, *v);
       if (why.empty()) {
         break;

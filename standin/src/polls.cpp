@@ -41,8 +41,10 @@ Answer sendPoll(State& state, const Call& call) {
     return Answer::failure(badRequest("can't parse options JSON array"));
   }
   for (simdjson::dom::element o : options) {
+    // An InputPollOption, or its text alone.
     std::string_view option;
-    if (o["text"].get(option) != simdjson::SUCCESS || option.empty() || utf16Length(option) > 100) {
+    if ((o.get(option) != simdjson::SUCCESS && o["text"].get(option) != simdjson::SUCCESS) || option.empty() ||
+        utf16Length(option) > 100) {
       return Answer::failure(badRequest("poll options length must be 1 to 100"));
     }
     poll.options.emplace_back(option);

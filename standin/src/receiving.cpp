@@ -1,6 +1,7 @@
 // How updates reach the bot: getUpdates and the webhook methods.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <optional>
@@ -18,6 +19,24 @@ namespace larkwire::standin::detail {
 
 namespace {
 
+// Applies allowed_updates when the call gives it (a JSON array of kinds; the schema checked
+// it); absent, the earlier choice stays.
+void applyAllowed(State& state, const Call& call) {
+  const std::string* text = call.find("allowed_updates");
+  simdjson::dom::parser parser;
+  simdjson::dom::array list;
+  if (text == nullptr || text->empty() || parser.parse(*text).get(list) != simdjson::SUCCESS) {
+    return;
+  }
+  std::vector<std::string> kinds;
+  for (simdjson::dom::element e : list) {
+    if (std::string_view kind; e.get(kind) == simdjson::SUCCESS) {
+      kinds.emplace_back(kind);
+    }
+  }
+  state.delivery.setAllowed(std::move(kinds));
+}
+
 Answer getUpdates(State& state, const Call& call) {
   Params args(call);
   auto offset = args.optionalInteger("offset", 0);
@@ -26,6 +45,7 @@ Answer getUpdates(State& state, const Call& call) {
   if (args.failed()) {
     return args.failure();
   }
+  applyAllowed(state, call);
   // The service takes any limit and timeout, keeping them within its ranges.
   const PollResult r =
       state.delivery.poll({.offset = offset,
@@ -41,6 +61,8 @@ Answer getUpdates(State& state, const Call& call) {
       return Answer::failure(409,
                              "Conflict: can't use getUpdates method while webhook is active; use deleteWebhook to "
                              "delete the webhook first");
+    case PollOutcome::WebhookSet:
+      return Answer::failure(409, "Conflict: terminated by setWebhook request");
     case PollOutcome::Stopped:
       break;
   }
@@ -165,6 +187,7 @@ Answer setWebhook(State& state, const Call& call) {
     record.certificate = certificate->bytes;
     record.certificate_name = certificate->filename;
   }
+  applyAllowed(state, call);
   const bool changed = state.delivery.setWebhook(std::move(record), drop);
   return Answer::ok("true", changed ? "Webhook was set" : "Webhook is already set");
 }
@@ -190,6 +213,14 @@ Answer getWebhookInfo(State& state, const Call& /*call*/) {
   }
   if (webhook) {
     w.key("max_connections").integer(webhook->max_connections);
+  }
+  // Given only when the bot chose its kinds, as the service does.
+  if (const std::optional<std::vector<std::string>> kinds = state.delivery.allowed()) {
+    w.key("allowed_updates").beginArray();
+    for (const std::string& kind : *kinds) {
+      w.string(kind);
+    }
+    w.endArray();
   }
   w.endObject();
   return Answer::ok(w.text());

@@ -4,28 +4,79 @@
 
 #include <algorithm>
 
+#include "ascii.hpp"
 #include "server_impl.hpp"
 
 namespace larkwire::standin {
 
 namespace detail {
 
+namespace {
+
+// The bytes of `raw` with each "%XX" escape undone, and where each starts in `raw` (plus one
+// entry for the end). A "%" without two hex digits stands for itself.
+struct Decoded {
+  std::string text;
+  std::vector<std::size_t> at;
+};
+
+Decoded decodeWithOffsets(std::string_view raw, std::size_t base) {
+  Decoded d;
+  for (std::size_t i = 0; i < raw.size();) {
+    d.at.push_back(base + i);
+    const int hi = raw[i] == '%' && i + 2 < raw.size() ? hexValue(raw[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexValue(raw[i + 2]) : -1;
+    if (lo >= 0) {
+      d.text += static_cast<char>(hi * 16 + lo);
+      i += 3;
+    } else {
+      d.text += raw[i];
+      ++i;
+    }
+  }
+  d.at.push_back(base + raw.size());
+  return d;
+}
+
+}  // namespace
+
 std::string redactTarget(std::string_view target, std::string_view token) {
-  std::string out(target);
+  // The target is searched as the service reads it, with its escapes undone, so that no
+  // spelling of the token stays: the spans of the raw target found are replaced whole.
+  const std::size_t question = std::min(target.find('?'), target.size());
+  const Decoded path = decodeWithOffsets(target.substr(0, question), 0);
+  const Decoded query =
+      question < target.size() ? decodeWithOffsets(target.substr(question + 1), question + 1) : Decoded{};
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (std::string_view prefix : {"/bot", "/file/bot"}) {
-    if (!out.starts_with(prefix)) {
+    if (!path.text.starts_with(prefix)) {
       continue;
     }
-    const std::size_t end = out.find_first_of("/?", prefix.size());
-    const std::size_t len = (end == std::string::npos ? out.size() : end) - prefix.size();
-    if (len > 0) {
-      out.replace(prefix.size(), len, "<token>");
+    const std::size_t end = std::min(path.text.find('/', prefix.size()), path.text.size());
+    if (end > prefix.size()) {
+      spans.emplace_back(path.at[prefix.size()], path.at[end]);
     }
     break;
   }
-  for (std::size_t at = out.find(token); !token.empty() && at != std::string::npos; at = out.find(token, at)) {
-    out.replace(at, token.size(), "<token>");
+  for (const Decoded* d : {&path, &query}) {
+    for (std::size_t at = token.empty() ? std::string::npos : d->text.find(token); at != std::string::npos;
+         at = d->text.find(token, at + token.size())) {
+      spans.emplace_back(d->at[at], d->at[at + token.size()]);
+    }
   }
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  std::size_t done = 0;
+  for (const auto& [from, to] : spans) {
+    if (from < done) {
+      done = std::max(done, to);  // overlaps the span just replaced
+      continue;
+    }
+    out.append(target.substr(done, from - done));
+    out += "<token>";
+    done = to;
+  }
+  out.append(target.substr(done));
   return out;
 }
 

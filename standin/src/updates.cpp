@@ -21,9 +21,13 @@ std::int64_t UpdateDelivery::push(std::string_view object_json) {
     return -1;
   }
   bool empty = true;
+  std::string_view kind;
   for (const simdjson::dom::key_value_pair member : object) {
     if (member.key == "update_id") {
       return -1;  // the service numbers updates itself
+    }
+    if (empty) {
+      kind = member.key;
     }
     empty = false;
   }
@@ -33,6 +37,9 @@ std::int64_t UpdateDelivery::push(std::string_view object_json) {
   const std::string_view members = object_json.substr(open + 1, close - open - 1);
 
   std::lock_guard lock(mutex_);
+  if (!allowsLocked(kind)) {
+    return 0;
+  }
   if (pending_.size() >= kMaxPending || pending_bytes_ + object_json.size() > kMaxPendingBytes) {
     return -1;
   }
@@ -47,6 +54,28 @@ std::int64_t UpdateDelivery::push(std::string_view object_json) {
   pending_.push_back({id, std::move(json)});
   cv_.notify_all();
   return id;
+}
+
+void UpdateDelivery::setAllowed(std::optional<std::vector<std::string>> kinds) {
+  std::lock_guard lock(mutex_);
+  allowed_ = kinds && !kinds->empty() ? std::move(kinds) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> UpdateDelivery::allowed() const {
+  std::lock_guard lock(mutex_);
+  return allowed_;
+}
+
+bool UpdateDelivery::allows(std::string_view kind) const {
+  std::lock_guard lock(mutex_);
+  return allowsLocked(kind);
+}
+
+bool UpdateDelivery::allowsLocked(std::string_view kind) const {
+  if (allowed_) {
+    return std::find(allowed_->begin(), allowed_->end(), kind) != allowed_->end();
+  }
+  return kind != "chat_member" && kind != "message_reaction" && kind != "message_reaction_count";
 }
 
 void UpdateDelivery::confirm(std::int64_t offset) {
@@ -95,7 +124,7 @@ PollResult UpdateDelivery::poll(const PollRequest& request) {
     return {PollOutcome::Superseded, {}};
   }
   if (webhook_) {
-    return {PollOutcome::Webhook, {}};
+    return {PollOutcome::WebhookSet, {}};
   }
   std::string json = "[";
   const auto count =

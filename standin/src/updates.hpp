@@ -27,6 +27,7 @@ enum class PollOutcome {
   Updates,     // json holds the array of updates (maybe "[]")
   Superseded,  // a newer poll of the same bot started while this one waited
   Webhook,     // a webhook is set
+  WebhookSet,  // a webhook was set while this poll waited
   Stopped,     // the service is stopping
 };
 
@@ -68,9 +69,18 @@ class UpdateDelivery {
   static constexpr std::size_t kMaxUpdateBytes = std::size_t{1} << 20;
 
   /// Queues one update given as a JSON object without "update_id", assigns the next id and
-  /// wakes a waiting poll. Returns the id, or -1 when `object_json` is not a JSON object, holds
-  /// "update_id", is larger than kMaxUpdateBytes, or the queue is full.
+  /// wakes a waiting poll. Returns the id; 0 when the bot's allowed kinds leave out the
+  /// update's kind (its first member), so it is never made; -1 when `object_json` is not a
+  /// JSON object, holds "update_id", is larger than kMaxUpdateBytes, or the queue is full.
   std::int64_t push(std::string_view object_json);
+
+  /// The kinds of update the bot asked for (allowed_updates), nullopt for the service's
+  /// default: every kind but chat_member, message_reaction and message_reaction_count. An
+  /// empty list is the default. It holds for the updates made from now on.
+  void setAllowed(std::optional<std::vector<std::string>> kinds);
+  std::optional<std::vector<std::string>> allowed() const;
+  /// True when an update of `kind` is made for the bot.
+  bool allows(std::string_view kind) const;
 
   /// Confirms what `request.offset` confirms, then answers at once when updates wait, else
   /// waits up to `request.timeout` for one. A newer poll ends an older waiting one.
@@ -109,6 +119,7 @@ class UpdateDelivery {
 
   void confirm(std::int64_t offset);  // with mutex_ held
   void dropAll();                     // with mutex_ held
+  bool allowsLocked(std::string_view kind) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
@@ -119,6 +130,7 @@ class UpdateDelivery {
   std::size_t waiting_ = 0;        // polls waiting now
   bool stopping_ = false;
   std::optional<WebhookRecord> webhook_;
+  std::optional<std::vector<std::string>> allowed_;
   std::uint64_t webhook_generation_ = 0;  // counts setWebhook and deleteWebhook
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ascii.hpp"
+#include "encoding.hpp"
 
 namespace larkwire::standin::detail {
 namespace {
@@ -170,7 +171,10 @@ std::string WebhookPusher::post(const WebhookDelivery& job) {
     return "Connection failed: " + httplib::to_string(result.error());
   }
   if (result->status < 200 || result->status > 299) {
-    return "Wrong response from the webhook: " + std::to_string(result->status);
+    // The status with its standard reason phrase, as the service shows it: "501 Not Implemented".
+    const std::string_view phrase = standardReasonPhrase(result->status);
+    return "Wrong response from the webhook: " + std::to_string(result->status) +
+           (phrase.empty() ? "" : " " + std::string(phrase));
   }
   return {};
 }

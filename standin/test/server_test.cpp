@@ -369,6 +369,67 @@ TEST_F(StandinHttp, RecordsExactRequestsWithoutTheToken) {
   }
 }
 
+// Every byte of `text` as a "%XX" escape.
+std::string escapeAll(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+TEST_F(StandinHttp, RecordsNoSpellingOfTheToken) {
+  const std::string t = token();
+  const std::string all = escapeAll(t);
+  const std::string first = escapeAll(t.substr(0, 1)) + t.substr(1);
+  struct Case {
+    const char* name;
+    std::string target;
+    int want_status;
+    const char* want_path;
+  };
+  const Case cases[] = {
+      {"every byte escaped, the prefix too", "/%62ot" + all + "/getMe", 200, "/%62ot<token>/getMe"},
+      {"one byte escaped", "/bot" + first + "/getMe", 200, "/bot<token>/getMe"},
+      {"escaped in the query", "/bot" + t + "/getMe?a=1&t=" + all + "&b=" + first, 200,
+       "/bot<token>/getMe?a=1&t=<token>&b=<token>"},
+      {"a wrong token with the right one in the query", "/bot1:x/getMe?t=" + all, 401, "/bot<token>/getMe?t=<token>"},
+      {"in a file path", "/file/bot" + all + "/x/" + first, 404, "/file/bot<token>/x/<token>"},
+      {"not under /bot", "/other/" + all, 404, "/other/<token>"},
+      {"a lone %", "/bot" + t + "/getMe?p=%&q=" + all, 400, "/bot<token>/getMe?p=%&q=<token>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    EXPECT_EQ(send("GET", c.target).status, c.want_status);
+    const auto requests = server().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Path, c.want_path);
+  }
+}
+
+TEST_F(StandinHttp, ATokenOfTheWrongShapeIsNamedInvalid) {
+  const std::string invalid = refusal(401, "Unauthorized: invalid token specified");
+  const AnswerCase cases[] = {
+      {"no colon", "POST", "/botnotatoken/getMe", "", "", 401, invalid},
+      {"no id", "POST", "/bot:abc/getMe", "", "", 401, invalid},
+      {"an id that is no number", "POST", "/bot12a:abc/getMe", "", "", 401, invalid},
+      {"nothing after the colon", "POST", "/bot123:/getMe", "", "", 401, invalid},
+      {"a dot in the secret", "POST", "/bot123:a.b/getMe", "", "", 401, invalid},
+      {"an id of 20 digits", "POST", "/bot12345678901234567890:abc/getMe", "", "", 401, invalid},
+      {"the right shape, a wrong secret", "POST", "/bot123:a-b_C9/getMe", "", "", 401, refusal(401, "Unauthorized")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawAnswer a = send(c.method, c.target, c.headers, c.body);
+    EXPECT_EQ(a.status, c.want_status);
+    EXPECT_EQ(a.body, c.want_body);
+  }
+}
+
 struct FaultCase {
   const char* name;
   Fault fault;

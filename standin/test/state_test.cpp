@@ -340,6 +340,32 @@ TEST_F(StandinState, APollCountsVotesUntilStopped) {
             "Bad Request: poll must have at least 2 option");
 }
 
+TEST_F(StandinState, PollOptionsAreRecordsOrPlainTexts) {
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* want_error;  // "" when sent
+  };
+  const Case cases[] = {
+      {"records", R"([{"text":"a"},{"text":"b"}])", ""},
+      {"texts", R"(["a","b"])", ""},
+      {"an empty text", R"(["a",""])", "Bad Request: poll options length must be 1 to 100"},
+      {"numbers", R"([1,2])",
+       "Bad Request: can't parse options JSON array: [0] must be an object (InputPollOption), not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = call("sendPoll", {{"chat_id", group_}, {"question", "Tea?"}, {"options", c.options}});
+    if (*c.want_error == '\0') {
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(r.at("/result/poll/options/0/text"), "\"a\"");
+      EXPECT_EQ(r.at("/result/poll/options/1/text"), "\"b\"");
+    } else {
+      EXPECT_EQ(refused("sendPoll", {{"chat_id", group_}, {"question", "Tea?"}, {"options", c.options}}), c.want_error);
+    }
+  }
+}
+
 TEST_F(StandinState, AReactionIsKeptOnItsMessage) {
   const std::string id = sendText("react to me");
   ok("setMessageReaction",

@@ -75,6 +75,56 @@ struct PollCase {
   std::vector<std::int64_t> want_pending;  // and what is still queued after it
 };
 
+TEST(StandinUpdates, OnlyTheKindsTheBotAskedForAreMade) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  struct Case {
+    const char* name;
+    const char* ask;                                  // allowed_updates sent with getUpdates first; "" sends none
+    std::vector<std::pair<const char*, bool>> kinds;  // kind, made
+  };
+  const Case cases[] = {
+      {"the default",
+       "",
+       {{"message", true},
+        {"poll_answer", true},
+        {"my_chat_member", true},
+        {"chat_member", false},
+        {"message_reaction", false},
+        {"message_reaction_count", false}}},
+      {"asked for messages", R"(["message"])", {{"message", true}, {"callback_query", false}, {"chat_member", false}}},
+      {"asked for no field keeps the choice", "", {{"message", true}, {"callback_query", false}}},
+      {"asked for members",
+       R"(["chat_member","message_reaction"])",
+       {{"chat_member", true}, {"message_reaction", true}, {"message", false}}},
+      {"an empty list is the default", "[]", {{"message", true}, {"chat_member", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string form = *c.ask == '\0' ? "" : "allowed_updates=" + std::string(c.ask);
+    ASSERT_EQ(getUpdates(*server, form).status, 200);
+    for (const auto& [kind, made] : c.kinds) {
+      SCOPED_TRACE(kind);
+      const std::int64_t id = server->PushUpdate(kind, R"({"date":1})");
+      EXPECT_EQ(id > 0, made) << id;
+      EXPECT_GE(id, 0);
+    }
+  }
+}
+
+TEST(StandinUpdates, AWebhookGetsOnlyTheKindsItWasSetFor) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  const std::string hook = "url=https://example.com/hook";
+  ASSERT_EQ(post(*server, "setWebhook", hook).status, 200);
+  EXPECT_EQ(post(*server, "getWebhookInfo", "").at("/result/allowed_updates"), testing::kAbsent);  // the default
+  ASSERT_EQ(post(*server, "setWebhook", hook + R"(&allowed_updates=["message","callback_query"])").status, 200);
+  EXPECT_EQ(post(*server, "getWebhookInfo", "").at("/result/allowed_updates"), R"(["message","callback_query"])");
+  EXPECT_EQ(server->PushUpdate("poll_answer", R"({"poll_id":"1"})"), 0);
+  EXPECT_GT(server->PushUpdate("callback_query", R"({"id":"q"})"), 0);
+  EXPECT_EQ(server->PendingUpdateIDs().size(), 1u);
+}
+
 TEST(StandinUpdates, OffsetConfirmsAndLimitClamps) {
   const std::vector<std::int64_t> all = {1, 2, 3, 4, 5};
   const PollCase cases[] = {

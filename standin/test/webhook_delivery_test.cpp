@@ -97,7 +97,7 @@ TEST(StandinDelivery, KeepsARefusedUpdateQueuedAndSaysWhy) {
   auto server = testing::startServer(kToken);
   ASSERT_TRUE(server);
   Receiver receiver;
-  receiver.answerWith(500);
+  receiver.answerWith(501);
   ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
   ASSERT_EQ(server->PushUpdate(R"({"message":{"message_id":1}})"), 1);
   // Tried again after a pause: a second post of the same update.
@@ -105,9 +105,9 @@ TEST(StandinDelivery, KeepsARefusedUpdateQueuedAndSaysWhy) {
   ASSERT_GE(posts.size(), 2u);
   EXPECT_EQ(posts[0].body, posts[1].body);
   ASSERT_TRUE(eventually([&] { return !server->Webhook().LastErrorMessage.empty(); }));
-  EXPECT_EQ(server->Webhook().LastErrorMessage, "Wrong response from the webhook: 500");
+  EXPECT_EQ(server->Webhook().LastErrorMessage, "Wrong response from the webhook: 501 Not Implemented");
   EXPECT_EQ(call(*server, kToken, "getWebhookInfo", {}).text("/result/last_error_message"),
-            "Wrong response from the webhook: 500");
+            "Wrong response from the webhook: 501 Not Implemented");
   EXPECT_EQ(server->PendingUpdateIDs(), std::vector<std::int64_t>{1});
 
   // Removed, the webhook gets nothing more, and polling finds the update.

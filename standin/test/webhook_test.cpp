@@ -159,7 +159,11 @@ TEST(StandinWebhook, SettingOneEndsAWaitingPoll) {
   ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", kHookURL}}).status, 200);
   const testing::Reply r = poll.get();
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(r.body, kWebhookActive);
+  EXPECT_EQ(r.body, refusal(409, "Conflict: terminated by setWebhook request"));
+  // A poll made once the webhook is set meets the other conflict.
+  const testing::Reply after = call(*server, kToken, "getUpdates", {});
+  EXPECT_EQ(after.status, 409);
+  EXPECT_EQ(after.body, kWebhookActive);
 }
 
 }  // namespace

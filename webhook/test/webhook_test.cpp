@@ -115,7 +115,7 @@ TEST_F(Webhook, RetriesWhatTheReceiverCouldNotTakeAndKeepsTheOrder) {
   for (const char* text : {"one", "two", "three"}) ASSERT_GT(server_->PushText(text), 0);
   // "one" waits in the queue, untaken, so "two" is refused until the test takes it.
   EXPECT_TRUE(testing::eventually([&] { return !server_->Webhook().LastErrorMessage.empty(); }, kPatience));
-  EXPECT_EQ(server_->Webhook().LastErrorMessage, "Wrong response from the webhook: 503");
+  EXPECT_EQ(server_->Webhook().LastErrorMessage, "Wrong response from the webhook: 503 Service Unavailable");
   EXPECT_EQ(hook->Updates().Size(), 1u);
   EXPECT_EQ(receiveTexts(*hook, 3), (std::vector<std::string>{"one", "two", "three"}));
 }

@@ -323,11 +323,13 @@ class Server {
   /// Queues an update for the bot: `update_json` is one Update object without "update_id"
   /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
   /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
-  /// 100000 updates (64 MiB) already wait. What the bot may act on is kept as it is queued:
-  /// a message (or channel or business post) into one of the service's chats is stored, so
-  /// the bot can reply to it, edit, copy or forward it; its sender becomes a known user; a
-  /// callback or inline query can be answered once; a chat join request can be approved or
-  /// declined; a poll answer to the bot's poll is counted.
+  /// 100000 updates (64 MiB) already wait; 0 when the kinds the bot asked for with
+  /// allowed_updates (by default every kind but chat_member, message_reaction and
+  /// message_reaction_count) leave its kind out, so the bot never receives it. What the
+  /// update holds is kept either way: a message (or channel or business post) into one of
+  /// the service's chats is stored, so the bot can reply to it, edit, copy or forward it; its
+  /// sender becomes a known user; a callback or inline query can be answered once; a chat
+  /// join request can be approved or declined; a poll answer to the bot's poll is counted.
   std::int64_t PushUpdate(std::string update_json);
   /// The ids of the queued updates that getUpdates has not yet confirmed, oldest first.
   std::vector<std::int64_t> PendingUpdateIDs() const;
