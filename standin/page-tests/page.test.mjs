@@ -99,7 +99,7 @@ test('story', async (t) => {
 
     // A document from disk is stored; the bot reads its name and size.
     await page.setInputFiles('#document-file', DOCUMENT);
-    await message(page, 'audio.mp3').locator('a.file').waitFor(WAIT);
+    await page.locator('#messages > li.mine', { hasText: 'audio.mp3' }).locator('a.file').waitFor(WAIT);
     await message(page, 'Got audio.mp3, 12225 bytes.').waitFor(WAIT);
 
     // A reply to a message, and a reaction to it.

@@ -108,6 +108,8 @@ TEST_F(PageTest, ASentPhotoIsStoredForGetFile) {
 }
 
 TEST_F(PageTest, JoiningTheGroupBringsTheMemberChangeAndItsServiceMessage) {
+  // A member change reaches only a bot that asked for it.
+  ASSERT_EQ(call(*server, token, "getUpdates", {{"allowed_updates", R"(["message","chat_member"])"}}).status, 200);
   ASSERT_EQ(act("member", R"({"from":700000001,"join":true})").status, 200);
   const Reply updates = call(*server, token, "getUpdates", {});
   EXPECT_EQ(updates.at("/result/0/chat_member/old_chat_member/status"), R"("left")");
