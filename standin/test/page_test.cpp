@@ -121,5 +121,20 @@ TEST_F(PageTest, JoiningTheGroupBringsTheMemberChangeAndItsServiceMessage) {
   EXPECT_EQ(act("send", R"({"chat":)" + group() + R"(,"from":700000001,"text":"hi"})").status, 400);
 }
 
+TEST_F(PageTest, TheStateNeverShowsTheTokenOrTheWebhookSecret) {
+  const std::string secret_part = token.substr(token.find(':') + 1);
+  const Reply set = call(
+      *server, token, "setWebhook",
+      {{"url", "https://example.com/hook/" + token + "/" + secret_part}, {"secret_token", "do-not-show-this-secret"}});
+  ASSERT_EQ(set.status, 200) << set.body;
+  const Reply state =
+      rawRequest(*server, "GET", "/page/state", "X-Standin-Key: " + server->Options().ControlKey + "\r\n", "");
+  ASSERT_EQ(state.status, 200);
+  EXPECT_NE(state.body.find("https://example.com/hook/<token>/<token>"), std::string::npos) << state.body;
+  EXPECT_NE(state.body.find("\"setWebhook\""), std::string::npos);
+  EXPECT_EQ(state.body.find(secret_part), std::string::npos);
+  EXPECT_EQ(state.body.find("do-not-show-this-secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace larkwire::standin::testing

@@ -116,6 +116,22 @@ std::string clipped(std::string_view text) {
   return std::string(text.substr(0, n)) + "…";
 }
 
+// `text` with every copy of the token, and of its secret part, replaced: a webhook URL or
+// any other parameter may carry it, and the page never shows it.
+std::string redacted(std::string text, std::string_view token) {
+  const std::size_t colon = token.find(':');
+  for (const std::string_view secret : {token, colon == std::string_view::npos ? token : token.substr(colon + 1)}) {
+    if (secret.size() < 8) {
+      continue;
+    }
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+      text.replace(at, secret.size(), "<token>");
+      at += 7;
+    }
+  }
+  return text;
+}
+
 std::string randomDigits(std::size_t n) {
   static std::mutex mutex;
   static std::mt19937_64 engine{std::random_device{}()};
@@ -754,11 +770,7 @@ std::string Page::Impl::stateJSON() {
   }
   w.endArray();
   const WebhookInfo hook = server.Webhook();
-  std::string url = hook.URL;
-  // The URL may carry the bot's token; the page never shows it.
-  for (std::size_t at = url.find(o.Token); !o.Token.empty() && at != std::string::npos; at = url.find(o.Token)) {
-    url.replace(at, o.Token.size(), "<token>");
-  }
+  const std::string url = redacted(hook.URL, o.Token);
   w.key("webhook").beginObject().key("set").boolean(hook.Set).key("url").string(url);
   w.key("max_connections").integer(hook.MaxConnections).key("has_certificate").boolean(hook.HasCertificate);
   w.key("has_secret_token").boolean(!hook.SecretToken.empty());
@@ -940,10 +952,11 @@ void Page::serve(const httplib::Request& req, httplib::Response& res, std::strin
 
 void Page::noteCall(const BotCall& call, std::string_view answer_body) {
   KeptCall kept{.call = BotCall{.Method = call.Method, .Files = call.Files, .Status = call.Status}};
+  const std::string& token = impl_->state.options.Token;
   for (const auto& [name, value] : call.Params) {
-    kept.call.Params.emplace_back(name, clipped(value));
+    kept.call.Params.emplace_back(name, name == "secret_token" ? "<secret>" : clipped(redacted(value, token)));
   }
-  kept.answer = clipped(answer_body);
+  kept.answer = clipped(redacted(std::string(answer_body), token));
   // A reply keyboard the bot set or removed, as the chat now shows it.
   std::optional<std::pair<std::int64_t, std::string>> keyboard;
   bool removed = false;
