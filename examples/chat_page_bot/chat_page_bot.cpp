@@ -6,6 +6,7 @@
 //   Where         a location and a contact
 //   Hide keyboard removes the reply keyboard
 //   /echo TEXT    sends TEXT back as it is, and on a button
+//   /size         a keyboard that hides once a button of it is pressed
 //   /forget       (as a reply) deletes the message it replies to, and itself
 //   /topic NAME   (in the group) opens a forum topic and writes in it
 //   a photo       reacts to it, resolves it with getFile and sends it back as an album
@@ -82,6 +83,13 @@ void where(const larkwire::BotAPI& bot, const larkwire::Message& message) {
   report(bot.Send(larkwire::NewLocation(message.Chat->ID, 51.5007, -0.1246)).error, "sending the location");
   report(bot.Send(larkwire::NewContact(message.Chat->ID, "+44 20 7946 0000", "Front desk")).error,
          "sending the contact");
+}
+
+void askSize(const larkwire::BotAPI& bot, const larkwire::Message& message) {
+  auto config = answerTo(message, "Pick a size:");
+  config.ReplyMarkup = larkwire::ReplyKeyboardMarkup{
+      .Keyboard = {{{.Text = "S"}, {.Text = "M"}, {.Text = "L"}}}, .ResizeKeyboard = true, .OneTimeKeyboard = true};
+  report(bot.Call(config).error, "asking for a size");
 }
 
 void hideKeyboard(const larkwire::BotAPI& bot, const larkwire::Message& message) {
@@ -201,6 +209,11 @@ void message(const larkwire::BotAPI& bot, const larkwire::Message& message) {
   if (command == "start") return start(bot, message);
   if (command == "echo") return echo(bot, message);
   if (command == "forget") return forget(bot, message);
+  if (command == "size") return askSize(bot, message);
+  if (message.Text == "S" || message.Text == "M" || message.Text == "L") {
+    report(bot.Call(answerTo(message, "Size " + message.Text + " it is.")).error, "taking the size");
+    return;
+  }
   if (command == "topic") return topic(bot, message);
   if (message.Text == "Menu") return menu(bot, message);
   if (message.Text == "Poll") return poll(bot, message);

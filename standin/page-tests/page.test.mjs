@@ -123,6 +123,11 @@ test('story', async (t) => {
     await keyboard.locator('button', { hasText: 'Hide keyboard' }).click();
     await message(page, 'Keyboard hidden.').waitFor(WAIT);
     await keyboard.waitFor({ state: 'hidden', ...WAIT });
+    // A one-time keyboard hides once one of its buttons was pressed.
+    await say(page, '/size');
+    await keyboard.locator('button', { hasText: 'M' }).click();
+    await message(page, 'Size M it is.').waitFor(WAIT);
+    await keyboard.waitFor({ state: 'hidden', ...WAIT });
 
     // The group: Ann joins and is greeted; the service message shows.
     await page.locator('#chat-list button', { hasText: 'Stand-in Group' }).click();
@@ -142,7 +147,7 @@ test('story', async (t) => {
     await message(page, 'Goodbye, Ann.').waitFor(WAIT);
 
     await page.locator('#chat-list button', { hasText: 'Tester' }).click();
-    await message(page, 'Keyboard hidden.').waitFor(WAIT);
+    await message(page, 'Size M it is.').waitFor(WAIT);
     await page.locator('#toast').waitFor({ state: 'hidden', ...WAIT });
     const path = await screenshot(page, 'chat-page.png');
     t.diagnostic('screenshot: ' + path);
