@@ -119,6 +119,17 @@ test('story', async (t) => {
     await page.fill('#call-filter', '');
     await page.locator('#calls > li', { hasText: 'getUpdates' }).first().waitFor(WAIT);
 
+    // A fault queued in the side panel meets the bot's next answer, and the panel shows it.
+    await page.fill('#fault-method', 'sendMessage');
+    await page.selectOption('#fault-kind', 'status');
+    await page.fill('#fault-status', '502');
+    await page.click('#fault-form button[type=submit]');
+    await page.locator('#fault-result', { hasText: 'queued' }).waitFor(WAIT);
+    await say(page, 'are you there?');
+    await page.locator('#calls > li', { hasText: 'sendMessage' }).locator('.status.bad', { hasText: '502' })
+      .waitFor(WAIT);
+    assert.equal(await page.locator('#messages > li', { hasText: 'You said: are you there?' }).count(), 0);
+
     // Hide the keyboard the way the bot removes it.
     await keyboard.locator('button', { hasText: 'Hide keyboard' }).click();
     await message(page, 'Keyboard hidden.').waitFor(WAIT);

@@ -479,7 +479,9 @@ function renderCalls() {
     d.open = openCalls.has(c.seq);
     d.addEventListener('toggle', () => (d.open ? openCalls.add(c.seq) : openCalls.delete(c.seq)));
     const s = el('summary', '', c.method);
-    s.appendChild(el('span', 'status' + (c.status === 200 ? '' : ' bad'), String(c.status)));
+    const faulted = c.answer.startsWith('fault: ');
+    s.appendChild(el('span', 'status' + (c.status === 200 && !faulted ? '' : ' bad'),
+      (faulted ? 'fault ' : '') + (c.status || '')));
     d.appendChild(s);
     const table = el('table');
     for (const [name, value] of c.params) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "../form.hpp"
@@ -987,6 +988,39 @@ void Page::noteCall(const BotCall& call, std::string_view answer_body) {
       impl_->one_time[keyboard->first] = one_time;
     } else if (removed) {
       impl_->keyboards.erase(chat);
+    }
+  }
+  impl_->bump();
+}
+
+void Page::noteFault(std::string_view method, const faults::Send& send) {
+  KeptCall kept{.call = BotCall{.Method = std::string(method)}};
+  if (const auto* answer = std::get_if<faults::Answer>(&send)) {
+    kept.call.Status = answer->Status != 0 ? answer->Status : 200;
+    kept.answer =
+        "fault: answered " + std::to_string(kept.call.Status) + (answer->Body.empty() ? "" : " with its body");
+  } else if (const auto* empty = std::get_if<faults::EmptyBody>(&send)) {
+    kept.call.Status = empty->Status != 0 ? empty->Status : 200;
+    kept.answer = "fault: an empty body";
+  } else if (std::holds_alternative<faults::CutBody>(send)) {
+    kept.answer = "fault: the body cut short";
+  } else if (std::holds_alternative<faults::DropConnection>(send)) {
+    kept.answer = "fault: the connection dropped";
+  } else if (std::holds_alternative<faults::NotJSON>(send)) {
+    kept.answer = "fault: an HTML page";
+  } else if (std::holds_alternative<faults::DropAfterHeaders>(send)) {
+    kept.answer = "fault: the headers only";
+  } else if (std::holds_alternative<faults::LargeBody>(send)) {
+    kept.answer = "fault: a large body";
+  } else {
+    return;  // a late answer: the call itself is kept once answered
+  }
+  {
+    std::lock_guard lock(impl_->mutex);
+    kept.seq = impl_->next_seq++;
+    impl_->calls.push_back(std::move(kept));
+    while (impl_->calls.size() > kMaxKeptCalls) {
+      impl_->calls.pop_front();
     }
   }
   impl_->bump();

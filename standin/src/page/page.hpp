@@ -32,6 +32,9 @@ class Page {
   /// Keeps an answered bot call with its answer's body for the side panel, and follows the
   /// reply keyboard it sets; tells the open pages.
   void noteCall(const BotCall& call, std::string_view answer_body);
+  /// Keeps a bot request that met a fault (`method` as the path named it) beside the calls;
+  /// a fault that only delays the answer leaves the call to be kept once answered.
+  void noteFault(std::string_view method, const faults::Send& send);
   /// Tells the open pages that the service's state changed.
   void changed();
   /// Ends every open event stream; for the service's stop.
