@@ -64,7 +64,7 @@ Answer sendMediaGroup(State& state, const Call& call) {
     if (out.reply_to != 0 && store.message(out.chat, out.reply_to) != nullptr) {
       m.reply_to = out.reply_to;
     }
-    args.keep(fillMedia(store, m, item));
+    args.keep(fillMedia(store, state.options.MaxStoredFileBytes, m, item));
     if (args.failed()) {
       return args.failure();
     }

@@ -14,6 +14,33 @@
 #include "server_impl.hpp"
 
 namespace larkwire::standin {
+
+namespace detail {
+
+// The fields of a JSON body: one object whose string members are taken as they are and any
+// other member as its JSON text; a null member is absent.
+Error parseJSONBody(const std::string& body, ParsedForm& fields) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object obj;
+  if (parser.parse(body).get(obj) != simdjson::SUCCESS) {
+    return Error("Bad Request: can't parse JSON body: it must be one JSON object");
+  }
+  for (auto [key, value] : obj) {
+    std::string_view text;
+    if (value.is_null()) {
+      continue;
+    }
+    if (value.get(text) == simdjson::SUCCESS) {
+      fields.emplace_back(std::string(key), std::string(text));
+    } else {
+      fields.emplace_back(std::string(key), simdjson::minify(value));
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+
 namespace {
 
 using detail::allOf;
@@ -35,28 +62,6 @@ constexpr std::size_t kStreamChunk = std::size_t{64} << 10;
 constexpr char kNotJSONPage[] =
     "<!DOCTYPE html>\n<html><head><title>Stand-in</title></head>"
     "<body><p>This answer is deliberately not JSON.</p></body></html>\n";
-
-// The fields of a JSON body: one object whose string members are taken as they are and any
-// other member as its JSON text; a null member is absent.
-Error parseJSONBody(const std::string& body, detail::ParsedForm& fields) {
-  simdjson::dom::parser parser;
-  simdjson::dom::object obj;
-  if (parser.parse(body).get(obj) != simdjson::SUCCESS) {
-    return Error("Bad Request: can't parse JSON body: it must be one JSON object");
-  }
-  for (auto [key, value] : obj) {
-    std::string_view text;
-    if (value.is_null()) {
-      continue;
-    }
-    if (value.get(text) == simdjson::SUCCESS) {
-      fields.emplace_back(std::string(key), std::string(text));
-    } else {
-      fields.emplace_back(std::string(key), simdjson::minify(value));
-    }
-  }
-  return {};
-}
 
 BotPath splitBotPath(std::string_view path) {
   BotPath p;
@@ -130,7 +135,7 @@ Answer Server::Impl::botAnswer(const BotPath& bot, bool token_matched, std::stri
         return Answer::failure(400, err.message());
       }
     } else if (media == kJSONType) {
-      if (Error err = parseJSONBody(body, fields)) {
+      if (Error err = detail::parseJSONBody(body, fields)) {
         return Answer::failure(400, err.message());
       }
     } else {
@@ -291,6 +296,35 @@ void Server::Impl::serveFile(const detail::Incoming& in, httplib::Response& res)
   }
   res.status = 200;
   res.set_content(*bytes, "application/octet-stream");
+}
+
+}  // namespace larkwire::standin
+
+namespace larkwire::standin {
+
+// The methods a webhook's answer may not name: what reads (get*) or changes how updates
+// arrive, and what ends the bot's session.
+void Server::Impl::runWebhookAnswer(const std::string& body) {
+  detail::ParsedForm fields;
+  if (detail::parseJSONBody(body, fields)) {
+    return;
+  }
+  const auto named = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "method"; });
+  if (named == fields.end()) {
+    return;
+  }
+  const detail::SchemaMethod* schema_method = detail::Schema::get().method(named->second);
+  fields.erase(named);
+  if (schema_method == nullptr) {
+    return;
+  }
+  const std::string_view name = schema_method->name;
+  if (name.starts_with("get") || name == "setWebhook" || name == "deleteWebhook" || name == "close" ||
+      name == "logOut") {
+    return;
+  }
+  const detail::Call call(schema_method->name, std::move(fields));
+  recordCall(call, answerCall(*schema_method, call));
 }
 
 }  // namespace larkwire::standin

@@ -351,12 +351,14 @@ Answer setChatPhoto(State& state, const Call& call) {
   Store& store = state.store;
   StoredChat& c = store.chats.at(chat);
   // The service makes a small and a big size; both are the uploaded picture here.
+  // Both share the one copy of the bytes.
+  const auto bytes = std::make_shared<const std::string>(part->bytes);
   for (std::string* id : {&c.photo_small_id, &c.photo_big_id}) {
-    StoredFile f{.kind = FileKind::Photo, .bytes = std::make_shared<const std::string>(part->bytes)};
+    StoredFile f{.kind = FileKind::Photo, .bytes = bytes};
     f.file_id = newFileID(store, FileKind::Photo);
     f.unique_id = newUniqueID();
     *id = f.file_id;
-    store.file_bytes += part->bytes.size();
+    store.file_bytes += heldBytes(f);
     store.files.emplace(f.file_id, std::move(f));
   }
   return Answer::ok("true");

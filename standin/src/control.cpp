@@ -243,6 +243,20 @@ void Server::Impl::serveControl(const detail::Incoming& incoming, httplib::Respo
          }
          setAnswer(res, {200, "{\"update_id\":" + std::to_string(id) + "}"});
        }},
+      {"/control/member", "POST",
+       [](Impl& impl, const detail::Incoming& in, httplib::Response& res) {
+         const std::optional<std::int64_t> chat = queryNumber(in.query, "chat_id", 0);
+         const std::optional<std::int64_t> user = queryNumber(in.query, "user_id", 0);
+         const std::string status = queryValue(in.query, "status");
+         const Error err = !chat || !user ? Error("standin: chat_id and user_id must be numbers", ErrorKind::Invalid)
+                                          : impl.self->AddMember(*chat, *user, queryValue(in.query, "first_name"),
+                                                                 status.empty() ? std::string_view("member") : status);
+         if (err) {
+           setAnswer(res, Answer::failure(400, "Bad Request: " + err.message()));
+           return;
+         }
+         setAnswer(res, Answer::ok("true"));
+       }},
       {"/control/messages", "GET", list},
       {"/control/members", "GET", list},
       {"/control/calls", "GET", list},

@@ -82,7 +82,7 @@ Answer copyMessage(State& state, const Call& call) {
     return args.failure();
   }
   const bool new_caption = call.find("caption") != nullptr;
-  const Answer sent =
+  Answer sent =
       commit(state, out, {}, [&, &from_chat = from_chat, &id = id, &caption = caption](Store& store, StoredMessage& m) {
         const StoredMessage* original = store.message(from_chat, id);
         if (original == nullptr) {

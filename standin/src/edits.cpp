@@ -176,7 +176,7 @@ Answer editMessageMedia(State& state, const Call& call) {
     if (!m.takes_caption) {  // a text, a location, a sticker, ...: no media to replace
       return badRequest("there is no media in the message to edit");
     }
-    if (Error err = fillMedia(state.store, m, item)) {
+    if (Error err = fillMedia(state.store, state.options.MaxStoredFileBytes, m, item)) {
       return err;
     }
     m.reply_markup_json = markup;

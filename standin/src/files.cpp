@@ -265,14 +265,15 @@ Result<PendingFile> readFile(FileKind kind, const FileSource& source, const Give
 
 // Stores a new file (uploads stay in memory for later shares; past the cap the service
 // refuses more) or finds a stored one of the same kind; under the lock.
-Result<const StoredFile*> keepFile(Store& store, FileKind kind, PendingFile& p) {
+Result<const StoredFile*> keepFile(Store& store, std::size_t cap, FileKind kind, PendingFile& p) {
   if (p.fresh) {
-    if (store.file_bytes + static_cast<std::size_t>(p.fresh->size()) > kMaxStoredBytes) {
-      return {nullptr, badRequest("the stand-in's file store is full")};
-    }
-    store.file_bytes += static_cast<std::size_t>(p.fresh->size());
     p.fresh->file_id = newFileID(store, kind);
     p.fresh->unique_id = newUniqueID();
+    const std::size_t held = heldBytes(*p.fresh);
+    if (store.file_bytes + held > cap) {
+      return {nullptr, badRequest("the stand-in's file store is full")};
+    }
+    store.file_bytes += held;
     const std::string id = p.fresh->file_id;
     return {&store.files.emplace(id, std::move(*p.fresh)).first->second, {}};
   }
@@ -291,11 +292,16 @@ namespace {
 
 // The file kind of an InputMedia's "type".
 std::optional<FileKind> mediaKind(std::string_view type) {
-  if (type == "photo") return FileKind::Photo;
-  if (type == "video") return FileKind::Video;
-  if (type == "document") return FileKind::Document;
-  if (type == "audio") return FileKind::Audio;
-  if (type == "animation") return FileKind::Animation;
+  static constexpr std::pair<std::string_view, FileKind> kKinds[] = {{"photo", FileKind::Photo},
+                                                                     {"video", FileKind::Video},
+                                                                     {"document", FileKind::Document},
+                                                                     {"audio", FileKind::Audio},
+                                                                     {"animation", FileKind::Animation}};
+  for (const auto& [name, kind] : kKinds) {
+    if (type == name) {
+      return kind;
+    }
+  }
   return std::nullopt;
 }
 
@@ -347,8 +353,8 @@ Result<MediaItem> readMediaItem(const Call& call, simdjson::dom::element item) {
 }
 
 // Fills `m` with the media item's file (stored now) and caption; under the lock.
-Error fillMedia(Store& store, StoredMessage& m, MediaItem& item) {
-  auto [file, err] = keepFile(store, item.kind, item.file);
+Error fillMedia(Store& store, std::size_t cap, StoredMessage& m, MediaItem& item) {
+  auto [file, err] = keepFile(store, cap, item.kind, item.file);
   if (err) {
     return err;
   }
@@ -388,7 +394,7 @@ Answer sendFile(State& state, const Call& call, FileKind kind) {
     return args.failure();
   }
   return commit(state, out, {}, [&, &pending = pending](Store& store, StoredMessage& m) {
-    auto [file, file_err] = keepFile(store, kind, pending);
+    auto [file, file_err] = keepFile(store, state.options.MaxStoredFileBytes, kind, pending);
     if (file_err) {
       return file_err;
     }

@@ -48,9 +48,9 @@ struct PendingFile {
 // in the refusal when there is none.
 Result<PendingFile> readFile(FileKind kind, const FileSource& source, const Given& given, std::string_view field);
 
-// Stores a new file (uploads stay in memory for later shares; past the cap the service
-// refuses more) or finds a stored one of the same kind; under the lock.
-Result<const StoredFile*> keepFile(Store& store, FileKind kind, PendingFile& p);
+// Stores a new file (uploads stay in memory for later shares; past `cap`, what the files may
+// hold, the service refuses more) or finds a stored one of the same kind; under the lock.
+Result<const StoredFile*> keepFile(Store& store, std::size_t cap, FileKind kind, PendingFile& p);
 
 // One InputMedia record read: its kind, its file and its caption.
 struct MediaItem {
@@ -62,7 +62,7 @@ struct MediaItem {
 // Reads one InputMedia record of a call.
 Result<MediaItem> readMediaItem(const Call& call, simdjson::dom::element item);
 
-// Fills `m` with the media item's file (stored now) and caption; under the lock.
-Error fillMedia(Store& store, StoredMessage& m, MediaItem& item);
+// Fills `m` with the media item's file (stored now, within `cap`) and caption; under the lock.
+Error fillMedia(Store& store, std::size_t cap, StoredMessage& m, MediaItem& item);
 
 }  // namespace larkwire::standin::detail

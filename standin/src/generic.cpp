@@ -270,7 +270,7 @@ std::vector<std::string> keepUploads(State& state, const Call& call) {
   std::lock_guard lock(state.mutex);
   Store& store = state.store;
   for (const UploadedFile& part : call.files()) {
-    if (part.bytes.empty() || store.file_bytes + part.bytes.size() > (std::size_t{512} << 20)) {
+    if (part.bytes.empty()) {
       continue;
     }
     StoredFile f{.kind = FileKind::Document,
@@ -279,8 +279,12 @@ std::vector<std::string> keepUploads(State& state, const Call& call) {
                  .file_name = part.filename};
     f.file_id = newFileID(store, FileKind::Document);
     f.unique_id = newUniqueID();
+    const std::size_t held = heldBytes(f);  // its record too, not only its bytes
+    if (store.file_bytes + held > state.options.MaxStoredFileBytes) {
+      continue;
+    }
     ids.push_back(f.file_id);
-    store.file_bytes += part.bytes.size();
+    store.file_bytes += held;
     store.files.emplace(f.file_id, std::move(f));
   }
   return ids;

@@ -60,9 +60,9 @@ void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-// cpp-httplib ends the head at the first line that is CRLF alone and skips a line ending in a
-// bare LF, so the head we capture and parse must end and split the same way: otherwise the
-// framing we check would not be the one the body is read by.
+// The head ends at the first line that is CRLF alone, and a line ending in a bare LF is no
+// header line; the head is captured and parsed by these same rules as the body is framed
+// by, so the framing checked is the one the body is read by.
 bool headComplete(const std::string& head) { return head.find("\n\r\n") != std::string::npos; }
 
 }  // namespace
@@ -131,7 +131,7 @@ void Connection::parseHead() {
       continue;
     }
     if (nl == std::string_view::npos || !line.ends_with('\r')) {
-      continue;  // not a CRLF line: cpp-httplib skips it
+      continue;  // not a CRLF line: no header
     }
     line.remove_suffix(1);
     if (line.empty()) {
@@ -139,9 +139,9 @@ void Connection::parseHead() {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
-      continue;  // cpp-httplib skips these too
+      continue;  // no name: no header either
     }
-    // A CR left before the line's CRLF stays in the value, as it does for cpp-httplib.
+    // A CR before the line's CRLF is kept as the value's last byte, so "3\r" is no length.
     headers_.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
   }
 }

@@ -87,6 +87,77 @@ void learnMessage(const State& state, Store& store, simdjson::dom::object messag
   store.messages.emplace(message_id, std::move(m));
 }
 
+// The member a ChatMember object names, as it now stands in `chat`: its status, title and
+// date, and the rights or permissions it lists. The bot's own membership is left alone.
+void learnMember(const State& state, Store& store, std::int64_t chat, simdjson::dom::object member) {
+  static constexpr std::string_view kStatuses[] = {"creator",    "administrator", "member",
+                                                   "restricted", "left",          "kicked"};
+  std::string_view status;
+  simdjson::dom::element user;
+  std::int64_t user_id = 0;
+  if (member["status"].get(status) != simdjson::SUCCESS || member["user"].get(user) != simdjson::SUCCESS ||
+      user["id"].get(user_id) != simdjson::SUCCESS || user_id == state.options.BotID ||
+      std::find(std::begin(kStatuses), std::end(kStatuses), status) == std::end(kStatuses)) {
+    return;
+  }
+  learnUser(store, user);
+  StoredMember m{.user_id = user_id, .status = std::string(status)};
+  std::string rest;  // the can_* members and the like, without braces
+  for (auto [key, value] : member) {
+    std::string_view text;
+    if (key == "custom_title" && value.get(text) == simdjson::SUCCESS) {
+      m.custom_title = std::string(text);
+    } else if (key == "until_date") {
+      if (value.get(m.until_date) != simdjson::SUCCESS) {
+        m.until_date = 0;
+      }
+    } else if (key != "status" && key != "user" && key != "is_member" && key != "custom_title") {
+      JsonWriter w;
+      w.beginObject().key(key).raw(simdjson::minify(value));
+      const std::string object = w.endObject().take();
+      rest += (rest.empty() ? "" : ",") + object.substr(1, object.size() - 2);
+    }
+  }
+  if (m.status == "administrator") {
+    m.rights_json = std::move(rest);
+  } else if (m.status == "restricted") {
+    m.permissions_json = std::move(rest);
+  }
+  store.chats[chat].members[user_id] = std::move(m);
+}
+
+// The joins and leaves a message in one of the service's chats tells of.
+void learnJoinsAndLeaves(const State& state, Store& store, simdjson::dom::object message) {
+  std::int64_t chat = 0;
+  if (message["chat"]["id"].get(chat) != simdjson::SUCCESS || !state.hasChat(chat)) {
+    return;
+  }
+  auto& members = store.chats[chat].members;
+  if (simdjson::dom::array joined; message["new_chat_members"].get(joined) == simdjson::SUCCESS) {
+    for (simdjson::dom::element user : joined) {
+      std::int64_t id = 0;
+      if (user["id"].get(id) != simdjson::SUCCESS || id == state.options.BotID) {
+        continue;
+      }
+      learnUser(store, user);
+      const auto it = members.find(id);
+      if (it == members.end() || it->second.status == "left" || it->second.status == "kicked") {
+        members[id] = {.user_id = id};
+      }
+    }
+  }
+  if (simdjson::dom::element user; message["left_chat_member"].get(user) == simdjson::SUCCESS) {
+    std::int64_t id = 0;
+    if (user["id"].get(id) == simdjson::SUCCESS && id != state.options.BotID) {
+      learnUser(store, user);
+      const auto it = members.find(id);
+      if (it == members.end() || it->second.status != "kicked") {
+        members[id] = {.user_id = id, .status = "left"};  // a ban leaves them kicked
+      }
+    }
+  }
+}
+
 // A vote an update brings for one of the bot's polls: counted, a user's earlier vote replaced.
 void learnVote(Store& store, simdjson::dom::object answer) {
   std::string_view poll_id;
@@ -127,6 +198,35 @@ void learnVote(Store& store, simdjson::dom::object answer) {
 
 }  // namespace
 
+Error addMember(State& state, std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                std::string_view status) {
+  static constexpr std::string_view kStatuses[] = {"member", "administrator", "restricted", "left", "kicked"};
+  const std::int64_t chat = chat_id == 0 ? state.options.ChatID : chat_id;
+  if (!state.hasChat(chat)) {
+    return Error("standin: no such chat", ErrorKind::Invalid);
+  }
+  if (user_id <= 0 || user_id == state.options.BotID) {
+    return Error("standin: the user id must be positive and not the bot's", ErrorKind::Invalid);
+  }
+  if (first_name.empty() || !simdjson::validate_utf8(first_name.data(), first_name.size())) {
+    return Error("standin: the first name must be non-empty UTF-8", ErrorKind::Invalid);
+  }
+  if (std::find(std::begin(kStatuses), std::end(kStatuses), status) == std::end(kStatuses)) {
+    return Error("standin: the status must be member, administrator, restricted, left or kicked", ErrorKind::Invalid);
+  }
+  std::lock_guard lock(state.mutex);
+  Store& store = state.store;
+  if (!store.users.contains(user_id)) {
+    store.users.emplace(user_id, StoredUser{.id = user_id, .first_name = std::string(first_name)});
+  }
+  StoredMember m{.user_id = user_id, .status = std::string(status)};
+  if (m.status == "restricted") {
+    m.permissions_json = membersOf(store.chats.at(chat).permissions_json);  // the chat's own
+  }
+  store.chats.at(chat).members[user_id] = std::move(m);
+  return {};
+}
+
 std::int64_t pushUpdate(State& state, std::string_view update_json) {
   simdjson::dom::parser parser;
   simdjson::dom::object update;
@@ -150,7 +250,15 @@ std::int64_t pushUpdate(State& state, std::string_view update_json) {
       store.inline_ids.emplace(query_id);
     } else if (kind == "message" || kind == "channel_post" || kind == "business_message") {
       if (simdjson::dom::object message; object.get(message) == simdjson::SUCCESS) {
+        learnJoinsAndLeaves(state, store, message);
         learnMessage(state, store, message);
+      }
+    } else if (kind == "chat_member") {
+      std::int64_t chat = 0;
+      simdjson::dom::object member;
+      if (object["chat"]["id"].get(chat) == simdjson::SUCCESS && state.hasChat(chat) &&
+          object["new_chat_member"].get(member) == simdjson::SUCCESS) {
+        learnMember(state, store, chat, member);
       }
     } else if (kind == "chat_join_request") {
       std::int64_t chat = 0;

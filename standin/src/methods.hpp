@@ -88,6 +88,13 @@ Answer touchMessage(State& state, const Call& call);
 /// id, which answerCallbackQuery takes. Returns the update id, -1 as UpdateDelivery::push.
 std::int64_t pushUpdate(State& state, std::string_view update_json);
 
+/// Adds user `user_id` to chat `chat_id` (0: the private chat) with `status` ("member",
+/// "administrator", "restricted", "left" or "kicked"), a known user from then on; an
+/// "standin: ..." error for an unknown chat, the bot's or a non-positive id, an empty or
+/// non-UTF-8 name, or another status.
+Error addMember(State& state, std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                std::string_view status);
+
 /// The methods the stand-in answers with its own handler, of every area, names matched
 /// exactly (case-sensitive); the rest of the schema's methods are answered from the schema.
 std::span<const Method> methods();

@@ -16,7 +16,8 @@ namespace {
 void trimAnswers(Store& store) {
   constexpr std::size_t kMaxAnswers = 10000;
   if (store.answers.size() >= kMaxAnswers) {
-    store.answers.erase(store.answers.begin(), store.answers.begin() + (store.answers.size() - kMaxAnswers + 1));
+    const auto excess = static_cast<std::ptrdiff_t>(store.answers.size() - kMaxAnswers + 1);
+    store.answers.erase(store.answers.begin(), store.answers.begin() + excess);
   }
 }
 

@@ -1,5 +1,6 @@
 // The requests and calls the stand-in records for tests: kept within their caps, read and
 // awaited through the test API.
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -85,17 +86,51 @@ std::string redactTarget(std::string_view target, std::string_view token) {
 namespace {
 
 constexpr std::size_t kMaxRecorded = 10000;
-constexpr std::size_t kMaxRecordedBytes = std::size_t{256} << 20;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The heap block of a text; a short one is kept inside its handle.
+std::size_t heap(const std::string& s) {
+  static const std::size_t kInline = std::string().capacity();
+  return s.capacity() > kInline ? s.capacity() + 1 : 0;
+}
+
+std::size_t heap(const Pairs& list) {
+  std::size_t n = list.capacity() * sizeof(Pairs::value_type);
+  for (const auto& [name, value] : list) {
+    n += heap(name) + heap(value);
+  }
+  return n;
+}
+
+// What one record costs in its deque besides itself: its share of the deque's block map.
+constexpr std::size_t kEntry = 2 * sizeof(void*);
+
+// What a recorded request or call holds in memory, every field, header and part with its
+// bookkeeping, so a million empty fields cost what their records cost, not nothing.
+std::size_t heldBytes(const RecordedRequest& r) {
+  return sizeof(RecordedRequest) + kEntry + heap(r.HTTPMethod) + heap(r.Path) + heap(r.BotMethod) + heap(r.Headers) +
+         heap(r.Body);
+}
+
+std::size_t heldBytes(const BotCall& c) {
+  std::size_t n = sizeof(BotCall) + kEntry + heap(c.Method) + heap(c.Params) + heap(c.Description) +
+                  c.Files.capacity() * sizeof(CallFile);
+  for (const CallFile& f : c.Files) {
+    n += heap(f.Field) + heap(f.FileName) + heap(f.ContentType);
+  }
+  return n;
+}
 
 }  // namespace
 
 void Server::Impl::record(RecordedRequest r) {
   {
     std::lock_guard lock(mutex);
-    recorded_bytes += r.Body.size();
+    recorded_bytes += heldBytes(r);
     requests.push_back(std::move(r));
-    while (requests.size() > kMaxRecorded || (recorded_bytes > kMaxRecordedBytes && requests.size() > 1)) {
-      recorded_bytes -= requests.front().Body.size();
+    while (requests.size() > kMaxRecorded || (recorded_bytes > options.MaxRecordedBytes && requests.size() > 1)) {
+      recorded_bytes -= heldBytes(requests.front());
       requests.pop_front();
     }
   }
@@ -104,10 +139,7 @@ void Server::Impl::record(RecordedRequest r) {
 
 void Server::Impl::recordCall(const detail::Call& call, const detail::Answer& answer) {
   BotCall c{.Method = call.method(), .Params = call.fields(), .Status = answer.status};
-  std::size_t bytes = 0;
-  for (const auto& [name, value] : c.Params) {
-    bytes += name.size() + value.size();
-  }
+  c.Files.reserve(call.files().size());
   for (const detail::UploadedFile& f : call.files()) {
     c.Files.push_back({.Field = f.field,
                        .FileName = f.filename,
@@ -124,14 +156,13 @@ void Server::Impl::recordCall(const detail::Call& call, const detail::Answer& an
   if (page) {
     page->noteCall(c, answer.body);
   }
+  const std::size_t held = heldBytes(c);
   {
     std::lock_guard lock(mutex);
-    call_bytes += bytes;
+    call_bytes += held;
     calls.push_back(std::move(c));
-    while (calls.size() > kMaxRecorded || (call_bytes > kMaxRecordedBytes && calls.size() > 1)) {
-      for (const auto& [name, value] : calls.front().Params) {
-        call_bytes -= name.size() + value.size();
-      }
+    while (calls.size() > kMaxRecorded || (call_bytes > options.MaxRecordedBytes && calls.size() > 1)) {
+      call_bytes -= heldBytes(calls.front());
       calls.pop_front();
     }
   }
@@ -139,11 +170,25 @@ void Server::Impl::recordCall(const detail::Call& call, const detail::Answer& an
 }
 
 void Server::Impl::clearRecords() {
+  std::deque<RecordedRequest> old_requests;
+  std::deque<BotCall> old_calls;
+  {
+    std::lock_guard lock(mutex);
+    old_requests.swap(requests);
+    old_calls.swap(calls);
+    recorded_bytes = 0;
+    call_bytes = 0;
+  }
+  // Freed outside the lock, then handed back to the system: a test that cleared a large
+  // record sees the process shrink again.
+  old_requests = {};
+  old_calls = {};
+  ::malloc_trim(0);
+}
+
+std::size_t Server::Impl::recordedBytes() const {
   std::lock_guard lock(mutex);
-  requests.clear();
-  recorded_bytes = 0;
-  calls.clear();
-  call_bytes = 0;
+  return recorded_bytes + call_bytes;
 }
 
 std::vector<RecordedRequest> Server::Requests() const {
@@ -152,6 +197,8 @@ std::vector<RecordedRequest> Server::Requests() const {
 }
 
 void Server::ClearRequests() { impl_->clearRecords(); }
+
+std::size_t Server::RecordedBytes() const { return impl_->recordedBytes(); }
 
 std::vector<BotCall> Server::Calls() const {
   std::lock_guard lock(impl_->mutex);

@@ -18,7 +18,6 @@ inline constexpr std::int64_t kMaxTextLength = 4096;     // UTF-16 code units, a
 inline constexpr std::int64_t kMaxCaptionLength = 1024;  // likewise
 inline constexpr std::size_t kMaxPhotoBytes = std::size_t{10} << 20;
 inline constexpr std::size_t kMaxFileBytes = std::size_t{50} << 20;
-inline constexpr std::size_t kMaxStoredBytes = std::size_t{512} << 20;  // all uploads together
 inline constexpr std::size_t kMaxURL = 2048;
 inline constexpr std::size_t kMaxSecretToken = 256;
 inline constexpr std::int64_t kMaxPollSeconds = 50;                        // longer polls are shortened to this

@@ -187,7 +187,9 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   started->self = server.get();  // before any control request can read it
   started->page = std::make_unique<detail::Page>(*server, started->state);
   started->http->start();
-  started->pusher = std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile);
+  started->pusher =
+      std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile,
+                                              [started](const std::string& body) { started->runWebhookAnswer(body); });
   started->pusher->start();
   return {std::move(server), {}};
 }
@@ -239,6 +241,11 @@ WebhookInfo Server::Webhook() const {
 std::vector<SentMessage> Server::Messages(std::int64_t chat_id) const { return impl_->messages(chat_id); }
 
 std::vector<ChatMember> Server::Members(std::int64_t chat_id) const { return impl_->members(chat_id); }
+
+Error Server::AddMember(std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                        std::string_view status) {
+  return detail::addMember(impl_->state, chat_id, user_id, first_name, status);
+}
 
 std::vector<BotCommand> Server::Commands(std::string_view scope_json, std::string_view language) const {
   return impl_->commands(scope_json, language);

@@ -67,6 +67,10 @@ Result<Fault> faultFromJSON(std::string_view body);
 /// The bytes [offset, offset + n) of the envelope a LargeBody fault sends.
 std::string largeBodyPiece(std::size_t offset, std::size_t n, std::size_t total);
 
+/// The fields of a JSON body: one object whose string members are taken as they are and any
+/// other member as its JSON text; a null member is absent.
+Error parseJSONBody(const std::string& body, ParsedForm& fields);
+
 /// The target with the token segment, and any other copy of the service's token, replaced.
 std::string redactTarget(std::string_view target, std::string_view token);
 
@@ -116,6 +120,8 @@ struct Server::Impl {
   std::vector<QueryAnswer> answers();
   std::int64_t pushKind(std::string_view kind, std::string_view object_json);
   void clearRecords();
+  /// What the recorded requests and calls hold, as counted against MaxRecordedBytes.
+  std::size_t recordedBytes() const;
   std::optional<Fault> takeFault(std::string_view method, bool bot_request);
   bool onPreRouting(const httplib::Request& req, httplib::Response& res);  // true: answered
   void onRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
@@ -124,6 +130,9 @@ struct Server::Impl {
                            const std::string& body);
   void serveControl(const detail::Incoming& in, httplib::Response& res);
   void serveFile(const detail::Incoming& in, httplib::Response& res);
+  /// Runs the method a webhook's 2xx JSON answer names, as the service does; the call is
+  /// recorded, its answer goes nowhere.
+  void runWebhookAnswer(const std::string& body);
 };
 
 }  // namespace larkwire::standin

@@ -10,6 +10,14 @@
 #include "media.hpp"
 
 namespace larkwire::standin::detail {
+
+std::size_t heldBytes(const StoredFile& f) {
+  // A text beyond the short ones kept inline costs its heap block.
+  auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  constexpr std::size_t kEntry = 64;  // the hash map's node and key, the shared bytes' control block
+  return sizeof(StoredFile) + kEntry + 2 * text(f.file_id) + text(f.unique_id) + text(f.url) + text(f.mime_type) +
+         text(f.file_name) + text(f.performer) + text(f.title) + text(f.path) + (f.bytes ? f.bytes->capacity() : 0);
+}
 namespace {
 
 constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

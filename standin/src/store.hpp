@@ -42,6 +42,10 @@ struct StoredFile {
   std::int64_t size() const { return bytes ? static_cast<std::int64_t>(bytes->size()) : 0; }
 };
 
+/// What a stored file holds in memory, as counted against the file store's cap: its bytes,
+/// its texts and its record with the map entry that keeps it.
+std::size_t heldBytes(const StoredFile& file);
+
 /// Writes the file's content record (for a photo, its list of sizes) as a JSON value.
 void writeFileRecord(JsonWriter& w, const StoredFile& file);
 
@@ -145,7 +149,7 @@ struct Store {
   std::map<std::int64_t, StoredMessage> messages;  // by id
   std::int64_t next_message_id = 1;
   std::unordered_map<std::string, StoredFile> files;        // by file_id
-  std::size_t file_bytes = 0;                               // the uploaded bytes held in files
+  std::size_t file_bytes = 0;                               // what the files hold, by heldBytes
   std::unordered_map<std::string, std::string> file_paths;  // file link path -> file_id
   std::int64_t next_file_number = 0;                        // for the next file link path
   std::vector<std::vector<std::string>> profile_photos;     // the chat user's pictures: size file ids

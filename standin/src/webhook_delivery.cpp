@@ -98,8 +98,8 @@ std::optional<WebhookTarget> loopbackTarget(std::string_view url) {
   return t;
 }
 
-WebhookPusher::WebhookPusher(UpdateDelivery& delivery, std::string ca_file)
-    : delivery_(delivery), ca_file_(std::move(ca_file)) {}
+WebhookPusher::WebhookPusher(UpdateDelivery& delivery, std::string ca_file, AnswerHandler on_answer)
+    : delivery_(delivery), ca_file_(std::move(ca_file)), on_answer_(std::move(on_answer)) {}
 
 WebhookPusher::~WebhookPusher() { stop(); }
 
@@ -117,13 +117,17 @@ void WebhookPusher::run() {
   std::chrono::milliseconds backoff = kFirstRetry;
   while (std::optional<WebhookDelivery> job = delivery_.nextDelivery()) {
     std::string error;
+    std::string json_answer;
     try {
-      error = post(*job);
+      error = post(*job, json_answer);
     } catch (const std::exception& e) {
       error = std::string("delivery failed: ") + e.what();
     }
     delivery_.delivered(*job, error);
     if (error.empty()) {
+      if (!json_answer.empty() && on_answer_) {
+        on_answer_(json_answer);  // once the update is off the queue, as the service does
+      }
       backoff = kFirstRetry;
       continue;
     }
@@ -134,7 +138,7 @@ void WebhookPusher::run() {
   }
 }
 
-std::string WebhookPusher::post(const WebhookDelivery& job) {
+std::string WebhookPusher::post(const WebhookDelivery& job, std::string& json_answer) {
   const std::optional<WebhookTarget> target = loopbackTarget(job.url);
   if (!target) {
     return "Wrong webhook URL";
@@ -175,6 +179,9 @@ std::string WebhookPusher::post(const WebhookDelivery& job) {
     const std::string_view phrase = standardReasonPhrase(result->status);
     return "Wrong response from the webhook: " + std::to_string(result->status) +
            (phrase.empty() ? "" : " " + std::string(phrase));
+  }
+  if (mediaType(result->get_header_value("Content-Type")) == "application/json") {
+    json_answer = std::move(result->body);
   }
   return {};
 }

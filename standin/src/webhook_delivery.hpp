@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,11 @@ std::optional<WebhookTarget> loopbackTarget(std::string_view url);
 /// called, after the POST in flight (at most a few seconds: its timeouts are short).
 class WebhookPusher {
  public:
+  /// What is done with a receiver's 2xx answer that is JSON: the service runs the method it names.
+  using AnswerHandler = std::function<void(const std::string& body)>;
+
   /// `ca_file`: PEM file also trusted for HTTPS receivers, besides an uploaded certificate.
-  WebhookPusher(UpdateDelivery& delivery, std::string ca_file);
+  WebhookPusher(UpdateDelivery& delivery, std::string ca_file, AnswerHandler on_answer = {});
   ~WebhookPusher();
   WebhookPusher(const WebhookPusher&) = delete;
   WebhookPusher& operator=(const WebhookPusher&) = delete;
@@ -42,11 +46,13 @@ class WebhookPusher {
 
  private:
   void run();
-  /// Posts one update; "" on a 2xx answer, else what went wrong.
-  std::string post(const WebhookDelivery& job);
+  /// Posts one update; "" on a 2xx answer, else what went wrong. A 2xx answer of type
+  /// application/json is put in `json_answer`.
+  std::string post(const WebhookDelivery& job, std::string& json_answer);
 
   UpdateDelivery& delivery_;
   const std::string ca_file_;
+  const AnswerHandler on_answer_;
   std::thread thread_;
 };
 

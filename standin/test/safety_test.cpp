@@ -1,5 +1,6 @@
 // The stand-in is safe to run: loopback by default, a control endpoint that can be switched
-// off, and download links that never reach outside the stored files.
+// off, download links that never reach outside the stored files, and memory held within its
+// caps by what the records and files really hold.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -47,6 +48,43 @@ TEST(StandinSafety, ControlEndpointCanBeSwitchedOff) {
   // The fault sent above must not have been queued: getMe still answers.
   EXPECT_EQ(testing::call(*server, kToken, "getMe", {}).status, 200);
   EXPECT_EQ(server->Settings().find("CONTROL_KEY"), std::string::npos);
+}
+
+TEST(StandinSafety, RecordsAreCountedByWhatTheyHoldAndFreedOnClear) {
+  constexpr std::size_t kCap = std::size_t{4} << 20;
+  auto [server, err] = Server::Start({.Token = kToken, .TLS = false, .MaxRecordedBytes = kCap});
+  ASSERT_FALSE(err) << err;
+  // Empty fields: almost no bytes, yet each costs a record.
+  const std::vector<testing::Field> fields(20000, {"a", ""});
+  ASSERT_EQ(testing::call(*server, kToken, "getMe", fields).status, 200);
+  const std::size_t one = server->RecordedBytes();
+  EXPECT_GE(one, fields.size() * 2 * sizeof(std::string));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(testing::call(*server, kToken, "getMe", fields).status, 200);
+  }
+  EXPECT_LE(server->RecordedBytes(), 2 * kCap);  // the calls and the requests, each within the cap
+  // Each call holds at least its fields' texts, so no more than this many fit the cap.
+  EXPECT_LE(server->Calls().size(), kCap / (fields.size() * 2 * sizeof(std::string)));
+  server->ClearRequests();
+  EXPECT_EQ(server->RecordedBytes(), 0u);
+  EXPECT_TRUE(server->Calls().empty());
+}
+
+TEST(StandinSafety, StoredFilesAreCountedWithTheirRecords) {
+  auto [server, err] = Server::Start({.Token = kToken, .TLS = false, .MaxStoredFileBytes = 64 << 10});
+  ASSERT_FALSE(err) << err;
+  const std::string chat = std::to_string(server->Options().ChatID);
+  // One-byte documents: their records, not their bytes, fill the store.
+  int sent = 0;
+  testing::Reply r;
+  for (; sent < 1000; ++sent) {
+    r = testing::call(*server, kToken, "sendDocument", {{"chat_id", chat}}, {{"document", "a.txt", "x"}});
+    if (r.status != 200) {
+      break;
+    }
+  }
+  EXPECT_LT(sent, 300);
+  EXPECT_EQ(r.body, testing::refusal(400, "Bad Request: the stand-in's file store is full"));
 }
 
 TEST(StandinSafety, DownloadLinksCannotLeaveTheStore) {

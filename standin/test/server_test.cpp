@@ -288,8 +288,8 @@ TEST_F(StandinHttp, RefusesBadFramingAndCloses) {
        "Bad Request: unsupported Transfer-Encoding"},
       {"GET with a body", "GET /bot" + token() + "/getMe HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\na=1", 400,
        "Bad Request: a GET request cannot carry a body"},
-      // cpp-httplib keeps a CR before the CRLF in the value and skips a bare-LF line, also
-      // a blank one: the service must judge the framing that the body is read by.
+      // A CR before the CRLF stays in the value, and a bare-LF line (a blank one too) is no
+      // header line: the service judges the framing that the body is read by.
       {"a CR before the CRLF of Content-Length", head + "Content-Length: 3\r\r\n\r\na=1", 400,
        "Bad Request: invalid Content-Length"},
       {"a CR before the CRLF of Transfer-Encoding", head + "Transfer-Encoding: chunked\r\r\n\r\n3\r\na=1\r\n0\r\n\r\n",

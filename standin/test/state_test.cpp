@@ -340,6 +340,76 @@ TEST_F(StandinState, APollCountsVotesUntilStopped) {
             "Bad Request: poll must have at least 2 option");
 }
 
+TEST_F(StandinState, MembershipFollowsPushedUpdates) {
+  const std::int64_t group = server_->Options().GroupChatID;
+  ASSERT_FALSE(server_->AddMember(group, 501, "Ann"));
+  const std::string chat = R"("chat":{"id":)" + group_ + R"(,"type":"supergroup","title":"G"})";
+  const std::string ann = R"({"id":501,"is_bot":false,"first_name":"Ann"})";
+  const std::string bob = R"({"id":502,"is_bot":false,"first_name":"Bob"})";
+  auto service_message = [&, n = 900](const std::string& members) mutable {
+    return R"({"message":{"message_id":)" + std::to_string(++n) + R"(,"date":1,)" + chat + "," + members + "}}";
+  };
+  auto chat_member = [&](const std::string& member) {
+    return R"({"chat_member":{)" + chat + R"(,"from":)" + ann +
+           R"(,"date":1,"old_chat_member":{"status":"member","user":)" + ann + R"(},"new_chat_member":)" + member +
+           "}}";
+  };
+  struct Step {
+    const char* name;
+    std::string update;                                     // "" for none
+    std::vector<std::pair<const char*, const char*>> want;  // user id, status
+  };
+  const Step steps[] = {
+      {"added by the test API", "", {{"501", "member"}}},
+      {"left", service_message(R"("left_chat_member":)" + ann), {{"501", "left"}}},
+      {"two joined",
+       service_message(R"("new_chat_members":[)" + ann + "," + bob + "]"),
+       {{"501", "member"}, {"502", "member"}}},
+      {"promoted",
+       chat_member(R"({"status":"administrator","user":)" + bob +
+                   R"(,"can_be_edited":false,"can_manage_chat":true,"custom_title":"boss"})"),
+       {{"502", "administrator"}}},
+      {"banned", chat_member(R"({"status":"kicked","user":)" + ann + R"(,"until_date":0})"), {{"501", "kicked"}}},
+      {"a ban's leave message keeps them banned", service_message(R"("left_chat_member":)" + ann), {{"501", "kicked"}}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (!step.update.empty()) {
+      ASSERT_GE(server_->PushUpdate(step.update), 0);
+    }
+    for (const auto& [user, status] : step.want) {
+      EXPECT_EQ(ok("getChatMember", {{"chat_id", group_}, {"user_id", user}}, "/result/status"),
+                "\"" + std::string(status) + "\"");
+    }
+  }
+  EXPECT_EQ(ok("getChatMember", {{"chat_id", group_}, {"user_id", "502"}}, "/result/custom_title"), "\"boss\"");
+  EXPECT_EQ(ok("getChatMember", {{"chat_id", group_}, {"user_id", "502"}}, "/result/can_manage_chat"), "true");
+}
+
+TEST_F(StandinState, AddMemberRefusesWhatCannotBeAMember) {
+  const std::int64_t group = server_->Options().GroupChatID;
+  struct Case {
+    const char* name;
+    std::int64_t chat, user;
+    const char* first_name;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"an unknown chat", 42, 501, "Ann", "member"},
+      {"a user id of 0", group, 0, "Ann", "member"},
+      {"the bot", group, server_->Options().BotID, "Ann", "member"},
+      {"no name", group, 501, "", "member"},
+      {"a name not UTF-8", group, 501, "\xff", "member"},
+      {"the creator", group, 501, "Ann", "creator"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(server_->AddMember(c.chat, c.user, c.first_name, c.status));
+  }
+  ASSERT_FALSE(server_->AddMember(group, 501, "Ann", "restricted"));
+  EXPECT_EQ(ok("getChatMember", {{"chat_id", group_}, {"user_id", "501"}}, "/result/status"), "\"restricted\"");
+}
+
 TEST_F(StandinState, PollOptionsAreRecordsOrPlainTexts) {
   struct Case {
     const char* name;

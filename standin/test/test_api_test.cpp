@@ -114,6 +114,13 @@ TEST_F(StandinTestAPI, TheControlEndpointOffersTheSameOperations) {
   bot("answerCallbackQuery", R"({"callback_query_id":"q","text":"ok"})");
   bot("setMyCommands", R"({"commands":[{"command":"go","description":"Go"}],"language_code":"en"})");
   bot("banChatMember", R"({"chat_id":)" + group_ + R"(,"user_id":)" + std::to_string(server_->Options().ChatID) + "}");
+  ASSERT_EQ(
+      control("POST", "/control/member?chat_id=" + group_ + "&user_id=999999999&first_name=Ann&status=administrator")
+          .status,
+      200);
+  EXPECT_EQ(
+      control("POST", "/control/member?chat_id=" + group_ + "&user_id=999999999&first_name=Ann&status=owner").status,
+      400);
 
   simdjson::dom::parser parser;
   auto read = [&](const std::string& target) {
@@ -130,6 +137,8 @@ TEST_F(StandinTestAPI, TheControlEndpointOffersTheSameOperations) {
   EXPECT_EQ(at(messages, "/1/message"), server_->Messages()[1].JSON);
   const std::string members = read("/control/members?chat_id=" + group_);
   EXPECT_EQ(at(members, "/0/status"), "\"kicked\"");
+  EXPECT_EQ(at(members, "/2/user_id"), "999999999");
+  EXPECT_EQ(at(members, "/2/status"), "\"administrator\"");
   EXPECT_EQ(at(members, "/0/member"), server_->Members(server_->Options().GroupChatID)[0].JSON);
   EXPECT_EQ(read("/control/commands?language_code=en"), R"([{"command":"go","description":"Go"}])");
   EXPECT_EQ(read("/control/commands"), "[]");

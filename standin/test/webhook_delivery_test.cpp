@@ -36,6 +36,10 @@ class Receiver {
       std::lock_guard lock(mutex_);
       posts_.push_back(req);
       res.status = status_;
+      if (!bodies_.empty()) {
+        res.set_content(bodies_.front(), "application/json");
+        bodies_.erase(bodies_.begin());
+      }
       cv_.notify_all();
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -53,6 +57,11 @@ class Receiver {
     std::lock_guard lock(mutex_);
     status_ = status;
   }
+  // The JSON bodies of the next answers, one per post.
+  void answerBodies(std::vector<std::string> bodies) {
+    std::lock_guard lock(mutex_);
+    bodies_ = std::move(bodies);
+  }
   // The first n posts, once that many came.
   std::vector<httplib::Request> await(std::size_t n) {
     std::unique_lock lock(mutex_);
@@ -67,6 +76,7 @@ class Receiver {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<httplib::Request> posts_;
+  std::vector<std::string> bodies_;
   int status_ = 200;
 };
 
@@ -91,6 +101,37 @@ TEST(StandinDelivery, PostsEachUpdateInOrderWithTheSecret) {
     EXPECT_EQ(posts[i].body, want[i]);
   }
   EXPECT_TRUE(eventually([&] { return server->PendingUpdateIDs().empty(); }));
+}
+
+TEST(StandinDelivery, RunsTheMethodAWebhookAnswersWith) {
+  auto server = testing::startServer(kToken);
+  ASSERT_TRUE(server);
+  Receiver receiver;
+  const std::string chat = std::to_string(server->Options().ChatID);
+  auto send = [&](const char* text) {
+    return R"({"method":"sendMessage","chat_id":)" + chat + R"(,"text":")" + text + R"("})";
+  };
+  // Each answer but the last names a method the service does not run from an answer, or
+  // none; the last is run, so once it is, every earlier one was judged.
+  receiver.answerBodies({R"({"method":"getMe"})", R"({"method":"GetChat","chat_id":1})",
+                         R"({"method":"setWebhook","url":"https://example.com/other"})",
+                         R"({"method":"deleteWebhook"})", R"({"method":"logOut"})", R"({"method":"close"})",
+                         R"({"method":"noSuchMethod"})", R"({"text":"no method"})", "not json",
+                         R"({"method":"sendMessage","chat_id":)" + chat + "}", send("from the answer")});
+  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
+  for (int i = 1; i <= 11; ++i) {
+    ASSERT_GT(server->PushUpdate(R"({"message":{"message_id":)" + std::to_string(i) + "}}"), 0);
+  }
+  ASSERT_TRUE(server->AwaitCalls("sendMessage", 2, kPatience));
+  std::vector<std::string> ran;
+  for (const BotCall& c : server->Calls()) {
+    ran.push_back(c.Method + " " + std::to_string(c.Status));
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"setWebhook 200", "sendMessage 400", "sendMessage 200"}));
+  EXPECT_EQ(server->Calls().back().Param("text"), "from the answer");
+  EXPECT_EQ(server->Messages().back().Text, "from the answer");
+  EXPECT_TRUE(server->Webhook().Set);
+  EXPECT_EQ(server->Webhook().URL, receiver.url("/"));
 }
 
 TEST(StandinDelivery, KeepsARefusedUpdateQueuedAndSaysWhy) {

@@ -248,19 +248,17 @@ std::string memberText(simdjson::dom::element in, const char* name) {
 
 }  // namespace
 
+// As the service keeps the group's members (it follows the member changes the page pushes,
+// and whatever the bot did since); what the page last pushed for someone it does not list.
 std::string Page::Impl::groupStatus(std::int64_t user_id) {
-  {
-    std::lock_guard lock(mutex);
-    if (const auto it = statuses.find(user_id); it != statuses.end()) {
-      return it->second;
-    }
-  }
   for (const ChatMember& m : server.Members(state.options.GroupChatID)) {
     if (m.UserID == user_id) {
       return m.Status;
     }
   }
-  return "left";
+  std::lock_guard lock(mutex);
+  const auto it = statuses.find(user_id);
+  return it != statuses.end() ? it->second : "left";
 }
 
 Error Page::Impl::checkSender(std::int64_t chat, std::int64_t from) {

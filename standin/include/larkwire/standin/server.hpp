@@ -64,6 +64,13 @@ struct Options {
   /// A PEM file to trust for an HTTPS webhook registered without a certificate upload
   /// (an uploaded certificate is trusted for its own webhook); "" for the system's roots.
   std::string WebhookCAFile{};
+  /// The most the recorded requests, and apart from them the recorded calls, may hold in
+  /// memory (every field, header and part counted with its bookkeeping, not only its bytes);
+  /// the oldest are dropped past it.
+  std::size_t MaxRecordedBytes = std::size_t{256} << 20;
+  /// The most the stored files may hold, their records counted with their bytes; an upload
+  /// past it is refused as the service refuses one past its limits.
+  std::size_t MaxStoredFileBytes = std::size_t{512} << 20;
 };
 
 /// What the service stores from its start: one file of each kind and one message in the
@@ -318,8 +325,10 @@ class Server {
   void ClearFaults();
   /// The recorded bot requests, oldest first (the oldest are dropped past 10000 or 256 MiB).
   std::vector<RecordedRequest> Requests() const;
-  /// Forgets the recorded requests and calls.
+  /// Forgets the recorded requests and calls, and gives their memory back.
   void ClearRequests();
+  /// What the recorded requests and calls hold in memory, as counted against MaxRecordedBytes.
+  std::size_t RecordedBytes() const;
   /// Queues an update for the bot: `update_json` is one Update object without "update_id"
   /// (e.g. {"message":{...}}). The service numbers it, wakes a waiting getUpdates and returns
   /// the id; -1 when `update_json` is not a JSON object, holds "update_id", exceeds 1 MiB, or
@@ -364,6 +373,12 @@ class Server {
   /// Queues an update of kind `kind` ("message", "callback_query", "poll_answer", ...) whose
   /// object is `object_json`, as PushUpdate of {"KIND": OBJECT} does.
   std::int64_t PushUpdate(std::string_view kind, std::string_view object_json);
+  /// Makes user `user_id` (named `first_name`, a known user from then on) a member of chat
+  /// `chat_id` (0: the private chat) with `status`: "member", "administrator", "restricted"
+  /// (with the chat's permissions), "left" or "kicked". Pushed updates change members too: a
+  /// chat_member update, or a message with new_chat_members or left_chat_member.
+  Error AddMember(std::int64_t chat_id, std::int64_t user_id, std::string_view first_name,
+                  std::string_view status = "member");
   /// Stores a text message from the chat's user and queues the update that brings it, as
   /// if the user had written `text` to the bot; returns the update id, -1 when `text` is
   /// empty, not UTF-8, or the queue has no room.
