@@ -170,6 +170,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "larkwire-standin: listening on " << server->BaseURL() << std::endl;
+  if (options.Control) {
+    // A key drawn for this run goes into the address; a key of the user's own stays theirs.
+    const std::string key =
+        options.ControlKey.empty() ? server->Options().ControlKey : "<LARKWIRE_STANDIN_CONTROL_KEY>";
+    std::cerr << "larkwire-standin: chat page at " << server->BaseURL() << "/page/?key=" << key << std::endl;
+  }
 
   int received = 0;
   sigwait(&signals, &received);

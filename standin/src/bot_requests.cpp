@@ -188,6 +188,9 @@ void Server::Impl::serveBot(const detail::Incoming& in, httplib::Response& res) 
     }
   }
   const faults::Send send = fault ? fault->Send : faults::Send{};
+  if (fault && page) {
+    page->noteFault(method_name, send);
+  }
   if (std::holds_alternative<faults::DropConnection>(send)) {
     conn->drop();
     return;

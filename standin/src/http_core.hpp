@@ -71,6 +71,8 @@ class Connection final : public httplib::Stream {
   /// The connection closes after the current answer.
   void closeAfterAnswer() { closing_ = true; }
   bool closing() const { return closing_; }
+  /// Sends what the answer wrote so far, for a stream of events; false when that failed.
+  bool flushNow() { return flush(); }
   /// True when no I/O failed and the answer was not dropped, so a TLS close is polite.
   bool healthy() const { return !failed_ && !dropped_; }
 

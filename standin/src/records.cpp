@@ -153,6 +153,9 @@ void Server::Impl::recordCall(const detail::Call& call, const detail::Answer& an
       c.Description = std::string(description);
     }
   }
+  if (page) {
+    page->noteCall(c, answer.body);
+  }
   const std::size_t held = heldBytes(c);
   {
     std::lock_guard lock(mutex);

@@ -145,6 +145,14 @@ void Server::Impl::configure() {
                         return;
                       }
                       serveControl(in, res);
+                      page->changed();  // what a test pushed or cleared shows on the page
+                    }});
+  routes.push_back({"/page", [this](const detail::Incoming& in, httplib::Response& res) {
+                      if (!options.Control) {
+                        setAnswer(res, Answer::failure(404, "Not Found"));
+                        return;
+                      }
+                      page->serve(in.req, res, in.path, in.query, in.body);
                     }});
   routes.push_back({"/file", [this](const detail::Incoming& in, httplib::Response& res) { serveFile(in, res); }});
 

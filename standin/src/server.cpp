@@ -77,6 +77,9 @@ void Server::Impl::stop() {
   stop_cv.notify_all();
   recorded_cv.notify_all();
   state.delivery.stop();  // before the connections end, so no worker waits in a poll
+  if (page) {
+    page->stop();  // its event streams wait on their own
+  }
   if (pusher) {
     pusher->stop();  // ends once its POST in flight has
   }
@@ -182,6 +185,7 @@ Result<std::unique_ptr<Server>> Server::Start(standin::Options options) {
   Impl* started = impl.get();
   std::unique_ptr<Server> server(new Server(std::move(impl)));
   started->self = server.get();  // before any control request can read it
+  started->page = std::make_unique<detail::Page>(*server, started->state);
   started->http->start();
   started->pusher =
       std::make_unique<detail::WebhookPusher>(started->state.delivery, options.WebhookCAFile,
@@ -208,7 +212,9 @@ const Seeds& Server::Seeds() const { return impl_->state.seeds; }
 
 // By value as callers know it; the queue keeps its own copy with the id in front.
 std::int64_t Server::PushUpdate(std::string update_json) {  // NOLINT(performance-unnecessary-value-param)
-  return detail::pushUpdate(impl_->state, update_json);
+  const std::int64_t id = detail::pushUpdate(impl_->state, update_json);
+  impl_->page->changed();
+  return id;
 }
 
 std::vector<std::int64_t> Server::PendingUpdateIDs() const { return impl_->state.delivery.pendingIDs(); }
@@ -248,7 +254,9 @@ std::vector<BotCommand> Server::Commands(std::string_view scope_json, std::strin
 std::vector<QueryAnswer> Server::Answers() const { return impl_->answers(); }
 
 std::int64_t Server::PushUpdate(std::string_view kind, std::string_view object_json) {
-  return impl_->pushKind(kind, object_json);
+  const std::int64_t id = impl_->pushKind(kind, object_json);
+  impl_->page->changed();
+  return id;
 }
 
 std::vector<ChatMember> Server::Impl::members(std::int64_t chat_id) {
@@ -386,6 +394,7 @@ std::int64_t Server::PushText(std::string text) {  // NOLINT(performance-unneces
   }
   ++state.store.next_message_id;
   state.store.messages.emplace(m.id, std::move(m));
+  impl_->page->changed();
   return update_id;
 }
 

@@ -20,6 +20,7 @@
 #include "http_core.hpp"
 #include "larkwire/standin/server.hpp"
 #include "methods.hpp"
+#include "page/page.hpp"
 #include "schema.hpp"
 #include "tls.hpp"
 #include "webhook_delivery.hpp"
@@ -86,6 +87,7 @@ struct Server::Impl {
   detail::SslCtxPtr tls;
   std::unique_ptr<detail::HttpCore> http;
   std::unique_ptr<detail::WebhookPusher> pusher;  // after state: it ends before state.delivery does
+  std::unique_ptr<detail::Page> page;             // the chat page, served with the control endpoint
 
   /// A route: the requests whose decoded path is `path` or starts with `path` + "/". The
   /// routes are set in configure(), before the server listens; the bot's methods take every
