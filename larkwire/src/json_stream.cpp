@@ -108,6 +108,7 @@ bool JsonStream::start(std::string_view text, bool in_place) {
   depth_ = 0;
   value_end_ = 0;
   backslash_ = 0;  // below every string's first byte: the first string searches
+  reread_ = 0;
   length_ = static_cast<std::uint32_t>(text.size());
   scratch_ = &ix.scratch;
   return count_ > 0;

@@ -82,12 +82,19 @@ class JsonStream {
   };
   /// The walk's position now.
   [[nodiscard]] Mark mark() const noexcept { return {next_, depth_, value_end_, backslash_}; }
-  /// Goes back to a position mark() gave.
-  void rewind(const Mark& m) noexcept {
+  /// Goes back to a position mark() gave, and returns how many positions it went
+  /// back over. A walk that has gone back over more positions than the text holds
+  /// gives up: peeks nested in peeks would read a text once per level, where the
+  /// parsed document reads it once.
+  std::uint32_t rewind(const Mark& m) {
+    const std::uint32_t back = next_ - m.next;
+    reread_ += back;
+    if (reread_ > count_) giveUp();
     next_ = m.next;
     depth_ = m.depth;
     value_end_ = m.value_end;
     backslash_ = m.backslash;
+    return back;
   }
   /// The bytes [first, last) of the text.
   [[nodiscard]] std::string_view bytes(std::size_t first, std::size_t last) const noexcept {
@@ -117,6 +124,7 @@ class JsonStream {
   std::uint32_t value_end_ = 0;
   std::uint32_t backslash_ = 0;  // the first backslash at or after the last string asked about
   std::uint32_t length_ = 0;
+  std::uint64_t reread_ = 0;        // positions read again after a rewind
   std::string* scratch_ = nullptr;  // the thread's buffer for strings with escapes
 };
 

@@ -57,6 +57,12 @@ void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, cons
   first = Error(std::move(text), ErrorKind::Decode);
 }
 
+namespace {
+thread_local PeekWork t_peek_work;
+}  // namespace
+
+PeekWork& peekWork() noexcept { return t_peek_work; }
+
 int fieldIndex(const RecordDesc& desc, std::string_view key) noexcept {
   for (std::uint32_t i = 0; i < desc.count; ++i) {
     if (desc.fields[i].key == key) return static_cast<int>(i);
@@ -122,16 +128,21 @@ void assignText(std::string& out, std::string_view text) {
   out.append(text.data(), text.size());
 }
 
-// Reads an object's members without consuming them: a walk goes back to where it stood.
+// Reads an object's members without consuming them: a walk goes back to where it
+// stood (and gives up once it has gone back over as much as the text holds).
 template <class V, class F>
 void peekMembers(const V& object, F&& f) {
   if constexpr (std::is_same_v<V, StreamValue>) {
     JsonStream& s = object.stream();
     const JsonStream::Mark at = s.mark();
     forEachMember(object, f);
-    s.rewind(at);
+    t_peek_work.walked += s.rewind(at);
   } else {
-    forEachMember(object, f);
+    // The document skips a member's value by its end, so this reads the members alone.
+    forEachMember(object, [&](std::string_view key, const V& value) {
+      ++t_peek_work.parsed;
+      f(key, value);
+    });
   }
 }
 

@@ -72,6 +72,15 @@ struct DecodeState {
   [[gnu::noinline, gnu::cold]] void mismatchKind(const TypeDesc& type, std::string_view kind, const Where& where);
 };
 
+/// The work this thread has done choosing unions' members: the positions a walk
+/// read ahead and went back over, and the members a parsed document's peeks read.
+/// For tests: choosing a member must cost the members of its object, not its subtree.
+struct PeekWork {
+  std::uint64_t walked = 0;
+  std::uint64_t parsed = 0;
+};
+PeekWork& peekWork() noexcept;
+
 /// The table index of the entry a member key fills, or -1: an exact match first,
 /// else a match with letter case folded.
 int findField(const RecordDesc& desc, std::string_view key) noexcept;

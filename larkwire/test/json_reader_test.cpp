@@ -553,5 +553,51 @@ TEST(JsonReader, AcceptsNestingOf512Levels) {
   EXPECT_EQ(last->Lower, 7);
 }
 
+// Choosing a union's member reads the members of its object, not its subtree
+// again at every level: rich text nested 400 deep over a list that is skipped
+// costs about what the same list under one level does.
+TEST(JsonReader, ChoosingAUnionMemberDoesNotRereadItsSubtree) {
+  std::string list = "[0";
+  for (int i = 1; i < 20000; ++i) list += ",0";
+  list += ']';
+  const std::string inner = R"({"type":"bold","skipped":)" + list + "}";
+  struct Case {
+    const char* name;
+    std::string open, close;
+  };
+  const Case kCases[] = {
+      {"the kind first", R"({"type":"italic","text":)", "}"},
+      {"the kind last", R"({"text":)", R"(,"type":"italic"})"},
+  };
+  const auto work = [](std::string_view json, bool parsed, RichText& out) {
+    detail::peekWork() = {};
+    Error err = parsed ? detail::decodeParsed(json, out) : detail::decode(json, out);
+    EXPECT_FALSE(err) << err;
+    return detail::peekWork().walked + detail::peekWork().parsed;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kLevels = 400;
+    const std::string deep = nested(kLevels, c.open, inner, c.close);
+    const std::string flat = nested(1, c.open, inner, c.close);
+    for (bool parsed : {false, true}) {
+      SCOPED_TRACE(parsed ? "parsed" : "walked");
+      RichText got, once;
+      const std::uint64_t deep_work = work(deep, parsed, got);
+      const std::uint64_t flat_work = work(flat, parsed, once);
+      EXPECT_LE(deep_work, 3 * flat_work + 4 * kLevels);
+      const RichText* at = &got;
+      std::size_t levels = 0;
+      while (const auto* italic = std::get_if<RichTextItalic>(at)) {
+        ASSERT_NE(italic->Text, nullptr);
+        at = italic->Text.get();
+        ++levels;
+      }
+      EXPECT_EQ(levels, kLevels);
+      EXPECT_NE(std::get_if<RichTextBold>(at), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace larkwire::test
