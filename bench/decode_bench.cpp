@@ -9,12 +9,15 @@
 // and LARKWIRE_DECODE_DATA_MODERN, else where the build put them.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -25,6 +28,7 @@
 #include "answer_decode.hpp"
 #include "bench_support.hpp"
 #include "help.hpp"
+#include "larkwire/updates_feed.hpp"
 
 namespace {
 
@@ -126,9 +130,49 @@ void printAllocations(const Batch& from, const char* what) {
               from.answer.capacity() - from.answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
+// --decode-once=FILE [--posted]: decodes FILE once, as GetUpdates does (or, with
+// --posted, as a webhook receiver does a posted update), and prints its size, the
+// outcome, the CPU time taken and the process's peak resident memory.
+int decodeOnce(const char* path, bool posted) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string answer = text.str();
+  if (!in || answer.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 1;
+  }
+  std::timespec t0{}, t1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  std::string outcome;
+  std::size_t count = 0;
+  if (posted) {
+    larkwire::Error refused;
+    auto update = larkwire::DecodeWebhookUpdate(answer, &refused);
+    count = update ? 1 : 0;
+    outcome = update ? "decoded" : refused.message();
+  } else {
+    larkwire::detail::UpdateBatch batch;
+    larkwire::Error err = decodeBatch(answer, batch);
+    count = batch.updates.size();
+    outcome = err ? err.message() : "decoded";
+  }
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+  std::printf("%zu bytes, %zu updates, cpu %.3f s, peak rss %.1f MiB (%.1f times the text): %s\n", answer.size(), count,
+              cpu, static_cast<double>(usage.ru_maxrss) / 1024.0,
+              static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(answer.size()), outcome.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[1], "--decode-once=", 14) == 0) {
+    return decodeOnce(argv[1] + 14, argc >= 3 && std::strcmp(argv[2], "--posted") == 0);
+  }
   if (larkwire::bench::answeredHelp(
           argc, argv,
           "usage: decode_bench [GOOGLE BENCHMARK FLAGS]\n\n"
@@ -136,7 +180,9 @@ int main(int argc, char** argv) {
           "the same bytes, for two batches (the first records' kinds, and today's service), and\n"
           "prints their ratios and the heap allocations of one decode.\n\n"
           "Settings, from the environment:\n"
-          "  LARKWIRE_DECODE_DATA, LARKWIRE_DECODE_DATA_MODERN  the two batches (default: the build's copies)\n")) {
+          "  LARKWIRE_DECODE_DATA, LARKWIRE_DECODE_DATA_MODERN  the two batches (default: the build's copies)\n\n"
+          "decode_bench --decode-once=FILE [--posted] decodes FILE once, as GetUpdates does (as a\n"
+          "webhook receiver does, with --posted), and prints the CPU time and peak resident memory.\n")) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -48,8 +48,9 @@ Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const Typ
                               ResultText text, bool in_place, ResultInto into);
 
 /// Decodes one posted update (a webhook's body) by a getUpdates answer's rules;
-/// identified says whether it came from an object with an integer "update_id".
-void decodePostedUpdate(std::string_view body, Update& out, bool& identified);
+/// identified says whether it came from an object with an integer "update_id". Gives the
+/// first mismatch, or why nothing was decoded (out is then empty).
+Error decodePostedUpdate(std::string_view body, Update& out, bool& identified);
 
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place,

@@ -2,6 +2,7 @@
 // bytes (StreamValue) and a parsed document (JsonValue).
 #include "record_decode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,6 +61,15 @@ void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, cons
 namespace {
 thread_local PeekWork t_peek_work;
 }  // namespace
+
+Error decodedTooLarge(std::size_t text_bytes) {
+  Error err("json: the records of this " + std::to_string(text_bytes) +
+                "-byte text would take more memory than decoding allows; nothing was decoded",
+            ErrorKind::Memory);
+  return err.withReason("decoded records may take " + std::to_string(kDecodedBytesPerTextByte) +
+                        " times the bytes of their text and " + std::to_string(kDecodedBytesBesides >> 20) +
+                        " MiB besides");
+}
 
 PeekWork& peekWork() noexcept { return t_peek_work; }
 
@@ -240,9 +250,18 @@ bool decodeList(const TypeDesc& type, void* out, const V& value, DecodeState& st
   // A list without storage takes a kept one: its items are reset, so they are
   // filled as new ones would be, and those left over are dropped.
   if (type.take_kept != nullptr && type.capacity(out) == 0) type.take_kept(out);
-  type.reserve(out, value.sizeHint());
+  const std::size_t hint = value.sizeHint();
+  state.charge(hint * type.item_size);
+  type.reserve(out, hint);
+  // Storage is counted as it grows, before the item that grows it is filled.
+  std::size_t counted = std::max(hint, type.capacity(out));
   std::size_t filled = 0;
   forEachItem(value, [&](const V& it) {
+    if (filled == counted) {
+      const std::size_t more = std::max<std::size_t>(counted, 4);
+      state.charge(more * type.item_size);
+      counted += more;
+    }
     void* slot = type.slot(out, filled++);
     if (item.kind == MemberKind::Record && it.kind() == JKind::Object) {
       decodeObject(*item.record, slot, it, state, {});
@@ -272,6 +291,7 @@ template <class V>
     }
   } else if (field.kind == MemberKind::Shared && field.type->record != nullptr && kind == JKind::Object) {
     const TypeDesc& type = *field.type;
+    state.charge(type.held_size);
     void* made = type.emplace(member);
     decodeObject(*type.record, made, value, state, {}, -1, nullptr, type.touched(member));
     return;
@@ -353,6 +373,7 @@ bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& s
       return false;
     }
     case MemberKind::Shared:
+      state.charge(type.held_size);
       if (type.record != nullptr) {
         if (kind == JKind::Object) {
           void* made = type.emplace(out);
@@ -485,7 +506,7 @@ Error decodeParsedTyped(std::string_view json, const TypeDesc& type, void* out) 
   type.reset(out);
   ParsedJson parsed;
   if (Error err = parseJson(json, parsed)) return err;
-  DecodeState state;
+  DecodeState state = DecodeState::forText(json.size());
   state.numbers_marked = parsed.numbers_marked;
   decodeTop(type, out, parsed.root, state, json);
   return state.first;
@@ -495,7 +516,7 @@ Error decodeWalkedTyped(std::string_view json, const TypeDesc& type, void* out) 
   type.reset(out);
   JsonStream stream;
   const StreamValue root = stream.root(json, false);
-  DecodeState state;
+  DecodeState state = DecodeState::forText(json.size());
   decodeTop(type, out, root, state, {});
   stream.end(root);
   return state.first;

@@ -30,11 +30,49 @@ struct Where {
   std::string_view field;
 };
 
-/// What a decoding carries along: the first mismatch and how the text was parsed.
+/// Decoded records may take at most this many times the bytes of their text,
+/// and kDecodedBytesBesides besides: an item or record of a few bytes of text
+/// (an empty object in a list) takes far more as a record, and a text made of
+/// them would otherwise cost a multiple of its size that its sender chooses.
+inline constexpr std::size_t kDecodedBytesPerTextByte = 8;
+inline constexpr std::size_t kDecodedBytesBesides = std::size_t{1} << 20;
+
+/// The bytes that the records decoded from a text of text_bytes may take.
+constexpr std::size_t decodedBudget(std::size_t text_bytes) noexcept {
+  return kDecodedBytesPerTextByte * text_bytes + kDecodedBytesBesides;
+}
+
+/// Thrown when a decoding would pass its budget; the decode entry points turn it into
+/// decodedTooLarge's error, with the records reset.
+struct DecodedTooLarge {
+  std::size_t text_bytes;
+};
+
+/// The error for a text whose records would take more than decodedBudget of it.
+Error decodedTooLarge(std::size_t text_bytes);
+
+/// What a decoding carries along: the first mismatch, how the text was parsed,
+/// and the bytes its lists and shared records have taken so far.
 struct DecodeState {
-  Error first;                  ///< the first mismatch, absent while there is none
-  bool numbers_marked = false;  ///< strings equal to kNumberMarker stand for numbers
-  bool skip_raw = false;        ///< raw-JSON fields are left empty
+  Error first;                            ///< the first mismatch, absent while there is none
+  bool numbers_marked = false;            ///< strings equal to kNumberMarker stand for numbers
+  bool skip_raw = false;                  ///< raw-JSON fields are left empty
+  std::size_t text_bytes = 0;             ///< the size of the text decoded
+  std::size_t budget = decodedBudget(0);  ///< the most bytes its records may take
+  std::size_t charged = 0;                ///< the bytes its lists' storage and shared records took
+
+  /// A state for decoding a text of text_bytes.
+  static DecodeState forText(std::size_t text_bytes) noexcept {
+    DecodeState s;
+    s.text_bytes = text_bytes;
+    s.budget = decodedBudget(text_bytes);
+    return s;
+  }
+  /// Counts bytes that the records are about to take; throws DecodedTooLarge past the budget.
+  void charge(std::size_t bytes) {
+    charged += bytes;
+    if (charged > budget) throw DecodedTooLarge{text_bytes};
+  }
 
   /// Records a mismatch unless an earlier one is already recorded.
   template <class V>
@@ -130,6 +168,9 @@ Error walkOrParse(Walk&& walk, Parse&& parse, Reset&& reset) {
   } catch (const std::bad_alloc&) {
     reset();
     return jsonOutOfMemory();
+  } catch (const DecodedTooLarge& e) {
+    reset();
+    return decodedTooLarge(e.text_bytes);
   }
 }
 
@@ -145,6 +186,9 @@ Error decodeParsed(std::string_view json, T& out) {
   } catch (const std::bad_alloc&) {
     out = T{};
     return jsonOutOfMemory();
+  } catch (const DecodedTooLarge& e) {
+    out = T{};
+    return decodedTooLarge(e.text_bytes);
   }
 }
 

@@ -76,6 +76,7 @@ struct TypeDesc {
   const void* (*get)(const void*) = nullptr;   ///< the held value
   void* (*emplace)(void*) = nullptr;           ///< Optional: emplaces a value; Shared: makes a new one
   TouchedFields* (*touched)(void*) = nullptr;  ///< Shared of a record: the marks of the one it holds
+  std::size_t held_size = 0;                   ///< Shared: the bytes a new held value takes
   // Vector.
   std::size_t (*size)(const void*) = nullptr;  ///< its length
   std::size_t item_size = 0;                   ///< sizeof an item
@@ -370,6 +371,7 @@ consteval TypeDesc makeType() {
       t.record = &RecordDescOf<I>::desc;
       t.touched = [](void* p) { return touchedOf(*static_cast<T*>(p)); };
     }
+    t.held_size = sizeof(I) + 2 * sizeof(void*) + sizeof(long);  // and a share count's block
     t.has = [](const void* p) { return *static_cast<const T*>(p) != nullptr; };
     t.get = [](const void* p) -> const void* { return static_cast<const T*>(p)->get(); };
     t.emplace = [](void* p) -> void* {

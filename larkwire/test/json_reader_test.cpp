@@ -13,6 +13,7 @@
 
 #include "answer_decode.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates_feed.hpp"
 #include "record_debug.hpp"
 #include "record_decode.hpp"
 #include "record_desc.hpp"
@@ -526,13 +527,16 @@ TEST(JsonReader, RefusesDeepNestingWithoutOverflow) {
 }
 
 // The parser gives back the buffers of a huge text; its limits must survive that.
+// (Users with a few members: records of a bare id each would take more than
+// decoding allows for their text.)
 TEST(JsonReader, KeepsItsLimitsAfterAHugeText) {
   std::string huge = "[";
-  for (int i = 0; i < 800000; ++i) huge += R"({"id":1},)";
+  for (int i = 0; i < 100000; ++i) huge += R"({"id":1,"first_name":"Ann","last_name":"Lee","username":"annlee"},)";
   huge += "{}]";
+  ASSERT_GT(huge.size(), std::size_t{6} << 20);
   std::vector<User> users;
   ASSERT_FALSE(FromJSON(huge, users));
-  EXPECT_EQ(users.size(), 800001u);
+  EXPECT_EQ(users.size(), 100001u);
   Probe p;
   EXPECT_EQ(detail::decode(nested(512, R"({"next":)", R"({"id":1})", "}"), p).message(),
             "json: nesting deeper than 512 levels");
@@ -596,6 +600,62 @@ TEST(JsonReader, ChoosingAUnionMemberDoesNotRereadItsSubtree) {
       EXPECT_EQ(levels, kLevels);
       EXPECT_NE(std::get_if<RichTextBold>(at), nullptr);
     }
+  }
+}
+
+// Records decoded from a text take at most a small multiple of it: lists of
+// items that are a few bytes of text each (and hundreds as records) are refused
+// past it, whole, by a getUpdates answer and a posted update alike; the same
+// shapes with fewer items decode.
+TEST(JsonReader, DecodedRecordsStayWithinAMultipleOfTheirText) {
+  const auto items = [](std::size_t n, std::string_view item) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) list += ',';
+      list += item;
+    }
+    return list + "]";
+  };
+  const auto update = [](std::string_view members) {
+    return R"({"update_id":7,"message":{"message_id":1,"date":0,"chat":{"id":1,"type":"private"},)" +
+           std::string(members) + "}}";
+  };
+  struct Case {
+    const char* name;
+    std::string (*members)(const std::string& list);
+    std::string_view item;
+  };
+  const Case kCases[] = {
+      {"empty photo sizes", [](const std::string& l) { return R"("photo":)" + l; }, "{}"},
+      {"empty inline buttons", [](const std::string& l) { return R"("reply_markup":{"inline_keyboard":[)" + l + "]}"; },
+       "{}"},
+      {"empty entities", [](const std::string& l) { return R"("entities":)" + l; }, "{}"},
+      {"rich text lists",
+       [](const std::string& l) { return R"("rich_message":{"blocks":[{"type":"paragraph","text":)" + l + "}]}"; },
+       R"("")"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string big = update(c.members(items(std::size_t{1} << 20, c.item)));  // 2-3 MiB of text
+    const std::string answer = R"({"ok":true,"result":[)" + big + "]}";
+    detail::UpdateBatch batch;
+    APIResponse env;
+    const Error err = detail::decodeAnswer(answer, env, &batch, detail::ResultText::Drop);
+    EXPECT_EQ(err.kind(), ErrorKind::Memory);
+    EXPECT_EQ(err.message(), "json: the records of this " + std::to_string(answer.size()) +
+                                 "-byte text would take more memory than decoding allows; nothing was decoded");
+    EXPECT_EQ(err.reason(), "decoded records may take 8 times the bytes of their text and 1 MiB besides");
+    EXPECT_TRUE(batch.updates.empty());
+    Error refused;
+    EXPECT_FALSE(DecodeWebhookUpdate(big, &refused));
+    EXPECT_EQ(refused.kind(), ErrorKind::Memory);
+
+    const std::string small = update(c.members(items(1000, c.item)));
+    const std::string fits = R"({"ok":true,"result":[)" + small + "]}";
+    EXPECT_FALSE(detail::decodeAnswer(fits, env, &batch, detail::ResultText::Drop));
+    ASSERT_EQ(batch.updates.size(), 1u);
+    EXPECT_NE(batch.updates[0].Message, nullptr);
+    EXPECT_TRUE(DecodeWebhookUpdate(small, &refused));
   }
 }
 
