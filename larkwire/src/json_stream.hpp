@@ -83,19 +83,22 @@ class JsonStream {
   /// The walk's position now.
   [[nodiscard]] Mark mark() const noexcept { return {next_, depth_, value_end_, backslash_}; }
   /// Goes back to a position mark() gave, and returns how many positions it went
-  /// back over. A walk that has gone back over more positions than the text holds
+  /// back over. A walk that has gone back over twice the positions the text holds
   /// gives up: peeks nested in peeks would read a text once per level, where the
   /// parsed document reads it once.
   std::uint32_t rewind(const Mark& m) {
     const std::uint32_t back = next_ - m.next;
     reread_ += back;
-    if (reread_ > count_) giveUp();
+    if (reread_ > 2 * std::uint64_t{count_}) giveUp();
     next_ = m.next;
     depth_ = m.depth;
     value_end_ = m.value_end;
     backslash_ = m.backslash;
     return back;
   }
+  /// Reads the first member of an object without moving past anything; false when
+  /// the object is empty. The key and a string value hold until the next value is taken.
+  bool firstMember(const StreamValue& object, std::string_view& key, StreamValue& value);
   /// The bytes [first, last) of the text.
   [[nodiscard]] std::string_view bytes(std::size_t first, std::size_t last) const noexcept {
     return {text_ + first, last - first};
@@ -245,6 +248,19 @@ inline void JsonStream::literal(StreamValue& out, std::uint32_t p, std::uint32_t
   if (limit - p < word.size() || std::memcmp(text_ + p, word.data(), word.size()) != 0) giveUp();
   out.kind_ = kind;
   value_end_ = p + static_cast<std::uint32_t>(word.size());
+}
+
+inline bool JsonStream::firstMember(const StreamValue& object, std::string_view& key, StreamValue& value) {
+  const Mark at = mark();
+  if (object.kind() != JsonValue::Kind::Object) giveUp();
+  open(object);
+  const bool any = peek() != '}';
+  if (any) {
+    key = this->key();
+    value = take();
+  }
+  rewind(at);
+  return any;
 }
 
 inline void JsonStream::open(const StreamValue& container) {

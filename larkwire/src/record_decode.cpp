@@ -216,12 +216,41 @@ const UnionAlt* altOfKind(const UnionDesc& u, AltKind kind) noexcept {
   return nullptr;
 }
 
+// The member of a union chosen by a key that is the object's first member, decoded
+// by a walk with no peek ahead; false, with nothing decoded, when the first member is
+// not that key with a listed constant. The walk gives up when the key comes again
+// (the last one would count), since the member was chosen by the first.
+bool decodeKeyedFirst(const UnionDesc& u, void* out, const StreamValue& object, DecodeState& state) {
+  std::string_view key;
+  StreamValue first;
+  if (!object.stream().firstMember(object, key, first) || !keyIs(key, u.key) || first.kind() != JKind::String) {
+    return false;
+  }
+  const std::string_view constant = first.string();
+  const UnionAlt* alt = nullptr;
+  for (std::uint32_t i = 0; i < u.count; ++i) {
+    if (u.alts[i].kind == AltKind::Record && u.alts[i].constant == constant) alt = &u.alts[i];
+  }
+  if (alt == nullptr) return false;
+  const int watch = findField(*alt->record, u.key);
+  if (watch < 0) return false;
+  // Each such object counts its own hits: nested ones keep the count of the one around them.
+  const std::uint32_t around = std::exchange(state.watch_hits, 0);
+  decodeObject(*alt->record, alt->emplace(out), object, state, {}, watch);
+  if (state.watch_hits != 1) JsonStream::giveUp();
+  state.watch_hits = around;
+  return true;
+}
+
 template <class V>
 bool decodeUnion(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where,
                  std::string_view source) {
   const UnionDesc& u = *type.alts;
   const JKind kind = value.kind();
   if (kind == JKind::Object) {
+    if constexpr (std::is_same_v<V, StreamValue>) {
+      if (u.mode == UnionMode::ByKey && decodeKeyedFirst(u, out, value, state)) return true;
+    }
     if (const UnionAlt* alt = chooseAlt(u, value)) {
       decodeObject(*alt->record, alt->emplace(out), value, state, {});
       return true;
@@ -440,7 +469,10 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
           f = findField(desc, key);
           if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
         }
-        if (f == watch && watched != nullptr) *watched = value.kind() == JKind::Int64;
+        if (f == watch && f >= 0) {
+          ++state.watch_hits;
+          if (watched != nullptr) *watched = value.kind() == JKind::Int64;
+        }
         if (f < 0) {
           unknown = true;
           ++member;

@@ -60,6 +60,7 @@ struct DecodeState {
   std::size_t text_bytes = 0;             ///< the size of the text decoded
   std::size_t budget = decodedBudget(0);  ///< the most bytes its records may take
   std::size_t charged = 0;                ///< the bytes its lists' storage and shared records took
+  std::uint32_t watch_hits = 0;           ///< members that matched a decodeObject's watched entry
 
   /// A state for decoding a text of text_bytes.
   static DecodeState forText(std::size_t text_bytes) noexcept {

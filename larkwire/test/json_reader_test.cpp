@@ -603,6 +603,29 @@ TEST(JsonReader, ChoosingAUnionMemberDoesNotRereadItsSubtree) {
   }
 }
 
+// A member chosen by its first key on the walk is the one the last key names, as
+// on the parsed road, when the key comes again.
+TEST(JsonReader, AUnionKeyGivenTwiceChoosesByTheLast) {
+  const std::string_view kTexts[] = {
+      R"({"type":"bold","text":"x","type":"italic"})",
+      R"({"type":"bold","text":{"type":"plain","text":"y","type":"bold"},"type":1})",
+      R"({"type":"bold","text":{"type":"italic","text":"y"}})",
+      R"({"TYPE":"bold","text":"z","Type":"italic"})",
+  };
+  for (std::string_view text : kTexts) {
+    SCOPED_TRACE(text);
+    RichText walked, parsed;
+    const Error walk_err = detail::decode(text, walked);
+    const Error parse_err = detail::decodeParsed(text, parsed);
+    EXPECT_EQ(walk_err.message(), parse_err.message());
+    EXPECT_EQ(walked.index(), parsed.index());
+    EXPECT_EQ(detail::encode(walked).value, detail::encode(parsed).value);
+  }
+  RichText got;
+  ASSERT_FALSE(detail::decode(kTexts[0], got));
+  EXPECT_NE(std::get_if<RichTextItalic>(&got), nullptr);
+}
+
 // Records decoded from a text take at most a small multiple of it: lists of
 // items that are a few bytes of text each (and hundreds as records) are refused
 // past it, whole, by a getUpdates answer and a posted update alike; the same
