@@ -13,54 +13,83 @@
 
 namespace larkwire::detail {
 
+namespace {
+
+// What a list of values of this type holds, in the plural: "integers", "lists of strings", "User".
+std::string pluralName(const TypeDesc& type);
+
+}  // namespace
+
 std::string typeName(const TypeDesc& type) {
   switch (type.kind) {
     case MemberKind::Bool:
-      return "bool";
+      return "true or false";
     case MemberKind::Int64:
-      return "int64";
+      return "an integer";
     case MemberKind::Double:
-      return "float64";
+      return "a number";
     case MemberKind::String:
-      return "string";
+      return "a string";
     case MemberKind::Optional:
     case MemberKind::Shared:
       return typeName(*type.inner);
     case MemberKind::Vector:
-      return "[]" + typeName(*type.inner);
+      return "a list of " + pluralName(*type.inner);
     case MemberKind::Record:
       return std::string(type.record->name);
     case MemberKind::Union:
       return std::string(type.alts->name);
     case MemberKind::ChatRef:
-      return "ChatRef";
+      return "a chat id or username";
     case MemberKind::Batch:
-      return "[]Update";
+      return "a list of Update";
     case MemberKind::Codec:
       break;
   }
-  return "value";
-}
-
-void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, const Where& where) {
-  std::string text = "json: cannot unmarshal ";
-  text += kind;
-  if (where.record.empty()) {
-    text += " into value of type ";
-  } else {
-    text += " into field ";
-    text += where.record;
-    text += '.';
-    text += where.field;
-    text += " of type ";
-  }
-  text += typeName(type);
-  first = Error(std::move(text), ErrorKind::Decode);
+  return "a value";
 }
 
 namespace {
-thread_local PeekWork t_peek_work;
+
+std::string pluralName(const TypeDesc& type) {
+  switch (type.kind) {
+    case MemberKind::Bool:
+      return "true or false values";
+    case MemberKind::Int64:
+      return "integers";
+    case MemberKind::Double:
+      return "numbers";
+    case MemberKind::String:
+      return "strings";
+    case MemberKind::ChatRef:
+      return "chat ids or usernames";
+    case MemberKind::Optional:
+    case MemberKind::Shared:
+      return pluralName(*type.inner);
+    case MemberKind::Vector:
+      return "lists of " + pluralName(*type.inner);
+    default:
+      return typeName(type);
+  }
+}
+
 }  // namespace
+
+void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, const Where& where) {
+  // "json: User.ID: a string where an integer is due"; at the top, without the field.
+  std::string text = "json: ";
+  if (!where.record.empty()) {
+    text += where.record;
+    text += '.';
+    text += where.field;
+    text += ": ";
+  }
+  text += kind;
+  text += " where ";
+  text += typeName(type);
+  text += " is due";
+  first = Error(std::move(text), ErrorKind::Decode);
+}
 
 Error decodedTooLarge(std::size_t text_bytes) {
   Error err("json: the records of this " + std::to_string(text_bytes) +
@@ -70,6 +99,10 @@ Error decodedTooLarge(std::size_t text_bytes) {
                         " times the bytes of their text and " + std::to_string(kDecodedBytesBesides >> 20) +
                         " MiB besides");
 }
+
+namespace {
+thread_local PeekWork t_peek_work;
+}  // namespace
 
 PeekWork& peekWork() noexcept { return t_peek_work; }
 

@@ -21,7 +21,7 @@
 
 namespace larkwire::detail {
 
-/// The Go-style name of a member type, for mismatch errors.
+/// What a member type is called in mismatch errors: "an integer", "a list of strings", "User".
 std::string typeName(const TypeDesc& type);
 
 /// Where a value sits, for errors: the record and field, both empty at the top.
@@ -80,28 +80,28 @@ struct DecodeState {
   void mismatch(const TypeDesc& type, const V& value, const Where& where) {
     if (!first) mismatchKind(type, kindOf(value), where);
   }
-  /// The JSON kind of a value, as the errors name it.
+  /// The JSON kind of a value, as the errors name it ("a string", "an array").
   template <class V>
   std::string_view kindOf(const V& value) const {
     using JK = JsonValue::Kind;
     switch (value.kind()) {
       case JK::Array:
-        return "array";
+        return "an array";
       case JK::Object:
-        return "object";
+        return "an object";
       case JK::Int64:
       case JK::Uint64:
       case JK::Double:
-        return "number";
+        return "a number";
       case JK::String:
-        return isMarker(value) ? "number" : "string";
+        return isMarker(value) ? "a number" : "a string";
       case JK::True:
       case JK::False:
-        return "bool";
+        return "a boolean";
       case JK::Null:
         return "null";
     }
-    return "value";
+    return "a value";
   }
   /// True when a string value stands for a number that was out of range.
   template <class V>

@@ -113,32 +113,31 @@ TEST(JsonReader, DecodesByTheRecordRules) {
        "{ID:-9223372036854775808 FirstName: LastName: UserName:}", ""},
       {"minus zero is zero", Into::User, R"({"id":-0})", kEmptyUser, ""},
       {"beyond int64", Into::User, R"({"id":9223372036854775808,"first_name":"A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"beyond uint64", Into::User, R"({"id":18446744073709551616,"first_name":"A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"below int64", Into::User, R"({"first_name":"A","id":-9223372036854775809})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"beyond a double", Into::User, R"({"id":1e400,"first_name":"A"})", "{ID:0 FirstName:A LastName: UserName:}",
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"fraction for an integer", Into::User, R"({"id":1.5,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"exponent for an integer", Into::User, R"({"id":1e2})", kEmptyUser,
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"string for an integer", Into::User, R"({"id": "10", "first_name": "A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal string into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a string where an integer is due"},
       {"first of several mismatches is reported", Into::User,
        R"({"first_name":{"a":1},"last_name":["x"],"id":true,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
-       "json: cannot unmarshal object into field User.FirstName of type string"},
+       "json: User.FirstName: an object where a string is due"},
       {"string for a flag", Into::Chat, R"({"all_members_are_administrators":"yes","title":"T"})",
        "{ID:0 Type: Title:T UserName: FirstName: LastName: AllMembersAreAdmins:false}",
-       "json: cannot unmarshal string into field Chat.AllMembersAreAdmins of type bool"},
+       "json: Chat.AllMembersAreAdmins: a string where true or false is due"},
       {"number for a flag", Into::Chat, R"({"all_members_are_administrators":1})", kEmptyChat,
-       "json: cannot unmarshal number into field Chat.AllMembersAreAdmins of type bool"},
+       "json: Chat.AllMembersAreAdmins: a number where true or false is due"},
       {"flag for a text", Into::Chat, R"({"type":false})", kEmptyChat,
-       "json: cannot unmarshal bool into field Chat.Type of type string"},
-      {"array for a record", Into::User, "[1]", kEmptyUser, "json: cannot unmarshal array into value of type User"},
-      {"number beyond a double for a record", Into::User, "-1e999", kEmptyUser,
-       "json: cannot unmarshal number into value of type User"},
+       "json: Chat.Type: a boolean where a string is due"},
+      {"array for a record", Into::User, "[1]", kEmptyUser, "json: an array where User is due"},
+      {"number beyond a double for a record", Into::User, "-1e999", kEmptyUser, "json: a number where User is due"},
       {"escapes and surrogate pairs decode to UTF-8", Into::User,
        R"({"first_name":"\ud83d\ude00 caf\u00e9","last_name":"a\"b\\c\/d\n"})",
        "{ID:0 FirstName:\xF0\x9F\x98\x80 caf\xC3\xA9 LastName:a\"b\\c/d\n UserName:}", ""},
@@ -191,19 +190,18 @@ TEST(JsonReader, DecodesByTheRecordRules) {
       {"result keeps bytes the parser had to repair", Into::Answer,
        "{\"result\":\"\\ud800\xFF\",\"o\xE2\x84\xAA\":true}",
        "Ok:true Result:\"\\ud800\xFF\" ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
-       "json: cannot unmarshal string into value of type User"},
+       "json: a string where User is due"},
       {"the last matching result wins", Into::Answer, R"({"ok":true,"result":1,"RESULT":{"id":2}})",
        "Ok:true Result:{\"id\":2} ErrorCode:0 Description: Parameters:<nil> User:{ID:2 FirstName: LastName: UserName:}",
        ""},
       {"mismatch in the result", Into::Answer, R"({"ok":true,"result":{"id":"x","first_name":"A"}})",
        "Ok:true Result:{\"id\":\"x\",\"first_name\":\"A\"} ErrorCode:0 Description: Parameters:<nil> "
        "User:{ID:0 FirstName:A LastName: UserName:}",
-       "json: cannot unmarshal string into field User.ID of type int64"},
+       "json: User.ID: a string where an integer is due"},
       {"mismatch in the envelope comes first", Into::Answer, R"({"result":true,"ok":"yes"})",
        "Ok:false Result:true ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
-       "json: cannot unmarshal string into field APIResponse.Ok of type bool"},
-      {"envelope that is not an object", Into::Answer, "[]", kEmptyAnswer,
-       "json: cannot unmarshal array into value of type APIResponse"},
+       "json: APIResponse.Ok: a string where true or false is due"},
+      {"envelope that is not an object", Into::Answer, "[]", kEmptyAnswer, "json: an array where APIResponse is due"},
   };
   for (const auto& c : kReadCases) {
     SCOPED_TRACE(c.name);
@@ -301,8 +299,8 @@ TEST(JsonReader, RealFieldsTakeAnyNumberInRange) {
       {R"({"real":18446744073709551615})", 18446744073709551615.0, ""},
       {R"({"real":123456789012345678901234567890})", 1.2345678901234568e29, ""},
       {R"({"real":1e-400})", 0, ""},
-      {R"({"real":1e400,"id":1})", 0, "json: cannot unmarshal number into field Probe.Real of type float64"},
-      {R"({"real":"1"})", 0, "json: cannot unmarshal string into field Probe.Real of type float64"},
+      {R"({"real":1e400,"id":1})", 0, "json: Probe.Real: a number where a number is due"},
+      {R"({"real":"1"})", 0, "json: Probe.Real: a string where a number is due"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
@@ -325,10 +323,9 @@ TEST(JsonReader, OptionalPartsAndRepeatedKeys) {
       {"{}", "list:<nil> next:<nil>", ""},
       {R"({"list":null,"next":null})", "list:<nil> next:<nil>", ""},
       {R"({"list":[],"next":{}})", "list:[] next:0", ""},
-      {R"({"list":[1,null,"x",3]})", "list:[1 0 0 3] next:<nil>",
-       "json: cannot unmarshal string into field Probe.List of type int64"},
+      {R"({"list":[1,null,"x",3]})", "list:[1 0 0 3] next:<nil>", "json: Probe.List: a string where an integer is due"},
       {R"({"list":{},"next":[]})", "list:<nil> next:<nil>",
-       "json: cannot unmarshal object into field Probe.List of type []int64"},
+       "json: Probe.List: an object where a list of integers is due"},
       {R"({"list":[1,2],"list":[3],"next":{"id":1,"real":2},"next":{"id":3}})", "list:[3] next:3 real:0", ""},
       {R"({"list":[1],"list":null,"next":{"id":1},"next":null})", "list:<nil> next:<nil>", ""},
   };
@@ -350,7 +347,7 @@ TEST(JsonReader, ListsOfRecords) {
   EXPECT_EQ(debugString(users),
             "[{ID:1 FirstName: LastName: UserName:} {ID:0 FirstName: LastName: UserName:} "
             "{ID:3 FirstName:C LastName: UserName:}]");
-  EXPECT_EQ(FromJSON(R"({"id":1})", users).message(), "json: cannot unmarshal object into value of type []User");
+  EXPECT_EQ(FromJSON(R"({"id":1})", users).message(), "json: an object where a list of User is due");
   EXPECT_TRUE(users.empty());
 }
 
