@@ -114,15 +114,16 @@ void registerBenchmarks() {
 }
 
 // The allocations of one decode on a warm thread, after an earlier batch was
-// decoded and dropped, as in a poll loop.
-void printAllocations(const Batch& from, const char* what) {
-  {
-    larkwire::detail::UpdateBatch warm;
-    static_cast<void>(decodeBatch(from.answer, warm));
+// decoded and dropped, as in a poll loop: the same batch ten times before, and
+// each other batch just before (what the kept stores hold depends on it).
+std::uint64_t allocationsAfter(const Batch& from, const Batch& before_it, int warm) {
+  for (int i = 0; i < warm; ++i) {
+    larkwire::detail::UpdateBatch batch;
+    static_cast<void>(decodeBatch(before_it.answer, batch));
   }
+  larkwire::bench::setAllocCounting(true);
   std::uint64_t before = 0;
   std::uint64_t after = 0;
-  larkwire::bench::setAllocCounting(true);
   {
     larkwire::detail::UpdateBatch batch;
     before = larkwire::bench::allocCount();
@@ -130,9 +131,18 @@ void printAllocations(const Batch& from, const char* what) {
     after = larkwire::bench::allocCount();
   }
   larkwire::bench::setAllocCounting(false);
-  std::printf("allocations per decode of %zu bytes (100 %supdates): %llu; body parsed in place: %s\n",
-              from.answer.size(), what, static_cast<unsigned long long>(after - before),
-              from.answer.capacity() - from.answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
+  return after - before;
+}
+
+void printAllocations(const Batch& from, const char* what) {
+  const std::uint64_t steady = allocationsAfter(from, from, 10);
+  std::uint64_t most = steady;
+  for (const Batch* other : {&g_today, &g_modern, &g_scripts}) most = std::max(most, allocationsAfter(from, *other, 1));
+  std::printf(
+      "allocations per decode of %zu bytes (100 %supdates): %llu after the same batch, at most %llu after "
+      "another; body parsed in place: %s\n",
+      from.answer.size(), what, static_cast<unsigned long long>(steady), static_cast<unsigned long long>(most),
+      from.answer.capacity() - from.answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
 // --decode-once=FILE [--posted]: decodes FILE once, as GetUpdates does (or, with

@@ -75,8 +75,8 @@ struct TypeDesc {
   void (*reserve)(void*, std::size_t) = nullptr;
   void* (*slot)(void*, std::size_t) = nullptr;     ///< item i, appended when i is its length
   void (*truncate)(void*, std::size_t) = nullptr;  ///< drops the items from i on
-  bool (*take_kept)(void*) = nullptr;              ///< a list of records: takes a kept one
-  void (*keep_list)(void*) noexcept = nullptr;     ///< a list of records: resets and keeps it
+  bool (*take_kept)(void*) = nullptr;              ///< a list of records (or rows of them): takes a kept one
+  void (*keep_list)(void*) noexcept = nullptr;     ///< a list of records (or rows of them): resets and keeps it
   // Codec.
   Error (*encode)(JsonWriter&, const void*) = nullptr;
   bool (*absent)(const void*) = nullptr;

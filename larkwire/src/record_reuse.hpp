@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -99,6 +100,42 @@ void keepList(void* p) noexcept {
   if (list.size() > kKeptListItems) list.erase(list.begin() + kKeptListItems, list.end());
   for (E& item : list) resetRecord(RecordDescOf<E>::desc, &item);
   if (!KeptStack<std::vector<E>>::keep(list)) list = std::vector<E>{};
+}
+
+/// The records of a row: E for std::vector<E> and std::optional<std::vector<E>>, when E is a record.
+template <class Row>
+struct RowOf {
+  static constexpr bool kRecords = false;
+};
+template <class E>
+struct RowOf<std::vector<E>> {
+  static constexpr bool kRecords = kIsRecord<E>;
+  using Item = E;
+};
+template <class E>
+struct RowOf<std::optional<std::vector<E>>> : RowOf<std::vector<E>> {};
+
+/// Resets a list of rows of records (a keyboard's) and keeps it and its rows'
+/// lists for a later decode, as keepList does a list of records; the list is left empty.
+template <class Row>
+void keepRows(void* p) noexcept {
+  auto& rows = *static_cast<std::vector<Row>*>(p);
+  if (rows.empty() && rows.capacity() == 0) return;
+  if (rows.capacity() > 2 * kKeptListItems) {
+    rows = std::vector<Row>{};
+    return;
+  }
+  // Kept last to first, so that the next decode's first row takes this first row's list.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    Row& row = *it;
+    if constexpr (IsOptional<Row>::value) {
+      if (row) keepList<typename RowOf<Row>::Item>(&*row);
+    } else {
+      keepList<typename RowOf<Row>::Item>(&row);
+    }
+  }
+  rows.clear();
+  if (!KeptStack<std::vector<Row>>::keep(rows)) rows = std::vector<Row>{};
 }
 
 }  // namespace larkwire::detail

@@ -98,6 +98,10 @@ consteval TypeDesc makeType() {
     if constexpr (kIsRecord<I>) {
       t.take_kept = [](void* p) { return KeptStack<T>::take(*static_cast<T*>(p)); };
       t.keep_list = &keepList<I>;
+    } else if constexpr (RowOf<I>::kRecords) {
+      // Rows of records (a keyboard's): the list and its rows' lists are kept alike.
+      t.take_kept = [](void* p) { return KeptStack<T>::take(*static_cast<T*>(p)); };
+      t.keep_list = &keepRows<I>;
     }
   } else if constexpr (kIsUnion<T>) {
     t.kind = MemberKind::Union;
