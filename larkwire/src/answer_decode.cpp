@@ -112,7 +112,7 @@ Error decodeAnswerParsedTyped(std::string_view body, APIResponse& env, const Typ
 }
 
 // The envelope's mismatches come before the result's, and only the last
-// "result" member counts, as on the parsed road.
+// "result" member counts, as from a parsed document.
 Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result,
                               ResultText text, bool in_place, ResultInto into) {
   env = APIResponse{};
@@ -153,7 +153,7 @@ Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const Typ
 
 Error decodeAnswerTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result, ResultText text,
                         bool in_place, ResultInto into) {
-  // The parsed road always resets: a walk that gave up may have filled part of *result.
+  // Decoding from the parsed document always resets: a walk that gave up may have filled part of *result.
   return walkOrParse([&] { return decodeAnswerWalkedTyped(body, env, type, result, text, in_place, into); },
                      [&] { return decodeAnswerParsedTyped(body, env, type, result, text, in_place); },
                      [&] {

@@ -40,7 +40,7 @@ inline constexpr TypeDesc kTypeOf<UpdateBatch> = batchType();
 /// decodeAnswer for a result of type `type` at result (both null for the envelope alone).
 Error decodeAnswerTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result, ResultText text,
                         bool in_place, ResultInto into);
-/// decodeAnswer from a parsed document: the road for texts the walk gives up on.
+/// decodeAnswer from a parsed document: for texts the walk gives up on.
 Error decodeAnswerParsedTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result,
                               ResultText text, bool in_place);
 /// decodeAnswer by a walk over the text; throws StreamGiveUp where the parsed document must decide.

@@ -158,7 +158,7 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
     c += 4;
     unsigned long code = static_cast<unsigned long>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // Only a pair is read here; a lone half is repaired on the other road.
+      // Only a pair is read here; a lone half is repaired from the parsed document.
       if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
       const long low = hexUnit(c + 2, last);
       if (low < 0xDC00 || low > 0xDFFF) giveUp();

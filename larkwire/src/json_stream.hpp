@@ -24,7 +24,7 @@
 
 namespace larkwire::detail {
 
-/// Thrown by the walk when the text needs the parsed-document road.
+/// Thrown by the walk when the text must be decoded from a parsed document.
 struct StreamGiveUp {};
 
 class StreamValue;
@@ -301,7 +301,7 @@ inline void JsonStream::open(const StreamValue& container) {
   const std::uint32_t colon = pos_[next_ + 1];
   if (text_[p] != '"' || text_[colon] != ':') giveUp();
   const std::uint32_t q = closingQuote(p, colon);
-  // Listed keys have no escapes; a key with one takes the parsed-document road.
+  // Listed keys have no escapes; a key with one is decoded from a parsed document.
   if (escaped(p + 1, q)) giveUp();
   next_ += 2;
   return {text_ + p + 1, static_cast<std::size_t>(q - p - 1)};

@@ -1,4 +1,4 @@
-// The one decoding loop of every record, built once per road: a walk over the
+// The one decoding loop of every record, built once for each way of reading: a walk over the
 // bytes (StreamValue) and a parsed document (JsonValue).
 #include "record_decode.hpp"
 
@@ -361,7 +361,7 @@ template <class V>
   decodeValue(*field.type, member, value, state, Where{record, field.name});
 }
 
-// Where the raw fields' values were, on the parsed road.
+// Where the raw fields' values were, in a parsed document.
 struct RawSeen {
   int field = -1;
   std::ptrdiff_t member = -1;

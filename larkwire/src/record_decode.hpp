@@ -2,7 +2,7 @@
 //
 // A text is read by a walk over its bytes (json_stream.hpp) or, where the walk
 // gives up, from a parsed document (json_reader.hpp); one loop (record_decode.cpp,
-// built once per road) reads every record, so both roads give the same records and
+// built once for each) reads every record, so both ways give the same records and
 // the same first mismatch. A member of the wrong kind is left as it is and named
 // in the error; unknown keys are skipped (or the object's text kept, for a record
 // with LARKWIRE_KEEP_UNKNOWN), keys match with letter case folded, and shared
@@ -151,12 +151,12 @@ void decodeTop(const TypeDesc& type, void* out, const V& value, DecodeState& sta
 template <class V>
 void decodeBatch(void* out, const V& value, DecodeState& state);
 
-/// decode from a parsed document: the road for texts the walk gives up on.
+/// decode from a parsed document: for texts the walk gives up on.
 Error decodeParsedTyped(std::string_view json, const TypeDesc& type, void* out);
 /// decode by a walk over the text; throws StreamGiveUp where the parsed document must decide.
 Error decodeWalkedTyped(std::string_view json, const TypeDesc& type, void* out);
 
-/// walk(), or parse() where the walk gives up; out of memory on either road
+/// walk(), or parse() where the walk gives up; out of memory either way
 /// calls reset() and gives the decode error.
 template <class Walk, class Parse, class Reset>
 Error walkOrParse(Walk&& walk, Parse&& parse, Reset&& reset) {

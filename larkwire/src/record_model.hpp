@@ -6,7 +6,7 @@
 // chosen, and per alternative its constant and record. A TypeDesc tells one
 // member type's kind, its inner type or record, and the few operations that need
 // the C++ type (emplace an optional, grow a vector, make a pooled shared record).
-// One shared loop each reads (record_decode.cpp, on both roads), writes
+// One shared loop each reads (record_decode.cpp, both ways of reading), writes
 // (record_encode.cpp), renders (record_debug.cpp) and resets (record_reuse.cpp) a
 // record from its descriptor; no member loop is instantiated per record.
 #pragma once
