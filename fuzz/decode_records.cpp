@@ -2,9 +2,9 @@
 // byte picks the record; the rest is the JSON text. Decoding must never crash; where it
 // succeeds, the record's JSON must decode again without error to a record that encodes to
 // the same text (a round trip through the encoder is stable). Every text decodes alike
-// on both of its roads, the walk over the text and the parsed document: to records whose
+// both ways, the walk over the text and the parsed document: to records whose
 // JSON says the same (an object of a kind this version does not model is kept as its bytes
-// on the walk, and minified from the document on the parsed road).
+// on the walk, and minified from the parsed document).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,12 +51,13 @@ template <class T>
 void decodeOne(std::string_view text) {
   T value;
   const Error err = detail::decode(text, value);
-  T parsed;  // the parsed document's road gives the same
+  T parsed;  // the parsed document gives the same
   const Error parsed_err = detail::decodeParsed(text, parsed);
-  check(err.message() == parsed_err.message(), "the two roads give different errors",
+  check(err.message() == parsed_err.message(), "the walk and the parsed document give different errors",
         err.message() + " | " + parsed_err.message());
   check(meaning(detail::encode(value).value) == meaning(detail::encode(parsed).value),
-        "the two roads give different records", detail::encode(value).value + "\n  | " + detail::encode(parsed).value);
+        "the walk and the parsed document give different records",
+        detail::encode(value).value + "\n  | " + detail::encode(parsed).value);
   static_cast<void>(detail::debugString(value));  // the debug rendering of any outcome
   if (err) {
     check(!err.message().empty(), "a decode error without text");
@@ -90,12 +91,12 @@ void sameOnBothRoads(std::string_view text) {
     T parsed;
     const Error walked_err = detail::decodeAnswer(text, walked_env, &walked, keep);
     const Error parsed_err = detail::decodeAnswerParsed(text, parsed_env, &parsed, keep, false);
-    check(walked_err.message() == parsed_err.message(), "the two roads give different errors",
+    check(walked_err.message() == parsed_err.message(), "the walk and the parsed document give different errors",
           walked_err.message() + " | " + parsed_err.message());
     check(
         detail::encode(walked_env).value == detail::encode(parsed_env).value && walked_env.Result == parsed_env.Result,
-        "the two roads give different envelopes", walked_env.Result + " | " + parsed_env.Result);
-    check(encodedOf(walked) == encodedOf(parsed), "the two roads give different results",
+        "the walk and the parsed document give different envelopes", walked_env.Result + " | " + parsed_env.Result);
+    check(encodedOf(walked) == encodedOf(parsed), "the walk and the parsed document give different results",
           encodedOf(walked) + "\n  | " + encodedOf(parsed));
   }
 }

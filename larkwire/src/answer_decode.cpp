@@ -2,6 +2,7 @@
 // for every result type through its descriptor, and the batches of getUpdates.
 #include "answer_decode.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -47,7 +48,14 @@ void decodeBatch(void* into, const V& value, DecodeState& state) {
   const std::size_t count = value.sizeHint();
   scratch.reserve(count);
   out.identified.reserve(count);
+  state.charge(count * sizeof(Update));
+  std::size_t counted = count;
   forEachItem(value, [&](const V& item) {
+    if (scratch.size() == counted) {  // storage counted as it grows, twice over for the final copy
+      const std::size_t more = std::max<std::size_t>(counted, 4);
+      state.charge(2 * more * sizeof(Update));
+      counted += more;
+    }
     Update& update = scratch.emplace_back();
     bool identified = false;
     if (item.kind() == JKind::Object) {
@@ -72,7 +80,7 @@ Error decodeAnswerParsedTyped(std::string_view body, APIResponse& env, const Typ
   if (result != nullptr) type->reset(result);
   ParsedJson parsed;
   if (Error err = parseJson(body, parsed, in_place)) return err;
-  DecodeState state;
+  DecodeState state = DecodeState::forText(body.size());
   state.numbers_marked = parsed.numbers_marked;
   state.skip_raw = text == ResultText::Drop;
   decodeTop(kTypeOf<APIResponse>, &env, parsed.root, state, body);
@@ -104,15 +112,15 @@ Error decodeAnswerParsedTyped(std::string_view body, APIResponse& env, const Typ
 }
 
 // The envelope's mismatches come before the result's, and only the last
-// "result" member counts, as on the parsed road.
+// "result" member counts, as from a parsed document.
 Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result,
                               ResultText text, bool in_place, ResultInto into) {
   env = APIResponse{};
   if (result != nullptr && into == ResultInto::Used) type->reset(result);
   JsonStream stream;
   const StreamValue root = stream.root(body, in_place);
-  DecodeState env_state;
-  DecodeState result_state;
+  DecodeState env_state = DecodeState::forText(body.size());
+  DecodeState result_state = DecodeState::forText(body.size());
   bool result_seen = false;
   if (root.kind() == JsonValue::Kind::Object) {
     const RecordDesc& desc = envelope();
@@ -123,7 +131,7 @@ Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const Typ
         if (result != nullptr) {
           if (result_seen) {  // a repeated "result": the last one counts, as in the envelope
             type->reset(result);
-            result_state = DecodeState{};
+            result_state = DecodeState::forText(body.size());
           }
           result_seen = true;
           if (value.kind() != JsonValue::Kind::Null) decodeTop(*type, result, value, result_state, {});
@@ -145,7 +153,7 @@ Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const Typ
 
 Error decodeAnswerTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result, ResultText text,
                         bool in_place, ResultInto into) {
-  // The parsed road always resets: a walk that gave up may have filled part of *result.
+  // Decoding from the parsed document always resets: a walk that gave up may have filled part of *result.
   return walkOrParse([&] { return decodeAnswerWalkedTyped(body, env, type, result, text, in_place, into); },
                      [&] { return decodeAnswerParsedTyped(body, env, type, result, text, in_place); },
                      [&] {
@@ -154,7 +162,7 @@ Error decodeAnswerTyped(std::string_view body, APIResponse& env, const TypeDesc*
                      });
 }
 
-void decodePostedUpdate(std::string_view body, Update& out, bool& identified) {
+Error decodePostedUpdate(std::string_view body, Update& out, bool& identified) {
   const RecordDesc& desc = RecordDescOf<Update>::desc;
   const int id_field = updateIDField();
   auto fresh = [&] {
@@ -162,12 +170,12 @@ void decodePostedUpdate(std::string_view body, Update& out, bool& identified) {
     identified = false;
   };
   // A top value other than an object leaves nothing identified, and is no mismatch.
-  static_cast<void>(walkOrParse(
+  return walkOrParse(
       [&] {
         fresh();
         JsonStream stream;
         const StreamValue root = stream.root(body, false);
-        DecodeState state;
+        DecodeState state = DecodeState::forText(body.size());
         if (root.kind() == JsonValue::Kind::Object) decodeObject(desc, &out, root, state, {}, id_field, &identified);
         stream.end(root);
         return state.first;
@@ -176,14 +184,14 @@ void decodePostedUpdate(std::string_view body, Update& out, bool& identified) {
         fresh();
         ParsedJson parsed;
         if (Error err = parseJson(body, parsed)) return err;
-        DecodeState state;
+        DecodeState state = DecodeState::forText(body.size());
         state.numbers_marked = parsed.numbers_marked;
         if (parsed.root.kind() == JsonValue::Kind::Object) {
           decodeObject(desc, &out, parsed.root, state, body, id_field, &identified);
         }
         return state.first;
       },
-      fresh));
+      fresh);
 }
 
 // The envelope alone, as json_reader.cpp's decodeAnswer(body, env) reads it:

@@ -40,7 +40,7 @@ inline constexpr TypeDesc kTypeOf<UpdateBatch> = batchType();
 /// decodeAnswer for a result of type `type` at result (both null for the envelope alone).
 Error decodeAnswerTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result, ResultText text,
                         bool in_place, ResultInto into);
-/// decodeAnswer from a parsed document: the road for texts the walk gives up on.
+/// decodeAnswer from a parsed document: for texts the walk gives up on.
 Error decodeAnswerParsedTyped(std::string_view body, APIResponse& env, const TypeDesc* type, void* result,
                               ResultText text, bool in_place);
 /// decodeAnswer by a walk over the text; throws StreamGiveUp where the parsed document must decide.
@@ -48,8 +48,9 @@ Error decodeAnswerWalkedTyped(std::string_view body, APIResponse& env, const Typ
                               ResultText text, bool in_place, ResultInto into);
 
 /// Decodes one posted update (a webhook's body) by a getUpdates answer's rules;
-/// identified says whether it came from an object with an integer "update_id".
-void decodePostedUpdate(std::string_view body, Update& out, bool& identified);
+/// identified says whether it came from an object with an integer "update_id". Gives the
+/// first mismatch, or why nothing was decoded (out is then empty).
+Error decodePostedUpdate(std::string_view body, Update& out, bool& identified);
 
 template <class T>
 Error decodeAnswer(std::string_view body, APIResponse& env, T* result, ResultText text, bool in_place,

@@ -1,8 +1,8 @@
 // json_reader.hpp: parsing JSON texts and reading records out of them.
 //
 // Most texts are read by a walk over them (json_stream.hpp), which checks each
-// byte as it goes and leaves anything unusual to the road described here. On
-// that road a text is parsed once with the thread's simdjson DOM parser, which
+// byte as it goes and leaves anything unusual to what is described here.
+// There a text is parsed once with the thread's simdjson DOM parser, which
 // validates the whole document before any record is filled. Strings with
 // invalid UTF-8 or unpaired surrogate escapes, and numbers beyond what a double
 // or a 64-bit integer holds, are repaired on a copy (the bad bytes read as

@@ -108,6 +108,7 @@ bool JsonStream::start(std::string_view text, bool in_place) {
   depth_ = 0;
   value_end_ = 0;
   backslash_ = 0;  // below every string's first byte: the first string searches
+  reread_ = 0;
   length_ = static_cast<std::uint32_t>(text.size());
   scratch_ = &ix.scratch;
   return count_ > 0;
@@ -157,7 +158,7 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
     c += 4;
     unsigned long code = static_cast<unsigned long>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // Only a pair is read here; a lone half is repaired on the other road.
+      // Only a pair is read here; a lone half is repaired from the parsed document.
       if (last - c < 6 || c[0] != '\\' || c[1] != 'u') giveUp();
       const long low = hexUnit(c + 2, last);
       if (low < 0xDC00 || low > 0xDFFF) giveUp();

@@ -24,7 +24,7 @@
 
 namespace larkwire::detail {
 
-/// Thrown by the walk when the text needs the parsed-document road.
+/// Thrown by the walk when the text must be decoded from a parsed document.
 struct StreamGiveUp {};
 
 class StreamValue;
@@ -82,13 +82,23 @@ class JsonStream {
   };
   /// The walk's position now.
   [[nodiscard]] Mark mark() const noexcept { return {next_, depth_, value_end_, backslash_}; }
-  /// Goes back to a position mark() gave.
-  void rewind(const Mark& m) noexcept {
+  /// Goes back to a position mark() gave, and returns how many positions it went
+  /// back over. A walk that has gone back over twice the positions the text holds
+  /// gives up: peeks nested in peeks would read a text once per level, where the
+  /// parsed document reads it once.
+  std::uint32_t rewind(const Mark& m) {
+    const std::uint32_t back = next_ - m.next;
+    reread_ += back;
+    if (reread_ > 2 * std::uint64_t{count_}) giveUp();
     next_ = m.next;
     depth_ = m.depth;
     value_end_ = m.value_end;
     backslash_ = m.backslash;
+    return back;
   }
+  /// Reads the first member of an object without moving past anything; false when
+  /// the object is empty. The key and a string value hold until the next value is taken.
+  bool firstMember(const StreamValue& object, std::string_view& key, StreamValue& value);
   /// The bytes [first, last) of the text.
   [[nodiscard]] std::string_view bytes(std::size_t first, std::size_t last) const noexcept {
     return {text_ + first, last - first};
@@ -117,6 +127,7 @@ class JsonStream {
   std::uint32_t value_end_ = 0;
   std::uint32_t backslash_ = 0;  // the first backslash at or after the last string asked about
   std::uint32_t length_ = 0;
+  std::uint64_t reread_ = 0;        // positions read again after a rewind
   std::string* scratch_ = nullptr;  // the thread's buffer for strings with escapes
 };
 
@@ -239,6 +250,19 @@ inline void JsonStream::literal(StreamValue& out, std::uint32_t p, std::uint32_t
   value_end_ = p + static_cast<std::uint32_t>(word.size());
 }
 
+inline bool JsonStream::firstMember(const StreamValue& object, std::string_view& key, StreamValue& value) {
+  const Mark at = mark();
+  if (object.kind() != JsonValue::Kind::Object) giveUp();
+  open(object);
+  const bool any = peek() != '}';
+  if (any) {
+    key = this->key();
+    value = take();
+  }
+  rewind(at);
+  return any;
+}
+
 inline void JsonStream::open(const StreamValue& container) {
   if (container.stream_ != this || container.at_ != next_ || ++depth_ > kMaxDepth) giveUp();
   ++next_;
@@ -277,7 +301,7 @@ inline void JsonStream::open(const StreamValue& container) {
   const std::uint32_t colon = pos_[next_ + 1];
   if (text_[p] != '"' || text_[colon] != ':') giveUp();
   const std::uint32_t q = closingQuote(p, colon);
-  // Listed keys have no escapes; a key with one takes the parsed-document road.
+  // Listed keys have no escapes; a key with one is decoded from a parsed document.
   if (escaped(p + 1, q)) giveUp();
   next_ += 2;
   return {text_ + p + 1, static_cast<std::size_t>(q - p - 1)};

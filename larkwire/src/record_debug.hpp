@@ -1,10 +1,10 @@
-// record_debug.hpp: rendering records for the debug log, as Go's "%+v" does.
+// record_debug.hpp: rendering records for the debug log.
 //
 // A record shows as {Name:value ...} in table order; an absent part as <nil>,
 // another optional part as its address, a shared record with a String() method
 // as that text, lists as [a b], a union as its held member, and content with a
 // codec of its own as the codec renders it. One loop renders every record
-// (record_ops.cpp).
+// (record_debug.cpp).
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
-// The one decoding loop of every record, built once per road: a walk over the
+// The one decoding loop of every record, built once for each way of reading: a walk over the
 // bytes (StreamValue) and a parsed document (JsonValue).
 #include "record_decode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,50 +13,98 @@
 
 namespace larkwire::detail {
 
+namespace {
+
+// What a list of values of this type holds, in the plural: "integers", "lists of strings", "User".
+std::string pluralName(const TypeDesc& type);
+
+}  // namespace
+
 std::string typeName(const TypeDesc& type) {
   switch (type.kind) {
     case MemberKind::Bool:
-      return "bool";
+      return "true or false";
     case MemberKind::Int64:
-      return "int64";
+      return "an integer";
     case MemberKind::Double:
-      return "float64";
+      return "a number";
     case MemberKind::String:
-      return "string";
+      return "a string";
     case MemberKind::Optional:
     case MemberKind::Shared:
       return typeName(*type.inner);
     case MemberKind::Vector:
-      return "[]" + typeName(*type.inner);
+      return "a list of " + pluralName(*type.inner);
     case MemberKind::Record:
       return std::string(type.record->name);
     case MemberKind::Union:
       return std::string(type.alts->name);
     case MemberKind::ChatRef:
-      return "ChatRef";
+      return "a chat id or username";
     case MemberKind::Batch:
-      return "[]Update";
+      return "a list of Update";
     case MemberKind::Codec:
       break;
   }
-  return "value";
+  return "a value";
 }
 
+namespace {
+
+std::string pluralName(const TypeDesc& type) {
+  switch (type.kind) {
+    case MemberKind::Bool:
+      return "true or false values";
+    case MemberKind::Int64:
+      return "integers";
+    case MemberKind::Double:
+      return "numbers";
+    case MemberKind::String:
+      return "strings";
+    case MemberKind::ChatRef:
+      return "chat ids or usernames";
+    case MemberKind::Optional:
+    case MemberKind::Shared:
+      return pluralName(*type.inner);
+    case MemberKind::Vector:
+      return "lists of " + pluralName(*type.inner);
+    default:
+      return typeName(type);
+  }
+}
+
+}  // namespace
+
 void DecodeState::mismatchKind(const TypeDesc& type, std::string_view kind, const Where& where) {
-  std::string text = "json: cannot unmarshal ";
-  text += kind;
-  if (where.record.empty()) {
-    text += " into value of type ";
-  } else {
-    text += " into field ";
+  // "json: User.ID: a string where an integer is due"; at the top, without the field.
+  std::string text = "json: ";
+  if (!where.record.empty()) {
     text += where.record;
     text += '.';
     text += where.field;
-    text += " of type ";
+    text += ": ";
   }
+  text += kind;
+  text += " where ";
   text += typeName(type);
+  text += " is due";
   first = Error(std::move(text), ErrorKind::Decode);
 }
+
+Error decodedTooLarge(std::size_t text_bytes) {
+  Error err("json: the records of this " + std::to_string(text_bytes) +
+                "-byte text would take more memory than decoding allows; nothing was decoded",
+            ErrorKind::Memory);
+  return err.withReason("decoded records may take " + std::to_string(kDecodedBytesPerTextByte) +
+                        " times the bytes of their text and " + std::to_string(kDecodedBytesBesides >> 20) +
+                        " MiB besides");
+}
+
+namespace {
+thread_local PeekWork t_peek_work;
+}  // namespace
+
+PeekWork& peekWork() noexcept { return t_peek_work; }
 
 int fieldIndex(const RecordDesc& desc, std::string_view key) noexcept {
   for (std::uint32_t i = 0; i < desc.count; ++i) {
@@ -122,16 +171,21 @@ void assignText(std::string& out, std::string_view text) {
   out.append(text.data(), text.size());
 }
 
-// Reads an object's members without consuming them: a walk goes back to where it stood.
+// Reads an object's members without consuming them: a walk goes back to where it
+// stood (and gives up once it has gone back over as much as the text holds).
 template <class V, class F>
 void peekMembers(const V& object, F&& f) {
   if constexpr (std::is_same_v<V, StreamValue>) {
     JsonStream& s = object.stream();
     const JsonStream::Mark at = s.mark();
     forEachMember(object, f);
-    s.rewind(at);
+    t_peek_work.walked += s.rewind(at);
   } else {
-    forEachMember(object, f);
+    // The document skips a member's value by its end, so this reads the members alone.
+    forEachMember(object, [&](std::string_view key, const V& value) {
+      ++t_peek_work.parsed;
+      f(key, value);
+    });
   }
 }
 
@@ -195,12 +249,41 @@ const UnionAlt* altOfKind(const UnionDesc& u, AltKind kind) noexcept {
   return nullptr;
 }
 
+// The member of a union chosen by a key that is the object's first member, decoded
+// by a walk with no peek ahead; false, with nothing decoded, when the first member is
+// not that key with a listed constant. The walk gives up when the key comes again
+// (the last one would count), since the member was chosen by the first.
+bool decodeKeyedFirst(const UnionDesc& u, void* out, const StreamValue& object, DecodeState& state) {
+  std::string_view key;
+  StreamValue first;
+  if (!object.stream().firstMember(object, key, first) || !keyIs(key, u.key) || first.kind() != JKind::String) {
+    return false;
+  }
+  const std::string_view constant = first.string();
+  const UnionAlt* alt = nullptr;
+  for (std::uint32_t i = 0; i < u.count; ++i) {
+    if (u.alts[i].kind == AltKind::Record && u.alts[i].constant == constant) alt = &u.alts[i];
+  }
+  if (alt == nullptr) return false;
+  const int watch = findField(*alt->record, u.key);
+  if (watch < 0) return false;
+  // Each such object counts its own hits: nested ones keep the count of the one around them.
+  const std::uint32_t around = std::exchange(state.watch_hits, 0);
+  decodeObject(*alt->record, alt->emplace(out), object, state, {}, watch);
+  if (state.watch_hits != 1) JsonStream::giveUp();
+  state.watch_hits = around;
+  return true;
+}
+
 template <class V>
 bool decodeUnion(const TypeDesc& type, void* out, const V& value, DecodeState& state, const Where& where,
                  std::string_view source) {
   const UnionDesc& u = *type.alts;
   const JKind kind = value.kind();
   if (kind == JKind::Object) {
+    if constexpr (std::is_same_v<V, StreamValue>) {
+      if (u.mode == UnionMode::ByKey && decodeKeyedFirst(u, out, value, state)) return true;
+    }
     if (const UnionAlt* alt = chooseAlt(u, value)) {
       decodeObject(*alt->record, alt->emplace(out), value, state, {});
       return true;
@@ -229,9 +312,18 @@ bool decodeList(const TypeDesc& type, void* out, const V& value, DecodeState& st
   // A list without storage takes a kept one: its items are reset, so they are
   // filled as new ones would be, and those left over are dropped.
   if (type.take_kept != nullptr && type.capacity(out) == 0) type.take_kept(out);
-  type.reserve(out, value.sizeHint());
+  const std::size_t hint = value.sizeHint();
+  state.charge(hint * type.item_size);
+  type.reserve(out, hint);
+  // Storage is counted as it grows, before the item that grows it is filled.
+  std::size_t counted = std::max(hint, type.capacity(out));
   std::size_t filled = 0;
   forEachItem(value, [&](const V& it) {
+    if (filled == counted) {
+      const std::size_t more = std::max<std::size_t>(counted, 4);
+      state.charge(more * type.item_size);
+      counted += more;
+    }
     void* slot = type.slot(out, filled++);
     if (item.kind == MemberKind::Record && it.kind() == JKind::Object) {
       decodeObject(*item.record, slot, it, state, {});
@@ -261,6 +353,7 @@ template <class V>
     }
   } else if (field.kind == MemberKind::Shared && field.type->record != nullptr && kind == JKind::Object) {
     const TypeDesc& type = *field.type;
+    state.charge(type.held_size);
     void* made = type.emplace(member);
     decodeObject(*type.record, made, value, state, {}, -1, nullptr, type.touched(member));
     return;
@@ -268,7 +361,7 @@ template <class V>
   decodeValue(*field.type, member, value, state, Where{record, field.name});
 }
 
-// Where the raw fields' values were, on the parsed road.
+// Where the raw fields' values were, in a parsed document.
 struct RawSeen {
   int field = -1;
   std::ptrdiff_t member = -1;
@@ -342,6 +435,7 @@ bool decodeValue(const TypeDesc& type, void* out, const V& value, DecodeState& s
       return false;
     }
     case MemberKind::Shared:
+      state.charge(type.held_size);
       if (type.record != nullptr) {
         if (kind == JKind::Object) {
           void* made = type.emplace(out);
@@ -408,7 +502,10 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
           f = findField(desc, key);
           if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
         }
-        if (f == watch && watched != nullptr) *watched = value.kind() == JKind::Int64;
+        if (f == watch && f >= 0) {
+          ++state.watch_hits;
+          if (watched != nullptr) *watched = value.kind() == JKind::Int64;
+        }
         if (f < 0) {
           unknown = true;
           ++member;
@@ -474,7 +571,7 @@ Error decodeParsedTyped(std::string_view json, const TypeDesc& type, void* out) 
   type.reset(out);
   ParsedJson parsed;
   if (Error err = parseJson(json, parsed)) return err;
-  DecodeState state;
+  DecodeState state = DecodeState::forText(json.size());
   state.numbers_marked = parsed.numbers_marked;
   decodeTop(type, out, parsed.root, state, json);
   return state.first;
@@ -484,7 +581,7 @@ Error decodeWalkedTyped(std::string_view json, const TypeDesc& type, void* out) 
   type.reset(out);
   JsonStream stream;
   const StreamValue root = stream.root(json, false);
-  DecodeState state;
+  DecodeState state = DecodeState::forText(json.size());
   decodeTop(type, out, root, state, {});
   stream.end(root);
   return state.first;

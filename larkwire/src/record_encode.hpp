@@ -3,7 +3,7 @@
 // Members are written in table order; a member marked LARKWIRE_OPTIONAL is left
 // out while absent or zero, any other absent part is written as null, and a
 // raw-JSON member is written as the text it holds. NaN and infinities fail the
-// encoding. One loop writes every record (record_ops.cpp).
+// encoding. One loop writes every record (record_encode.cpp).
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // One getUpdates answer frees and then allocates hundreds of records of the same
 // few kinds (messages, chats, users), and their texts and lists. That is more
 // blocks per size than the C library's per-thread cache keeps, so each would
-// otherwise take malloc's slow road (bin searches, coalescing). Two stores per
+// otherwise take malloc's slow path (bin searches, coalescing). Two stores per
 // thread avoid it: the pool keeps freed blocks of the sizes shared records'
 // control blocks have, on a short list per size class; a KeptStack keeps
 // released records themselves, with the storage of their texts and lists, for

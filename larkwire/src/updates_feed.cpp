@@ -10,12 +10,19 @@
 
 namespace larkwire {
 
-std::optional<Update> DecodeWebhookUpdate(std::string_view body) {
+std::optional<Update> DecodeWebhookUpdate(std::string_view body) { return DecodeWebhookUpdate(body, nullptr); }
+
+std::optional<Update> DecodeWebhookUpdate(std::string_view body, Error* refused) {
   Update update;
   bool identified = false;
   // A mismatch is no failure, as in GetUpdates; text that is not JSON leaves nothing identified.
-  detail::decodePostedUpdate(body, update, identified);
+  Error err = detail::decodePostedUpdate(body, update, identified);
+  if (err.kind() == ErrorKind::Memory) identified = false;  // nothing was decoded
   if (!identified) {
+    if (refused != nullptr) {
+      *refused =
+          err.kind() == ErrorKind::Memory ? std::move(err) : Error("the body is not an update", ErrorKind::Decode);
+    }
     return std::nullopt;
   }
   return update;

@@ -247,7 +247,7 @@ std::vector<HostileCase> hostileCases() {
                                        "answer is not JSON"}},
       {"ok_of_the_wrong_kind", OddAnswer{Call::MakeRequest, R"({"ok":"yes","result":1})",
                                          R"(Decode error ""; ok false, result <1>, code 0, description <>)",
-                                         "json: cannot unmarshal string into field APIResponse.Ok of type bool"}},
+                                         "json: APIResponse.Ok: a string where true or false is due"}},
       {"ok_false_without_description",
        OddAnswer{Call::GetMe, R"({"ok":false,"error_code":500})", R"(Service error ""; user 0 <> <>)",
                  R"(answer without "ok": true and without a description)"}},

@@ -13,6 +13,7 @@
 
 #include "answer_decode.hpp"
 #include "larkwire/types.hpp"
+#include "larkwire/updates_feed.hpp"
 #include "record_debug.hpp"
 #include "record_decode.hpp"
 #include "record_desc.hpp"
@@ -112,32 +113,31 @@ TEST(JsonReader, DecodesByTheRecordRules) {
        "{ID:-9223372036854775808 FirstName: LastName: UserName:}", ""},
       {"minus zero is zero", Into::User, R"({"id":-0})", kEmptyUser, ""},
       {"beyond int64", Into::User, R"({"id":9223372036854775808,"first_name":"A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"beyond uint64", Into::User, R"({"id":18446744073709551616,"first_name":"A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"below int64", Into::User, R"({"first_name":"A","id":-9223372036854775809})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal number into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a number where an integer is due"},
       {"beyond a double", Into::User, R"({"id":1e400,"first_name":"A"})", "{ID:0 FirstName:A LastName: UserName:}",
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"fraction for an integer", Into::User, R"({"id":1.5,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"exponent for an integer", Into::User, R"({"id":1e2})", kEmptyUser,
-       "json: cannot unmarshal number into field User.ID of type int64"},
+       "json: User.ID: a number where an integer is due"},
       {"string for an integer", Into::User, R"({"id": "10", "first_name": "A"})",
-       "{ID:0 FirstName:A LastName: UserName:}", "json: cannot unmarshal string into field User.ID of type int64"},
+       "{ID:0 FirstName:A LastName: UserName:}", "json: User.ID: a string where an integer is due"},
       {"first of several mismatches is reported", Into::User,
        R"({"first_name":{"a":1},"last_name":["x"],"id":true,"username":"u"})", "{ID:0 FirstName: LastName: UserName:u}",
-       "json: cannot unmarshal object into field User.FirstName of type string"},
+       "json: User.FirstName: an object where a string is due"},
       {"string for a flag", Into::Chat, R"({"all_members_are_administrators":"yes","title":"T"})",
        "{ID:0 Type: Title:T UserName: FirstName: LastName: AllMembersAreAdmins:false}",
-       "json: cannot unmarshal string into field Chat.AllMembersAreAdmins of type bool"},
+       "json: Chat.AllMembersAreAdmins: a string where true or false is due"},
       {"number for a flag", Into::Chat, R"({"all_members_are_administrators":1})", kEmptyChat,
-       "json: cannot unmarshal number into field Chat.AllMembersAreAdmins of type bool"},
+       "json: Chat.AllMembersAreAdmins: a number where true or false is due"},
       {"flag for a text", Into::Chat, R"({"type":false})", kEmptyChat,
-       "json: cannot unmarshal bool into field Chat.Type of type string"},
-      {"array for a record", Into::User, "[1]", kEmptyUser, "json: cannot unmarshal array into value of type User"},
-      {"number beyond a double for a record", Into::User, "-1e999", kEmptyUser,
-       "json: cannot unmarshal number into value of type User"},
+       "json: Chat.Type: a boolean where a string is due"},
+      {"array for a record", Into::User, "[1]", kEmptyUser, "json: an array where User is due"},
+      {"number beyond a double for a record", Into::User, "-1e999", kEmptyUser, "json: a number where User is due"},
       {"escapes and surrogate pairs decode to UTF-8", Into::User,
        R"({"first_name":"\ud83d\ude00 caf\u00e9","last_name":"a\"b\\c\/d\n"})",
        "{ID:0 FirstName:\xF0\x9F\x98\x80 caf\xC3\xA9 LastName:a\"b\\c/d\n UserName:}", ""},
@@ -190,19 +190,18 @@ TEST(JsonReader, DecodesByTheRecordRules) {
       {"result keeps bytes the parser had to repair", Into::Answer,
        "{\"result\":\"\\ud800\xFF\",\"o\xE2\x84\xAA\":true}",
        "Ok:true Result:\"\\ud800\xFF\" ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
-       "json: cannot unmarshal string into value of type User"},
+       "json: a string where User is due"},
       {"the last matching result wins", Into::Answer, R"({"ok":true,"result":1,"RESULT":{"id":2}})",
        "Ok:true Result:{\"id\":2} ErrorCode:0 Description: Parameters:<nil> User:{ID:2 FirstName: LastName: UserName:}",
        ""},
       {"mismatch in the result", Into::Answer, R"({"ok":true,"result":{"id":"x","first_name":"A"}})",
        "Ok:true Result:{\"id\":\"x\",\"first_name\":\"A\"} ErrorCode:0 Description: Parameters:<nil> "
        "User:{ID:0 FirstName:A LastName: UserName:}",
-       "json: cannot unmarshal string into field User.ID of type int64"},
+       "json: User.ID: a string where an integer is due"},
       {"mismatch in the envelope comes first", Into::Answer, R"({"result":true,"ok":"yes"})",
        "Ok:false Result:true ErrorCode:0 Description: Parameters:<nil> User:" + kEmptyUser,
-       "json: cannot unmarshal string into field APIResponse.Ok of type bool"},
-      {"envelope that is not an object", Into::Answer, "[]", kEmptyAnswer,
-       "json: cannot unmarshal array into value of type APIResponse"},
+       "json: APIResponse.Ok: a string where true or false is due"},
+      {"envelope that is not an object", Into::Answer, "[]", kEmptyAnswer, "json: an array where APIResponse is due"},
   };
   for (const auto& c : kReadCases) {
     SCOPED_TRACE(c.name);
@@ -300,8 +299,8 @@ TEST(JsonReader, RealFieldsTakeAnyNumberInRange) {
       {R"({"real":18446744073709551615})", 18446744073709551615.0, ""},
       {R"({"real":123456789012345678901234567890})", 1.2345678901234568e29, ""},
       {R"({"real":1e-400})", 0, ""},
-      {R"({"real":1e400,"id":1})", 0, "json: cannot unmarshal number into field Probe.Real of type float64"},
-      {R"({"real":"1"})", 0, "json: cannot unmarshal string into field Probe.Real of type float64"},
+      {R"({"real":1e400,"id":1})", 0, "json: Probe.Real: a number where a number is due"},
+      {R"({"real":"1"})", 0, "json: Probe.Real: a string where a number is due"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
@@ -324,10 +323,9 @@ TEST(JsonReader, OptionalPartsAndRepeatedKeys) {
       {"{}", "list:<nil> next:<nil>", ""},
       {R"({"list":null,"next":null})", "list:<nil> next:<nil>", ""},
       {R"({"list":[],"next":{}})", "list:[] next:0", ""},
-      {R"({"list":[1,null,"x",3]})", "list:[1 0 0 3] next:<nil>",
-       "json: cannot unmarshal string into field Probe.List of type int64"},
+      {R"({"list":[1,null,"x",3]})", "list:[1 0 0 3] next:<nil>", "json: Probe.List: a string where an integer is due"},
       {R"({"list":{},"next":[]})", "list:<nil> next:<nil>",
-       "json: cannot unmarshal object into field Probe.List of type []int64"},
+       "json: Probe.List: an object where a list of integers is due"},
       {R"({"list":[1,2],"list":[3],"next":{"id":1,"real":2},"next":{"id":3}})", "list:[3] next:3 real:0", ""},
       {R"({"list":[1],"list":null,"next":{"id":1},"next":null})", "list:<nil> next:<nil>", ""},
   };
@@ -349,7 +347,7 @@ TEST(JsonReader, ListsOfRecords) {
   EXPECT_EQ(debugString(users),
             "[{ID:1 FirstName: LastName: UserName:} {ID:0 FirstName: LastName: UserName:} "
             "{ID:3 FirstName:C LastName: UserName:}]");
-  EXPECT_EQ(FromJSON(R"({"id":1})", users).message(), "json: cannot unmarshal object into value of type []User");
+  EXPECT_EQ(FromJSON(R"({"id":1})", users).message(), "json: an object where a list of User is due");
   EXPECT_TRUE(users.empty());
 }
 
@@ -526,13 +524,16 @@ TEST(JsonReader, RefusesDeepNestingWithoutOverflow) {
 }
 
 // The parser gives back the buffers of a huge text; its limits must survive that.
+// (Users with a few members: records of a bare id each would take more than
+// decoding allows for their text.)
 TEST(JsonReader, KeepsItsLimitsAfterAHugeText) {
   std::string huge = "[";
-  for (int i = 0; i < 800000; ++i) huge += R"({"id":1},)";
+  for (int i = 0; i < 100000; ++i) huge += R"({"id":1,"first_name":"Ann","last_name":"Lee","username":"annlee"},)";
   huge += "{}]";
+  ASSERT_GT(huge.size(), std::size_t{6} << 20);
   std::vector<User> users;
   ASSERT_FALSE(FromJSON(huge, users));
-  EXPECT_EQ(users.size(), 800001u);
+  EXPECT_EQ(users.size(), 100001u);
   Probe p;
   EXPECT_EQ(detail::decode(nested(512, R"({"next":)", R"({"id":1})", "}"), p).message(),
             "json: nesting deeper than 512 levels");
@@ -551,6 +552,131 @@ TEST(JsonReader, AcceptsNestingOf512Levels) {
   }
   EXPECT_EQ(levels, 512u);
   EXPECT_EQ(last->Lower, 7);
+}
+
+// Choosing a union's member reads the members of its object, not its subtree
+// again at every level: rich text nested 400 deep over a list that is skipped
+// costs about what the same list under one level does.
+TEST(JsonReader, ChoosingAUnionMemberDoesNotRereadItsSubtree) {
+  std::string list = "[0";
+  for (int i = 1; i < 20000; ++i) list += ",0";
+  list += ']';
+  const std::string inner = R"({"type":"bold","skipped":)" + list + "}";
+  struct Case {
+    const char* name;
+    std::string open, close;
+  };
+  const Case kCases[] = {
+      {"the kind first", R"({"type":"italic","text":)", "}"},
+      {"the kind last", R"({"text":)", R"(,"type":"italic"})"},
+  };
+  const auto work = [](std::string_view json, bool parsed, RichText& out) {
+    detail::peekWork() = {};
+    Error err = parsed ? detail::decodeParsed(json, out) : detail::decode(json, out);
+    EXPECT_FALSE(err) << err;
+    return detail::peekWork().walked + detail::peekWork().parsed;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kLevels = 400;
+    const std::string deep = nested(kLevels, c.open, inner, c.close);
+    const std::string flat = nested(1, c.open, inner, c.close);
+    for (bool parsed : {false, true}) {
+      SCOPED_TRACE(parsed ? "parsed" : "walked");
+      RichText got, once;
+      const std::uint64_t deep_work = work(deep, parsed, got);
+      const std::uint64_t flat_work = work(flat, parsed, once);
+      EXPECT_LE(deep_work, 3 * flat_work + 4 * kLevels);
+      const RichText* at = &got;
+      std::size_t levels = 0;
+      while (const auto* italic = std::get_if<RichTextItalic>(at)) {
+        ASSERT_NE(italic->Text, nullptr);
+        at = italic->Text.get();
+        ++levels;
+      }
+      EXPECT_EQ(levels, kLevels);
+      EXPECT_NE(std::get_if<RichTextBold>(at), nullptr);
+    }
+  }
+}
+
+// A member chosen by its first key on the walk is the one the last key names, as
+// on the parsed road, when the key comes again.
+TEST(JsonReader, AUnionKeyGivenTwiceChoosesByTheLast) {
+  const std::string_view kTexts[] = {
+      R"({"type":"bold","text":"x","type":"italic"})",
+      R"({"type":"bold","text":{"type":"plain","text":"y","type":"bold"},"type":1})",
+      R"({"type":"bold","text":{"type":"italic","text":"y"}})",
+      R"({"TYPE":"bold","text":"z","Type":"italic"})",
+  };
+  for (std::string_view text : kTexts) {
+    SCOPED_TRACE(text);
+    RichText walked, parsed;
+    const Error walk_err = detail::decode(text, walked);
+    const Error parse_err = detail::decodeParsed(text, parsed);
+    EXPECT_EQ(walk_err.message(), parse_err.message());
+    EXPECT_EQ(walked.index(), parsed.index());
+    EXPECT_EQ(detail::encode(walked).value, detail::encode(parsed).value);
+  }
+  RichText got;
+  ASSERT_FALSE(detail::decode(kTexts[0], got));
+  EXPECT_NE(std::get_if<RichTextItalic>(&got), nullptr);
+}
+
+// Records decoded from a text take at most a small multiple of it: lists of
+// items that are a few bytes of text each (and hundreds as records) are refused
+// past it, whole, by a getUpdates answer and a posted update alike; the same
+// shapes with fewer items decode.
+TEST(JsonReader, DecodedRecordsStayWithinAMultipleOfTheirText) {
+  const auto items = [](std::size_t n, std::string_view item) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) list += ',';
+      list += item;
+    }
+    return list + "]";
+  };
+  const auto update = [](std::string_view members) {
+    return R"({"update_id":7,"message":{"message_id":1,"date":0,"chat":{"id":1,"type":"private"},)" +
+           std::string(members) + "}}";
+  };
+  struct Case {
+    const char* name;
+    std::string (*members)(const std::string& list);
+    std::string_view item;
+  };
+  const Case kCases[] = {
+      {"empty photo sizes", [](const std::string& l) { return R"("photo":)" + l; }, "{}"},
+      {"empty inline buttons", [](const std::string& l) { return R"("reply_markup":{"inline_keyboard":[)" + l + "]}"; },
+       "{}"},
+      {"empty entities", [](const std::string& l) { return R"("entities":)" + l; }, "{}"},
+      {"rich text lists",
+       [](const std::string& l) { return R"("rich_message":{"blocks":[{"type":"paragraph","text":)" + l + "}]}"; },
+       R"("")"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string big = update(c.members(items(std::size_t{1} << 20, c.item)));  // 2-3 MiB of text
+    const std::string answer = R"({"ok":true,"result":[)" + big + "]}";
+    detail::UpdateBatch batch;
+    APIResponse env;
+    const Error err = detail::decodeAnswer(answer, env, &batch, detail::ResultText::Drop);
+    EXPECT_EQ(err.kind(), ErrorKind::Memory);
+    EXPECT_EQ(err.message(), "json: the records of this " + std::to_string(answer.size()) +
+                                 "-byte text would take more memory than decoding allows; nothing was decoded");
+    EXPECT_EQ(err.reason(), "decoded records may take 8 times the bytes of their text and 1 MiB besides");
+    EXPECT_TRUE(batch.updates.empty());
+    Error refused;
+    EXPECT_FALSE(DecodeWebhookUpdate(big, &refused));
+    EXPECT_EQ(refused.kind(), ErrorKind::Memory);
+
+    const std::string small = update(c.members(items(1000, c.item)));
+    const std::string fits = R"({"ok":true,"result":[)" + small + "]}";
+    EXPECT_FALSE(detail::decodeAnswer(fits, env, &batch, detail::ResultText::Drop));
+    ASSERT_EQ(batch.updates.size(), 1u);
+    EXPECT_NE(batch.updates[0].Message, nullptr);
+    EXPECT_TRUE(DecodeWebhookUpdate(small, &refused));
+  }
 }
 
 }  // namespace

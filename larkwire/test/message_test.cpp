@@ -173,14 +173,14 @@ TEST(Message, DecodesContentByTheRecordRules) {
        "-1001234567890 9007199254740993", ""},
       {"a mismatch leaves its field empty and decoding goes on", R"({"message_id":"1","text":"x","date":2})",
        [](const Message& m) { return std::to_string(m.MessageID) + m.Text + std::to_string(m.Date); }, "0x2",
-       "json: cannot unmarshal string into field Message.MessageID of type int64"},
+       "json: Message.MessageID: a string where an integer is due"},
       {"a mismatch deep in the content is reported", R"({"sticker":{"width":1.5,"emoji":"e"}})",
        [](const Message& m) { return m.Sticker ? DebugString(*m.Sticker) : "absent"; },
        "{FileID: Width:0 Height:0 Thumbnail:<nil> Emoji:e FileSize:0}",
-       "json: cannot unmarshal number into field Sticker.Width of type int64"},
+       "json: Sticker.Width: a number where an integer is due"},
       {"an object where a list belongs", R"({"entities":{"type":"url"}})",
        [](const Message& m) { return m.Entities ? "present" : "absent"; }, "absent",
-       "json: cannot unmarshal object into field Message.Entities of type []MessageEntity"},
+       "json: Message.Entities: an object where a list of MessageEntity is due"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

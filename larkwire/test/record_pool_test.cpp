@@ -122,6 +122,13 @@ std::vector<std::string> keptRecordTexts() {
           R"({"update_id":5,"message":{"message_id":14,"chat":{"id":2,"type":"group","title":"t"},)"
           R"("photo":[{"file_id":"short","width":2}],"new_chat_photo":[{"file_id":"np","width":3},{"file_id":"np2"}],)"
           R"("from":{"id":8,"first_name":"D"},"left_chat_member":{"id":9,"first_name":"E","last_name":"F"}}})"),
+      // Keyboards: rows of buttons, one row with more buttons than a kept list keeps, and a null row.
+      answerOf(R"({"update_id":8,"message":{"message_id":17,"chat":{"id":4,"type":"private"},"reply_markup":)"
+               R"({"inline_keyboard":[[{"text":"yes, a button text","callback_data":"vote:yes"},{"text":"no"}],)"
+               R"([{"text":"a","url":"https://example.org/a"},{"text":"b"},{"text":"c"},{"text":"d"},{"text":"e"},)"
+               R"({"text":"f"},{"text":"g"},{"text":"h"},{"text":"i"},{"text":"j"}],null,[]]}}})"),
+      answerOf(R"({"update_id":9,"message":{"message_id":18,"chat":{"id":4,"type":"private"},"reply_markup":)"
+               R"({"inline_keyboard":[[{"text":"only","pay":true}]]}}})"),
       // The walk gives up at the escaped key, after filling records; the
       // parsed document then decodes the text again.
       answerOf(
@@ -173,6 +180,25 @@ TEST(KeptRecords, AReleasedRecordIsFilledAgainInItsOwnStorage) {
     EXPECT_EQ(second.get(), record);
     EXPECT_EQ(second->Text.data(), storage);
     EXPECT_EQ(second->Text, std::string(150, 'b'));
+
+    // A keyboard's rows are filled again in their own storage too.
+    auto keyboard = [](const std::string& label) {
+      std::shared_ptr<const Message> m;
+      EXPECT_FALSE(decode(R"({"message_id":2,"reply_markup":{"inline_keyboard":[[{"text":")" + label +
+                              R"("},{"text":"x"}],[{"text":"y"}]]}})",
+                          m));
+      return m;
+    };
+    auto keys = keyboard("first");
+    const auto* rows = keys->ReplyMarkup->InlineKeyboard->data();
+    const auto* buttons = (*keys->ReplyMarkup->InlineKeyboard)[0]->data();
+    keys.reset();
+    keys = keyboard("second");
+    ASSERT_EQ(keys->ReplyMarkup->InlineKeyboard->size(), 2u);
+    EXPECT_EQ(keys->ReplyMarkup->InlineKeyboard->data(), rows);
+    EXPECT_EQ((*keys->ReplyMarkup->InlineKeyboard)[0]->data(), buttons);
+    EXPECT_EQ((*keys->ReplyMarkup->InlineKeyboard)[0]->at(0).Text, "second");
+    keys.reset();
 
     // A text beyond what a kept record keeps is freed with it.
     second = message(kLongText);

@@ -137,7 +137,7 @@ TEST(UpdateRecords, DecodeFromTheServicesLists) {
        }},
       {"a numeric query id is a mismatch; the rest still decodes",
        R"([{"update_id":10,"callback_query":{"id":123,"data":"x"}},{"update_id":11}])",
-       "json: cannot unmarshal number into field CallbackQuery.ID of type string",
+       "json: CallbackQuery.ID: a number where a string is due",
        [](const std::vector<Update>& list) {
          ASSERT_EQ(list.size(), 2u);
          ASSERT_NE(list[0].CallbackQuery, nullptr);
@@ -146,7 +146,7 @@ TEST(UpdateRecords, DecodeFromTheServicesLists) {
          EXPECT_EQ(list[1].UpdateID, 11);
        }},
       {"an element that is not an object keeps its place, empty", R"([7,{"update_id":12}])",
-       "json: cannot unmarshal number into value of type Update",
+       "json: a number where Update is due",
        [](const std::vector<Update>& list) {
          ASSERT_EQ(list.size(), 2u);
          EXPECT_EQ(list[0].UpdateID, 0);

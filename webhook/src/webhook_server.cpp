@@ -431,8 +431,14 @@ class StreamConnection final : public Connection {
         return refuse(status, reasonOf(status));
       }
     }
-    std::optional<Update> update = DecodeWebhookUpdate(coding_ == Coding::Inflate ? inflated : raw);
+    Error refused;
+    std::optional<Update> update = DecodeWebhookUpdate(coding_ == Coding::Inflate ? inflated : raw, &refused);
     parser_.reset();
+    if (!update && refused.kind() == ErrorKind::Memory) {
+      // Decoded records are bounded by their body's size: one that would pass it is not queued.
+      Log(LogLevel::Error, "webhook: refused an update: " + refused.message() + " (" + refused.reason() + ")");
+      return answer(413, "Payload Too Large: the update would take too much memory once decoded", !keep_alive_);
+    }
     if (!update) {
       Log(LogLevel::Error, "webhook: refused a body that is not an update");
       return answer(400, "Bad Request: the body is not an update", !keep_alive_);

@@ -221,6 +221,35 @@ TEST_F(Webhook, RefusesWhatItCannotTrustOrDecode) {
   for (const auto& l : lines) EXPECT_EQ(l.find(kSecret), std::string::npos) << l;
 }
 
+// An update whose records would take far more memory than its body (a list of
+// empty photo sizes) is answered 413 and not queued, with the reason logged.
+TEST_F(Webhook, RefusesAnUpdateWhoseRecordsWouldTakeTooMuchMemory) {
+  auto hook = receiver({.Path = "/in", .SecretToken = kSecret, .MaxBodyBytes = std::size_t{4} << 20});
+  ASSERT_TRUE(hook);
+  std::string photos = "{}";
+  for (int i = 1; i < (1 << 19); ++i) photos += ",{}";
+  const std::string body =
+      R"({"update_id":7,"message":{"message_id":1,"date":1,"chat":{"id":5,"type":"private"},"photo":[)" + photos +
+      "]}}";
+  testing::LogCapture log;
+  httplib::Client client("127.0.0.1", hook->Port());
+  httplib::Headers headers{{"X-Telegram-Bot-Api-Secret-Token", kSecret}};
+  httplib::Result r = client.Post("/in", headers, body, "application/json");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(hook->Updates().Size(), 0u);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(" webhook: refused an update: json: the records of this ") !=
+                                       std::string::npos &&
+                                   l.ends_with(
+                                       "(decoded records may take 8 times the bytes of their text and 1 MiB "
+                                       "besides)\n");
+                          }),
+            1);
+}
+
 TEST_F(Webhook, StopEndsTheQueueOnceDrained) {
   auto hook = receiver({});
   ASSERT_TRUE(hook);

@@ -25,6 +25,10 @@ namespace larkwire {
 /// rules of a getUpdates answer (a member of the wrong kind leaves its field empty and the update
 /// is kept); nothing when the body is not such an object.
 LARKWIRE_EXPORT std::optional<Update> DecodeWebhookUpdate(std::string_view body);
+/// DecodeWebhookUpdate that, when it gives nothing, sets *refused (unless null) to why: an
+/// error of kind Memory when the update would take more memory than decoding allows, else
+/// one of kind Decode.
+LARKWIRE_EXPORT std::optional<Update> DecodeWebhookUpdate(std::string_view body, Error* refused);
 
 /// A bounded queue of updates filled by the program and drained through an UpdatesChannel;
 /// copies share one queue, and every member may be called from any thread.
