@@ -1,6 +1,6 @@
 // Raw request bytes through the stand-in's request reading, with no network: the bytes go
 // into one end of a socket pair and the stand-in's Connection reads them from the other,
-// as cpp-httplib parses the request line, headers and framing. The body then goes through
+// on the server library the stand-in is built on: the request line, headers and framing. The body then goes through
 // the stand-in's form and multipart parsers as the service picks them by Content-Type, and
 // a "text" field with its "parse_mode" through the text formatter. The first byte picks
 // that or one parser alone: a multipart Content-Type and body, or a text and parse mode.

@@ -43,7 +43,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: larkwire-scenarios [-run REGEX] [-v] [-list REGEX]\n"
-    "  -run REGEX   run only the scenarios whose name the ECMAScript expression matches anywhere\n"
+    "  -run REGEX   run only the scenarios whose name the regular expression matches anywhere\n"
     "  -v           report every scenario as it runs, not only the failed ones\n"
     "  -list REGEX  print the names that the expression matches, in table order, and run nothing\n"
     "  -h, -help    print this help and run nothing\n"

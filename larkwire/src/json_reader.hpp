@@ -217,7 +217,7 @@ Error decode(std::string_view json, T& out);
 template <class T>
 Result<std::string> encode(const T& value);
 
-/// Renders a value the way Go's "%+v" does for the debug log.
+/// Renders a value for the debug log: a record as its fields' names and values, "<nil>" for an absent one.
 template <class T>
 std::string debugString(const T& value);
 

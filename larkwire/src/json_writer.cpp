@@ -161,7 +161,7 @@ std::string escapeJSON(std::string_view s) {
   return out;
 }
 
-void appendECMAScriptNumber(std::string& out, double v) {
+void appendJSONReal(std::string& out, double v) {
   if (v == 0) {  // both zeros
     out += '0';
     return;
@@ -178,7 +178,7 @@ void appendECMAScriptNumber(std::string& out, double v) {
   }
 }
 
-void appendGoFloat(std::string& out, double v) {
+void appendShortestReal(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
@@ -206,7 +206,7 @@ void appendGoFloat(std::string& out, double v) {
 
 Error unsupportedNumber(double v) {
   std::string text = "json: unsupported value: ";
-  appendGoFloat(text, v);
+  appendShortestReal(text, v);
   return Error(std::move(text), ErrorKind::Encode);
 }
 
@@ -217,7 +217,7 @@ void JsonWriter::appendInteger(std::uint64_t v) { detail::appendInteger(out_, v)
 Error JsonWriter::value(double v) {
   if (!std::isfinite(v)) return unsupportedNumber(v);
   separate();
-  appendECMAScriptNumber(out_, v);
+  appendJSONReal(out_, v);
   need_comma_ = true;
   return {};
 }

@@ -2,8 +2,8 @@
 //
 // The writer puts commas and colons where they belong; callers say what comes
 // next (keys, values, nesting). Numbers use std::to_chars: integers in decimal,
-// reals in the shortest form that reads back to the same double, laid out the
-// way ECMAScript's number-to-text conversion does.
+// reals in the shortest form that reads back to the same double: plain decimal for
+// magnitudes in [1e-6, 1e21), exponent form otherwise (see appendJSONReal).
 #pragma once
 
 #include <concepts>
@@ -30,16 +30,16 @@ void appendQuoted(std::string& out, std::string_view s);
 /// The JSON string literal for s (see appendQuoted).
 std::string escapeJSON(std::string_view s);
 
-/// Appends a finite double in ECMAScript form: shortest round-trip digits, plain
+/// Appends a finite double as JSON: shortest round-trip digits, plain
 /// decimal for magnitudes in [1e-6, 1e21), exponent form (1e+21, 1e-7) otherwise.
 /// -0 is written as 0. The caller makes sure v is finite.
-void appendECMAScriptNumber(std::string& out, double v);
+void appendJSONReal(std::string& out, double v);
 
-/// Appends a double the way Go's %v shows a float64 (strconv's shortest 'g'):
-/// shortest digits, exponent form with at least two exponent digits when the
+/// Appends a double in its shortest form for the debug log: the fewest digits that read back
+/// as the same value, exponent form with at least two exponent digits when the
 /// decimal exponent is below -4 or at least 6 (1e+06, 1e-05, 123456); NaN, +Inf
 /// and -Inf by name.
-void appendGoFloat(std::string& out, double v);
+void appendShortestReal(std::string& out, double v);
 
 /// The Encode error for a double that JSON cannot hold ("json: unsupported value: NaN").
 Error unsupportedNumber(double v);
@@ -99,7 +99,7 @@ class JsonWriter {
     }
     need_comma_ = true;
   }
-  /// Writes a real in ECMAScript form; NaN and infinities give an Encode error and write nothing.
+  /// Writes a real as appendJSONReal does; NaN and infinities give an Encode error and write nothing.
   [[nodiscard]] Error value(double v);
   /// Writes true or false.
   void value(bool v) {

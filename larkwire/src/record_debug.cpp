@@ -54,7 +54,7 @@ void debugValue(std::string& out, const TypeDesc& type, const void* p) {
       return;
     }
     case MemberKind::Double:
-      appendGoFloat(out, *static_cast<const double*>(p));
+      appendShortestReal(out, *static_cast<const double*>(p));
       return;
     case MemberKind::String:
       out += *static_cast<const std::string*>(p);
@@ -82,7 +82,7 @@ void debugValue(std::string& out, const TypeDesc& type, const void* p) {
       }
       return;
     case MemberKind::Shared:
-      // A shared record with a String() method shows that text, as Go's "%+v" does for a Stringer.
+      // A shared record that has a text form of its own (User) shows that text.
       if (type.record != nullptr && type.record->stringer != nullptr) {
         if (type.has(p)) {
           out += type.record->stringer(type.get(p));

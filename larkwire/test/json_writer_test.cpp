@@ -144,7 +144,7 @@ constexpr NumberCase kNumberCases[] = {
     {0.30000000000000004, "0.30000000000000004"},
 };
 
-TEST(JsonWriter, WritesNumbersInECMAScriptForm) {
+TEST(JsonWriter, WritesRealsInTheirShortestPlainOrExponentForm) {
   for (const auto& c : kNumberCases) {
     SCOPED_TRACE(c.want);
     detail::JsonWriter w;

@@ -40,7 +40,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 /// The value of the first header `name` (any case), nullptr when absent.
 const std::string* findHeader(const HeaderList& headers, std::string_view name);
 
-/// One client connection as cpp-httplib reads and writes it.
+/// One client connection, read and written as the server library's stream.
 class Connection final : public httplib::Stream {
  public:
   Connection(int fd, SSL* ssl, const HttpLimits& limits);
