@@ -1,7 +1,34 @@
 # Compiles compile_fail_test.cpp once per case and checks the compiler's answer:
 # "fine" must compile, every other case must fail with its message.
-# Run as: cmake -DCXX=<compiler> -DSOURCE_DIR=<project> -P compile_fail_test.cmake
+# Run as: cmake -DCXX=<compiler> -DSOURCE_DIR=<project> [-DWORK_DIR=<scratch>] -P compile_fail_test.cmake
+# With WORK_DIR, the headers the file starts with (its #include lines before any code, which
+# no case changes) are precompiled there once, so each case parses only its own lines.
 cmake_minimum_required(VERSION 3.20)
+set(test_source "${SOURCE_DIR}/larkwire/test/compile_fail_test.cpp")
+set(flags -std=c++20 "-I${SOURCE_DIR}/larkwire/include" "-I${SOURCE_DIR}/larkwire/src")
+set(prefix "")
+if(WORK_DIR)
+  file(STRINGS "${test_source}" lines)
+  set(header "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#include ")
+      string(APPEND header "${line}\n")
+    elseif(line MATCHES "^[a-z]")
+      break()
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  file(WRITE "${WORK_DIR}/compile_fail_headers.hpp" "${header}")
+  file(REMOVE "${WORK_DIR}/compile_fail_headers.hpp.gch")
+  execute_process(
+    COMMAND "${CXX}" ${flags} -x c++-header "${WORK_DIR}/compile_fail_headers.hpp"
+            -o "${WORK_DIR}/compile_fail_headers.hpp.gch"
+    RESULT_VARIABLE status ERROR_VARIABLE diagnostics OUTPUT_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the headers of compile_fail_test.cpp do not compile:\n${diagnostics}")
+  endif()
+  set(prefix -Winvalid-pch -include "${WORK_DIR}/compile_fail_headers.hpp")
+endif()
 set(cases
   "fine|"
   "encodable_from_text|Encodable holds a record of the library"
@@ -38,9 +65,7 @@ foreach(entry IN LISTS cases)
   list(GET parts 0 name)
   list(GET parts 1 want)
   execute_process(
-    COMMAND "${CXX}" -std=c++20 -fsyntax-only "-DLARKWIRE_CASE_${name}"
-            "-I${SOURCE_DIR}/larkwire/include" "-I${SOURCE_DIR}/larkwire/src"
-            "${SOURCE_DIR}/larkwire/test/compile_fail_test.cpp"
+    COMMAND "${CXX}" ${flags} -fsyntax-only ${prefix} "-DLARKWIRE_CASE_${name}" "${test_source}"
     RESULT_VARIABLE status ERROR_VARIABLE diagnostics OUTPUT_QUIET)
   if(name STREQUAL "fine")
     if(NOT status EQUAL 0)
