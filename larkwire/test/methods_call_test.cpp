@@ -248,12 +248,12 @@ void today(DeleteMessageConfig& c, const Scene& s) {
   c.MessageID = s.message;
 }
 
-struct Case {
+struct MethodCase {
   std::string_view method;
   std::function<Error(const BotAPI&, const Scene&)> call;
 };
 
-std::vector<Case> cases() {
+std::vector<MethodCase> cases() {
   return {
 #define LARKWIRE_SCHEMA_TODAY(name, C, returns)  \
   {name, [](const BotAPI& bot, const Scene& s) { \
@@ -342,18 +342,18 @@ Scene prepare(const BotAPI& bot, standin::Server& server, std::string_view metho
 }
 
 TEST(MethodsCall, EveryMethodSucceedsThroughItsConfigWithAResultOfItsType) {
-  const std::vector<Case> all = cases();
+  const std::vector<MethodCase> all = cases();
   // A case for every method of the schema, read on its own, and none for another.
   simdjson::dom::parser parser;
   simdjson::dom::object schema_methods;
   ASSERT_EQ(parser.load(LARKWIRE_SCHEMA_PATH)["methods"].get(schema_methods), simdjson::SUCCESS);
   std::set<std::string_view> in_schema, with_case;
   for (auto [name, value] : schema_methods) in_schema.insert(name);
-  for (const Case& c : all) with_case.insert(c.method);
+  for (const MethodCase& c : all) with_case.insert(c.method);
   ASSERT_EQ(with_case, in_schema);
   ASSERT_EQ(all.size(), in_schema.size()) << "a method with two cases";
   const std::string token = testing::randomToken();
-  for (const Case& c : all) {
+  for (const MethodCase& c : all) {
     SCOPED_TRACE(std::string(c.method));
     // A service of its own for each method: one call may log out, leave the group or ban the user.
     auto [server, start_err] = standin::Server::Start({.Token = token});
