@@ -1,9 +1,9 @@
 // Text fields and a file built from fuzz bytes go through the library's multipart writer,
 // read in fuzz-chosen pieces, and back through the stand-in's multipart parser: the same
 // fields, the same file name and bytes. The writer escapes backslash and double quote and
-// writes CR and LF in names as %0D and %0A; the parser refuses a part without a name and
-// a header line with any other control byte, and only those refusals are accepted. A
-// stream whose size is wrong must fail the body with the stream's error text.
+// writes every control byte of a name as % and two hex digits (CR as %0D); the parser
+// refuses a part without a name, and only that refusal is accepted. A stream whose size
+// is wrong must fail the body with the stream's error text.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,26 +30,21 @@ constexpr std::string_view kBoundary = "0123456789abcdef0123456789abcdef01234567
 
 // A name as the parser gives it back: CR and LF arrive as the writer spelled them.
 std::string sentName(std::string_view name) {
+  // Every control byte (NUL to 0x1f, and 0x7f) goes out as % and two uppercase hex digits,
+  // so that no name can end its header line or carry a byte a header may not hold.
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : name) {
-    if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     } else {
       out += c;
     }
   }
   return out;
-}
-
-bool hasControlByte(std::string_view s) {
-  for (char c : s) {
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Reads the whole body in pieces of piece bytes (0: one read of all of it).
@@ -151,17 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   bool refused_name = sentName(fieldname).empty();
-  bool refused_byte = hasControlByte(sentName(fieldname)) || hasControlByte(sentName(filename));
   for (const auto& [name, value] : params) {
     refused_name = refused_name || name.empty();
-    refused_byte = refused_byte || hasControlByte(sentName(name));
   }
   auto [parts, parse_err] = standin::parseMultipart(kBoundary, wire);
-  if (refused_name || refused_byte) {
+  if (refused_name) {
     const std::string& why = parse_err.message();
-    check(parse_err && ((refused_name && why == "Bad Request: invalid multipart body: a part without a name") ||
-                        (refused_byte && why == "Bad Request: invalid multipart body: a malformed part header line")),
-          "a body with a bad name is not refused as such", why);
+    check(parse_err && why == "Bad Request: invalid multipart body: a part without a name",
+          "a body with a part without a name is not refused as such", why);
     return 0;
   }
   check(!parse_err, "the writer's body does not parse", parse_err.message());
