@@ -1,0 +1,6 @@
+// larkwire/dispatch.hpp: the bot side of larkwire, all of it.
+#pragma once
+
+#include "larkwire/dispatch/context.hpp"
+#include "larkwire/dispatch/handling.hpp"
+#include "larkwire/dispatch/update_parts.hpp"
