@@ -40,6 +40,7 @@ struct Connection {
   const std::string* answer = nullptr;  // the answer owed once the body is read
   std::string out;
   std::size_t out_pos = 0;
+  bool watching_out = false;  // EPOLLOUT is armed for the rest of `out`
 };
 
 std::string_view headerValue(std::string_view head, std::string_view name) {
@@ -95,8 +96,14 @@ std::unique_ptr<CannedServer> CannedServer::start(Options options, std::string* 
   server->stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (server->stop_fd_ < 0) return fail("eventfd");
 
-  int workers = server->options_.workers > 0 ? server->options_.workers : 1;
-  for (int i = 0; i < workers; ++i) server->workers_.emplace_back([s = server.get()] { s->work(); });
+  const auto workers = static_cast<std::size_t>(server->options_.workers > 0 ? server->options_.workers : 1);
+  for (std::size_t i = 0; i < workers; ++i) {
+    auto slot = std::make_unique<Slot>();
+    slot->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (slot->wake_fd < 0) return fail("eventfd");
+    server->slots_.push_back(std::move(slot));
+  }
+  for (std::size_t i = 0; i < workers; ++i) server->workers_.emplace_back([s = server.get(), i] { s->work(i); });
   server->timer_ = std::thread([s = server.get()] {
     std::unique_lock lock(s->stop_mutex_);
     if (!s->stop_cv_.wait_for(lock, s->options_.max_run, [s] { return s->stopping_; })) {
@@ -113,6 +120,10 @@ CannedServer::~CannedServer() {
   stop();
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (stop_fd_ >= 0) ::close(stop_fd_);
+  for (auto& slot : slots_) {
+    for (int fd : slot->incoming) ::close(fd);
+    if (slot->wake_fd >= 0) ::close(slot->wake_fd);
+  }
 }
 
 std::string CannedServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -138,7 +149,18 @@ bool CannedServer::running() {
   return !stopping_;
 }
 
-void CannedServer::work() {
+std::size_t CannedServer::pickWorker(std::size_t self) {
+  std::lock_guard lock(pick_mutex_);
+  std::size_t best = self;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i]->live.load(std::memory_order_relaxed) < slots_[best]->live.load(std::memory_order_relaxed)) best = i;
+  }
+  slots_[best]->live.fetch_add(1, std::memory_order_relaxed);
+  return best;
+}
+
+void CannedServer::work(std::size_t self) {
+  Slot& mine = *slots_[self];
   int ep = ::epoll_create1(EPOLL_CLOEXEC);
   if (ep < 0) return;
   // The listening socket is shared; EPOLLEXCLUSIVE wakes one worker per new connection.
@@ -150,6 +172,10 @@ void CannedServer::work() {
   stop_ev.events = EPOLLIN;
   stop_ev.data.ptr = &stop_fd_;
   ::epoll_ctl(ep, EPOLL_CTL_ADD, stop_fd_, &stop_ev);
+  epoll_event wake_ev{};
+  wake_ev.events = EPOLLIN;
+  wake_ev.data.ptr = &mine.wake_fd;
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, mine.wake_fd, &wake_ev);
 
   std::unordered_map<int, std::unique_ptr<Connection>> conns;
   std::vector<char> buf(kReadBuffer);
@@ -159,6 +185,16 @@ void CannedServer::work() {
     ::epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, nullptr);
     ::close(c->fd);
     conns.erase(c->fd);
+    mine.live.fetch_sub(1, std::memory_order_relaxed);
+  };
+  auto adopt = [&](int fd) {
+    auto conn = std::make_unique<Connection>();
+    conn->fd = fd;
+    epoll_event cev{};
+    cev.events = EPOLLIN;
+    cev.data.ptr = conn.get();
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &cev);
+    conns.emplace(fd, std::move(conn));
   };
   // Sends what is owed; false when the connection is gone.
   auto flush = [&](Connection* c) {
@@ -167,20 +203,27 @@ void CannedServer::work() {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return false;
-        epoll_event wev{};
-        wev.events = EPOLLIN | EPOLLOUT;
-        wev.data.ptr = c;
-        ::epoll_ctl(ep, EPOLL_CTL_MOD, c->fd, &wev);
+        if (!c->watching_out) {
+          epoll_event wev{};
+          wev.events = EPOLLIN | EPOLLOUT;
+          wev.data.ptr = c;
+          ::epoll_ctl(ep, EPOLL_CTL_MOD, c->fd, &wev);
+          c->watching_out = true;
+        }
         return true;
       }
       c->out_pos += static_cast<std::size_t>(n);
     }
     c->out.clear();
     c->out_pos = 0;
-    epoll_event rev{};
-    rev.events = EPOLLIN;
-    rev.data.ptr = c;
-    ::epoll_ctl(ep, EPOLL_CTL_MOD, c->fd, &rev);
+    // Back to reads alone; an answer the socket took at once needs no system call here.
+    if (c->watching_out) {
+      epoll_event rev{};
+      rev.events = EPOLLIN;
+      rev.data.ptr = c;
+      ::epoll_ctl(ep, EPOLL_CTL_MOD, c->fd, &rev);
+      c->watching_out = false;
+    }
     return true;
   };
   // Takes a complete head; false when the request cannot be served.
@@ -263,14 +306,30 @@ void CannedServer::work() {
           if (fd < 0) break;
           int one = 1;
           ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-          auto conn = std::make_unique<Connection>();
-          conn->fd = fd;
-          epoll_event cev{};
-          cev.events = EPOLLIN;
-          cev.data.ptr = conn.get();
-          ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &cev);
-          conns.emplace(fd, std::move(conn));
+          const std::size_t to = pickWorker(self);
+          if (to == self) {
+            adopt(fd);
+            continue;
+          }
+          Slot& other = *slots_[to];
+          {
+            std::lock_guard lock(other.mutex);
+            other.incoming.push_back(fd);
+          }
+          std::uint64_t one_more = 1;
+          static_cast<void>(::write(other.wake_fd, &one_more, sizeof one_more));
         }
+        continue;
+      }
+      if (tag == &mine.wake_fd) {
+        std::uint64_t count = 0;
+        static_cast<void>(::read(mine.wake_fd, &count, sizeof count));
+        std::vector<int> handed;
+        {
+          std::lock_guard lock(mine.mutex);
+          handed.swap(mine.incoming);
+        }
+        for (int fd : handed) adopt(fd);
         continue;
       }
       auto* c = static_cast<Connection*>(tag);

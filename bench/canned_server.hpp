@@ -4,6 +4,9 @@
 // every request body, and answers each POST /bot<token>/<method> with a fixed
 // JSON text chosen by the method. Its workers are epoll loops that share the
 // listening socket, so the server costs little beside the client under test.
+// Each new connection goes to the worker holding the fewest, so that a run's
+// connections are spread evenly and its figures do not hang on which worker
+// happened to accept them.
 // It is no judge of correctness: the stand-in service is.
 #pragma once
 
@@ -46,8 +49,19 @@ class CannedServer {
   bool running();
 
  private:
+  // What the workers share about one of them: its live connections, and the ones
+  // another worker accepted for it, announced on its eventfd.
+  struct Slot {
+    std::atomic<int> live{0};
+    int wake_fd = -1;
+    std::mutex mutex;
+    std::vector<int> incoming;
+  };
+
   explicit CannedServer(Options options) : options_(std::move(options)) {}
-  void work();
+  void work(std::size_t self);
+  // The worker a new connection goes to, counted as holding it already.
+  std::size_t pickWorker(std::size_t self);
 
   Options options_;
   std::map<std::string, std::string> responses_;  // method -> whole HTTP response
@@ -60,6 +74,8 @@ class CannedServer {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   bool joined_ = false;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex pick_mutex_;
   std::vector<std::thread> workers_;
   std::thread timer_;
 };
