@@ -34,9 +34,9 @@ constexpr int kCancelCheckMillis = 100;
 // The longest wait for the network otherwise; curl wakes sooner for its own timers.
 constexpr int kIdleWaitMillis = 1000;
 // curl's buffer for a streamed request body (its default is 64 KiB). Each block is
-// read into it and then copied out to the socket; at 256 KiB it stays in the core's
-// cache between the two, where 512 KiB measured 15-40 % slower on loopback and 64 KiB
-// cost a system call per small block.
+// read into it and then copied out to the socket, so it should stay in the core's
+// cache between the two: on loopback 256 KiB measured fastest, 64 KiB and 512 KiB
+// each 15-50 % slower.
 constexpr long kUploadBufferSize = 256L * 1024;
 // curl's buffer for answers (its default is 16 KiB): a getUpdates answer of 100
 // updates (100-300 KB) then arrives in one or two reads instead of a dozen, each
