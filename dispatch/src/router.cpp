@@ -30,6 +30,10 @@ struct Router::Index {
   struct Step {
     const Entry* entry;  // null for a block
     int block;           // the block's place in blocks, -1 for an entry
+    // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
+    detail::Leaf leaf = detail::Leaf::Other;
+    Content content{};
+    const std::string* text = nullptr;
   };
   struct Block {
     std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
@@ -99,7 +103,7 @@ void Router::index(const Entry* entry, KindSet reach) {
     if (!(reach & (KindSet{1} << k))) continue;
     auto& steps = index_->kinds[k];
     if (!names) {
-      steps.push_back({entry, -1});
+      steps.push_back({entry, -1, entry->leaf, entry->content, &entry->text});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
@@ -259,7 +263,7 @@ Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan,
     scan.Hand();
     const Outcome outcome = e.handler(ctx);
     if (outcome.Passed()) return Tried::Missed;
-    if (outcome.error()) report(reporter, ctx, outcome.error());
+    if (outcome.Failed()) report(reporter, ctx, outcome.error());
   } catch (const std::exception& ex) {
     report(reporter, ctx, thrown(ex));
   } catch (...) {
@@ -269,6 +273,19 @@ Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan,
 }
 
 namespace {
+
+// Short texts compared in place: most prefixes and data are a few bytes, shorter than a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
+}
+bool equals(const std::string& s, const std::string& t) {
+  return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
+}
 
 // True when the entry's plain leaf cannot pass the update, tested here without a call.
 bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, const detail::Scan& scan) {
@@ -282,13 +299,13 @@ bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, c
     case Leaf::TextPrefix: {
       if (!scan.message) return true;
       const std::string& s = scan.message->Text.empty() ? scan.message->Caption : scan.message->Text;
-      return leaf == Leaf::TextExact ? s != text : s.compare(0, text.size(), text) != 0;
+      return leaf == Leaf::TextExact ? !equals(s, text) : !startsWith(s, text);
     }
     case Leaf::DataExact:
     case Leaf::DataPrefix: {
       const auto& q = scan.ctx.Update().CallbackQuery;
       if (!q) return true;
-      return leaf == Leaf::DataExact ? q->Data != text : q->Data.compare(0, text.size(), text) != 0;
+      return leaf == Leaf::DataExact ? !equals(q->Data, text) : !startsWith(q->Data, text);
     }
   }
   return false;
@@ -300,9 +317,8 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
   const auto& steps = index_->kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
   for (const auto& step : steps) {
     if (step.block < 0) {
-      const Entry& e = *step.entry;
-      if (missesAtOnce(e.leaf, e.content, e.text, scan)) continue;
-      if (tryEntry(e, ctx, scan, reporter) == Tried::Took) return true;
+      if (missesAtOnce(step.leaf, step.content, *step.text, scan)) continue;
+      if (tryEntry(*step.entry, ctx, scan, reporter) == Tried::Took) return true;
       continue;
     }
     if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') continue;
@@ -320,7 +336,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
     scan.Hand();
     const Outcome outcome = fallback_(ctx);
     if (outcome.Passed()) return false;
-    if (outcome.error()) report(reporter, ctx, outcome.error());
+    if (outcome.Failed()) report(reporter, ctx, outcome.error());
   } catch (const std::exception& ex) {
     report(reporter, ctx, thrown(ex));
   } catch (...) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,9 +46,11 @@ namespace larkwire::dispatch {
 class [[nodiscard]] Outcome {
  public:
   /// Handled.
-  Outcome() noexcept = default;
+  Outcome() noexcept {}  // NOLINT(modernize-use-equals-default): = default would zero the whole error on each return
   /// Failed with the error, when it is present; handled otherwise. `return err;` from a handler.
-  Outcome(larkwire::Error error) noexcept : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Outcome(larkwire::Error error) {  // NOLINT(google-explicit-constructor)
+    if (error) error_.emplace(std::move(error));
+  }
   /// Not handled here: the next handler whose filter passes gets the update.
   static Outcome Pass() noexcept {
     Outcome out;
@@ -56,11 +59,16 @@ class [[nodiscard]] Outcome {
   }
   /// True when the handler passed the update on.
   bool Passed() const noexcept { return passed_; }
+  /// True when the handler failed.
+  bool Failed() const noexcept { return error_.has_value(); }
   /// The handler's error, absent when it did not fail.
-  const larkwire::Error& error() const noexcept { return error_; }
+  const larkwire::Error& error() const noexcept {
+    static const larkwire::Error none;
+    return error_ ? *error_ : none;
+  }
 
  private:
-  larkwire::Error error_;
+  std::optional<larkwire::Error> error_;  // held only on failure: handling that succeeds builds no Error
   bool passed_ = false;
 };
 
