@@ -49,7 +49,9 @@ class [[nodiscard]] Outcome {
   Outcome() noexcept {}  // NOLINT(modernize-use-equals-default): = default would zero the whole error on each return
   /// Failed with the error, when it is present; handled otherwise. `return err;` from a handler.
   Outcome(larkwire::Error error) {  // NOLINT(google-explicit-constructor)
-    if (error) error_.emplace(std::move(error));
+    if (error) {
+      error_.emplace(std::move(error));
+    }
   }
   /// Not handled here: the next handler whose filter passes gets the update.
   static Outcome Pass() noexcept {
@@ -162,8 +164,9 @@ class Router : public Handling, public OnKinds<Router> {
       return add(std::move(filter), kinds,
                  [h = D(std::forward<H>(handler))](Context& ctx) mutable { return call(h, ctx); });
     } else if constexpr (HandlerOf<D, Message>) {
-      if ((kinds & ~kMessageKinds) != 0)
+      if ((kinds & ~kMessageKinds) != 0) {
         refuse("a handler taking a Message is behind a filter that passes other kinds");
+      }
       return add(std::move(filter), kinds & kMessageKinds, [h = D(std::forward<H>(handler))](Context& ctx) mutable {
         return call(h, ctx, *MessageOf(ctx.Update()));
       });
@@ -197,7 +200,9 @@ class Router : public Handling, public OnKinds<Router> {
       return add(packer.Presses(), KindBit(Kind::CallbackQuery),
                  [packer, h = D(std::forward<H>(handler))](Context& ctx) mutable -> Outcome {
                    auto [value, err] = packer.Unpack(ctx.Update().CallbackQuery->Data);
-                   if (err) return err;
+                   if (err) {
+                     return err;
+                   }
                    return call(h, ctx, value);
                  });
     } else {
