@@ -85,7 +85,7 @@ inline constexpr bool kHandlerResult =
     std::is_void_v<R> || std::is_same_v<R, larkwire::Error> || std::is_same_v<R, Outcome>;
 
 template <class...>
-inline constexpr bool kNever = false;
+inline constexpr bool kRefusedShape = false;  // false, but only once instantiated: for static_assert
 }  // namespace detail
 
 /// A handler taking (Context&, const A&...) and returning void, larkwire::Error or Outcome.
@@ -121,7 +121,9 @@ class Router : public Handling, public OnKinds<Router> {
   /// A router with options.
   explicit Router(RouterOptions options);
   ~Router() override;
+  /// Takes the other router's registrations; the other is left without any.
   Router(Router&&) noexcept;
+  /// Takes the other router's registrations in place of this one's.
   Router& operator=(Router&&) noexcept;
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -141,7 +143,7 @@ class Router : public Handling, public OnKinds<Router> {
       return add(std::move(filter), KindBit(K),
                  [h = D(std::forward<H>(handler))](Context& ctx) mutable { return call(h, ctx); });
     } else {
-      static_assert(detail::kNever<H>,
+      static_assert(detail::kRefusedShape<H>,
                     "a handler of a kind takes (Context&) or (Context&, const <the kind's record>&) and returns "
                     "void, larkwire::Error or dispatch::Outcome");
       return *this;
@@ -171,7 +173,7 @@ class Router : public Handling, public OnKinds<Router> {
         return call(h, ctx, *MessageOf(ctx.Update()));
       });
     } else {
-      static_assert(detail::kNever<H>,
+      static_assert(detail::kRefusedShape<H>,
                     "a handler takes (Context&) or, behind a filter of messages, (Context&, const Message&), and "
                     "returns void, larkwire::Error or dispatch::Outcome");
       return *this;
@@ -237,7 +239,8 @@ class Router : public Handling, public OnKinds<Router> {
         }
       });
     } else {
-      static_assert(detail::kNever<M>, "a middleware takes (Context&, Next) and returns void or larkwire::Error");
+      static_assert(detail::kRefusedShape<M>,
+                    "a middleware takes (Context&, Next) and returns void or larkwire::Error");
     }
     return *this;
   }

@@ -271,7 +271,7 @@ bool sameDecisions(const Batch& batch) {
 int main(int argc, char** argv) {
   if (larkwire::bench::answeredHelp(
           argc, argv,
-          "usage: dispatch_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "usage: router_bench [GOOGLE BENCHMARK FLAGS]\n\n"
           "Routes a batch of 100 updates through a router of 50 handlers and through a hand-written\n"
           "switch taking the same decisions (checked before timing), for two batches (the first\n"
           "records' kinds and today's service), and prints the ratio of their CPU times; and a router of\n"
