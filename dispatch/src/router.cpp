@@ -165,8 +165,12 @@ void Router::index(const Entry* entry, KindSet reach) {
 }
 
 void Router::ready() {
-  if (!index_) index_ = std::make_unique<Index>();
-  if (!shared_) shared_ = std::make_unique<Shared>();
+  if (!index_) {
+    index_ = std::make_unique<Index>();
+  }
+  if (!shared_) {
+    shared_ = std::make_unique<Shared>();
+  }
 }
 
 Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler) {

@@ -125,7 +125,9 @@ class Node {
   virtual bool Test(Scan& scan) const = 0;
   /// Marks the filter as unable to work (absent errors are ignored): it passes no kind at all.
   void refuse(larkwire::Error error) {
-    if (!error) return;
+    if (!error) {
+      return;
+    }
     error_ = std::move(error);
     kinds_ = 0;
   }
