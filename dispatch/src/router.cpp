@@ -1,0 +1,466 @@
+// The router: entries tried in order, indexed by kind so an update meets only the entries that can
+// take it; middleware as a chain of frames on the stack; every call into program code guarded, so a
+// handler's failure reaches the error handler and never the dispatcher.
+#include "larkwire/dispatch/router.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "larkwire/log.hpp"
+#include "scan.hpp"
+
+namespace larkwire::dispatch {
+
+struct Router::Entry {
+  Filter filter;
+  const detail::Node* node = nullptr;       // filter's, null when it passes everything
+  detail::Leaf leaf = detail::Leaf::Other;  // what the router tests inline before it calls the node
+  Content content{};
+  std::string text;
+  std::function<Outcome(Context&)> handler;  // empty for a sub-router
+  std::unique_ptr<Router> router;
+  KindSet kinds = 0;  // what its handlers can match, for Kinds()
+};
+
+// Each kind's steps: an entry, or a block of plain command entries looked up by the update's
+// command at once, so that a message without a command passes a run of commands in one step.
+struct Router::Index {
+  struct Step {
+    const Entry* entry;  // null for a block
+    int block;           // the block's place in blocks, -1 for an entry
+    // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
+    detail::Leaf leaf = detail::Leaf::Other;
+    Content content{};
+    const std::string* text = nullptr;
+  };
+  struct Block {
+    std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
+  };
+  std::array<std::vector<Step>, kKindCount + 1> kinds;  // the last: kinds not modelled
+  std::vector<Block> blocks;
+};
+
+struct Router::Shared {
+  std::once_flag asked;           // getMe, at most once, when no name is known otherwise
+  std::string asked_name;         // what it answered
+  std::atomic<bool> told{false};  // the refused registration was reported
+};
+
+namespace detail {
+
+// One middleware's place in the chain: where Next goes on from.
+struct Frame {
+  const Router* router;
+  std::size_t next;
+  Context* ctx;
+  Scan* scan;
+  const Router* reporter;
+  bool called = false;
+  bool handled = true;  // a middleware that does not go on has handled the update
+};
+
+}  // namespace detail
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameLetters(std::string_view lowered, std::string_view any) {
+  if (lowered.size() != any.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < any.size(); ++i) {
+    if (lowered[i] != lower(any[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+larkwire::Error thrown(const std::exception& e) { return larkwire::Error(std::string("handler threw: ") + e.what()); }
+larkwire::Error thrownUnknown() { return larkwire::Error("handler threw an exception that is not a std::exception"); }
+
+}  // namespace
+
+void Next::operator()() const {
+  detail::Frame& f = *frame_;
+  if (f.called) {
+    return;
+  }
+  f.called = true;
+  f.handled = f.router->runFrom(f.next, *f.ctx, *f.scan, f.reporter);
+}
+
+Router::Router() : index_(std::make_unique<Index>()), shared_(std::make_unique<Shared>()) {}
+Router::Router(RouterOptions options)
+    : options_(std::move(options)), index_(std::make_unique<Index>()), shared_(std::make_unique<Shared>()) {}
+Router::~Router() = default;
+// The router moved from is left as a new one holds nothing: its entries, kinds and refusal go along.
+Router::Router(Router&& other) noexcept
+    : options_(std::move(other.options_)),
+      only_(std::exchange(other.only_, Filter())),
+      entries_(std::move(other.entries_)),
+      index_(std::move(other.index_)),
+      middleware_(std::move(other.middleware_)),
+      on_error_(std::exchange(other.on_error_, nullptr)),
+      fallback_(std::exchange(other.fallback_, nullptr)),
+      kinds_(std::exchange(other.kinds_, 0)),
+      refused_(std::exchange(other.refused_, larkwire::Error())),
+      shared_(std::move(other.shared_)) {
+  other.entries_.clear();
+  other.middleware_.clear();
+}
+
+Router& Router::operator=(Router&& other) noexcept {
+  if (this != &other) {
+    options_ = std::move(other.options_);
+    only_ = std::exchange(other.only_, Filter());
+    entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    index_ = std::move(other.index_);
+    middleware_ = std::move(other.middleware_);
+    other.middleware_.clear();
+    on_error_ = std::exchange(other.on_error_, nullptr);
+    fallback_ = std::exchange(other.fallback_, nullptr);
+    kinds_ = std::exchange(other.kinds_, 0);
+    refused_ = std::exchange(other.refused_, larkwire::Error());
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+void Router::refuse(std::string why) {
+  if (!refused_) {
+    refused_ = larkwire::Error("router: " + std::move(why));
+  }
+}
+
+void Router::index(const Entry* entry, KindSet reach) {
+  const std::vector<std::string>* names = entry->node ? entry->node->CommandNames() : nullptr;
+  for (std::size_t k = 0; k <= kKindCount; ++k) {
+    if (!(reach & (KindSet{1} << k))) {
+      continue;
+    }
+    auto& steps = index_->kinds[k];
+    if (!names) {
+      steps.push_back({entry, -1, entry->leaf, entry->content, &entry->text});
+      continue;
+    }
+    if (steps.empty() || steps.back().block < 0) {
+      steps.push_back({nullptr, static_cast<int>(index_->blocks.size())});
+      index_->blocks.emplace_back();
+    }
+    auto& block = index_->blocks[static_cast<std::size_t>(steps.back().block)];
+    for (const auto& name : *names) {
+      std::string lowered(name);
+      for (char& c : lowered) {
+        c = lower(c);
+      }
+      block.names.emplace_back(std::move(lowered), entry);
+    }
+  }
+}
+
+void Router::ready() {
+  if (!index_) {
+    index_ = std::make_unique<Index>();
+  }
+  if (!shared_) {
+    shared_ = std::make_unique<Shared>();
+  }
+}
+
+Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler) {
+  ready();
+  if (filter.error()) {
+    refused_ = refused_ ? refused_ : filter.error();
+  }
+  auto entry = std::make_unique<Entry>();
+  entry->filter = std::move(filter);
+  entry->node = entry->filter.node();
+  if (entry->node) {
+    entry->leaf = entry->node->LeafKind();
+    entry->content = entry->node->LeafContent();
+    if (const std::string* text = entry->node->LeafText()) {
+      entry->text = *text;
+    }
+  }
+  entry->handler = std::move(handler);
+  entry->kinds = kinds & entry->filter.Kinds();
+  kinds_ |= entry->kinds;
+  index(entry.get(), entry->kinds);
+  entries_.push_back(std::move(entry));
+  return *this;
+}
+
+Router& Router::Include(Router router) {
+  ready();
+  if (router.refused_ && !refused_) {
+    refused_ = router.refused_;
+  }
+  auto entry = std::make_unique<Entry>();
+  const KindSet only = router.only_.Kinds();
+  entry->kinds = router.kinds_ & only;
+  // A sub-router with a fallback takes every update its filter lets in.
+  const KindSet reach = router.fallback_ ? only : entry->kinds;
+  entry->router = std::make_unique<Router>(std::move(router));
+  kinds_ |= entry->kinds;
+  index(entry.get(), reach);
+  entries_.push_back(std::move(entry));
+  return *this;
+}
+
+Router& Router::Only(Filter filter) {
+  if (filter.error() && !refused_) {
+    refused_ = filter.error();
+  }
+  only_ = std::move(filter);
+  return *this;
+}
+
+Router& Router::OnError(std::function<void(Context&, const larkwire::Error&)> handler) {
+  on_error_ = std::move(handler);
+  return *this;
+}
+
+KindSet Router::KindMask() const noexcept { return kinds_ & ~kUnknownKind; }
+
+std::vector<std::string> Router::Kinds() const {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < kKindCount; ++k) {
+    if (kinds_ & (KindSet{1} << k)) {
+      out.emplace_back(kKindNames[k]);
+    }
+  }
+  return out;
+}
+
+std::string_view Router::botName(const BotAPI& bot) const {
+  if (!options_.BotUserName.empty()) {
+    return options_.BotUserName;
+  }
+  if (!bot.Self.UserName.empty()) {
+    return bot.Self.UserName;
+  }
+  std::call_once(shared_->asked, [&] {
+    if (auto [me, err] = bot.GetMe(); !err) {
+      shared_->asked_name = me.UserName;
+    }
+  });
+  return shared_->asked_name;
+}
+
+void Router::report(const Router* reporter, Context& ctx, const larkwire::Error& error) {
+  if (reporter) {
+    try {
+      reporter->on_error_(ctx, error);
+      return;
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, std::string("dispatch: the error handler threw: ") + e.what());
+    } catch (...) {
+      Log(LogLevel::Error, "dispatch: the error handler threw");
+    }
+  }
+  Log(LogLevel::Error, "dispatch: update " + std::to_string(ctx.Update().UpdateID) + ": " + error.message());
+}
+
+void Router::Handle(const BotAPI& bot, const Update& update) {
+  try {
+    Context ctx(bot, update);
+    detail::Scan scan(
+        ctx, [](const void* router, const BotAPI& b) { return static_cast<const Router*>(router)->botName(b); }, this);
+    const Router* reporter = on_error_ ? this : nullptr;
+    if (refused_ && shared_ && !shared_->told.exchange(true)) {
+      report(reporter, ctx, refused_);
+    }
+    // Unmatched updates went to the fallback, if any. A root without Only and middleware goes
+    // straight to its entries.
+    static_cast<void>(only_.node() || !middleware_.empty() ? route(ctx, scan, reporter) : pick(ctx, scan, reporter));
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, std::string("dispatch: ") + e.what());
+  } catch (...) {
+    Log(LogLevel::Error, "dispatch: handling failed");
+  }
+}
+
+bool Router::route(Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  if (on_error_) {
+    reporter = this;
+  }
+  try {
+    if (only_.node()) {
+      const bool in = only_.Test(scan);
+      scan.Reset();  // what Only found is not the handlers'
+      if (!in) {
+        return false;
+      }
+    }
+  } catch (const std::exception& e) {
+    report(reporter, ctx, thrown(e));
+    return true;
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+    return true;
+  }
+  return runFrom(0, ctx, scan, reporter);
+}
+
+bool Router::runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  if (middleware == middleware_.size()) {
+    return pick(ctx, scan, reporter);
+  }
+  detail::Frame frame{this, middleware + 1, &ctx, &scan, reporter};
+  try {
+    if (auto err = middleware_[middleware](ctx, Next(&frame))) {
+      report(reporter, ctx, err);
+    }
+  } catch (const std::exception& e) {
+    report(reporter, ctx, thrown(e));
+    return true;
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+    return true;
+  }
+  return frame.handled;
+}
+
+Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  try {
+    if (e.router) {
+      if (e.router->route(ctx, scan, reporter)) {
+        return Tried::Took;
+      }
+      scan.Reset();
+      return Tried::Missed;
+    }
+    bool passed = false;
+    try {
+      passed = !e.node || e.node->Passes(scan);
+    } catch (const std::exception& ex) {
+      report(reporter, ctx, larkwire::Error(std::string("filter threw: ") + ex.what()));
+      return Tried::Took;
+    }
+    if (!passed) {
+      scan.Reset();
+      return Tried::Missed;
+    }
+    scan.Hand();
+    const Outcome outcome = e.handler(ctx);
+    if (outcome.Passed()) {
+      return Tried::Missed;
+    }
+    if (outcome.Failed()) {
+      report(reporter, ctx, outcome.error());
+    }
+  } catch (const std::exception& ex) {
+    report(reporter, ctx, thrown(ex));
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+  }
+  return Tried::Took;
+}
+
+namespace {
+
+// Short texts compared in place: most prefixes and data are a few bytes, shorter than a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
+}
+bool equals(const std::string& s, const std::string& t) {
+  return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
+}
+
+// True when the entry's plain leaf cannot pass the update, tested here without a call.
+bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, const detail::Scan& scan) {
+  using detail::Leaf;
+  switch (leaf) {
+    case Leaf::Other:
+      return false;
+    case Leaf::Has:
+      return !scan.message || !Has(*scan.message, content);
+    case Leaf::TextExact:
+    case Leaf::TextPrefix: {
+      if (!scan.message) {
+        return true;
+      }
+      const std::string& s = scan.message->Text.empty() ? scan.message->Caption : scan.message->Text;
+      return leaf == Leaf::TextExact ? !equals(s, text) : !startsWith(s, text);
+    }
+    case Leaf::DataExact:
+    case Leaf::DataPrefix: {
+      const auto& q = scan.ctx.Update().CallbackQuery;
+      if (!q) {
+        return true;
+      }
+      return leaf == Leaf::DataExact ? !equals(q->Data, text) : !startsWith(q->Data, text);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  static const Index kNothing;  // a router moved from
+  const Index& index = index_ ? *index_ : kNothing;
+  const auto& steps = index.kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
+  for (const auto& step : steps) {
+    if (step.block < 0) {
+      if (missesAtOnce(step.leaf, step.content, *step.text, scan)) {
+        continue;
+      }
+      if (tryEntry(*step.entry, ctx, scan, reporter) == Tried::Took) {
+        return true;
+      }
+      continue;
+    }
+    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
+      continue;
+    }
+    const detail::FoundCommand& command = scan.CommandOf(false);
+    if (!command.found) {
+      continue;
+    }
+    const Entry* last = nullptr;
+    for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
+      if (entry == last || !sameLetters(name, command.name)) {
+        continue;
+      }
+      last = entry;
+      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
+        return true;
+      }
+    }
+  }
+  if (!fallback_) {
+    return false;
+  }
+  try {
+    scan.Hand();
+    const Outcome outcome = fallback_(ctx);
+    if (outcome.Passed()) {
+      return false;
+    }
+    if (outcome.Failed()) {
+      report(reporter, ctx, outcome.error());
+    }
+  } catch (const std::exception& ex) {
+    report(reporter, ctx, thrown(ex));
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+  }
+  return true;
+}
+
+}  // namespace larkwire::dispatch
