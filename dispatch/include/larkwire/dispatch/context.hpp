@@ -271,6 +271,16 @@ inline constexpr auto kUpdateParts = std::make_tuple(
     &Update::Poll, &Update::PollAnswer, &Update::MyChatMember, &Update::ChatMember, &Update::ChatJoinRequest,
     &Update::ChatBoost, &Update::RemovedChatBoost, &Update::ManagedBot);
 
+/// True when some kind of update holds a T.
+template <class T>
+inline constexpr bool kIsUpdateObject = std::apply(
+    [](auto... part) {
+      return (std::is_same_v<typename std::remove_cvref_t<decltype(std::declval<const Update&>().*part)>::element_type,
+                             const T> ||
+              ...);
+    },
+    kUpdateParts);
+
 }  // namespace detail
 
 /// One update being handled, and the bot that handles it. Cheap to make: it holds two pointers
@@ -299,6 +309,9 @@ class Context {
   /// any message kind, ...; null when the update holds no T.
   template <class T>
   const T* Object() const {
+    static_assert(detail::kIsUpdateObject<T>,
+                  "Object<T> gives the record of an update's kind: Message, CallbackQuery, InlineQuery, "
+                  "ChatMemberUpdated, ...; the chat and the user are ctx.Chat() and ctx.User()");
     const T* found = nullptr;
     std::apply(
         [&](auto... part) {
