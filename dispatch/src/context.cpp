@@ -10,14 +10,6 @@ namespace larkwire::dispatch {
 
 namespace {
 
-// The id of the update's message, or of the message a reaction changed.
-std::int64_t messageIDOf(const larkwire::Update& u, const larkwire::Message* m) {
-  if (m != nullptr) return m->MessageID;
-  if (u.MessageReaction) return u.MessageReaction->MessageID;
-  if (u.MessageReactionCount) return u.MessageReactionCount->MessageID;
-  return 0;
-}
-
 // Only a topic message names a topic to send to: elsewhere message_thread_id marks a reply
 // thread, which a message joins by replying, not by naming the thread.
 std::int64_t threadOf(const larkwire::Message* m) { return m != nullptr && m->IsTopicMessage ? m->MessageThreadID : 0; }
@@ -37,7 +29,7 @@ Implied implied(const larkwire::Update& u) {
   const larkwire::Chat* chat = ChatOf(u);
   Implied im{.kind = KindOf(u),
              .chat_id = chat != nullptr ? chat->ID : 0,
-             .message_id = messageIDOf(u, m),
+             .message_id = MessageIDOf(u),
              .inline_message_id = inlineMessageOf(u),
              .thread_id = threadOf(m),
              .direct_messages_topic_id = m != nullptr && m->DirectMessagesTopic ? m->DirectMessagesTopic->TopicID : 0,
