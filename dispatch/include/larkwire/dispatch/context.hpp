@@ -47,6 +47,7 @@ Implied implied(const Update& update);
 /// The error of a shortcut that needs `what` (e.g. "chat") where the update implies none.
 Error missing(const Implied& im, std::string_view what, std::string_view member);
 
+/// True for a std::optional member.
 template <class T>
 inline constexpr bool kIsOptional = false;
 template <class T>
@@ -70,6 +71,7 @@ bool unset(const std::optional<T>& v) {
   return !v.has_value();
 }
 
+/// Sets a member to what the update implies (an optional one is made present).
 inline void put(std::int64_t& m, std::int64_t v) { m = v; }
 inline void put(ChatRef& m, std::int64_t v) { m = v; }
 inline void put(std::vector<std::int64_t>& m, std::int64_t v) { m.assign(1, v); }
