@@ -99,12 +99,16 @@ void dispatchAll(benchmark::State& state, std::size_t workers) {
     }
     handling.awaitAll();
     state.PauseTiming();
-    if (dispatcher.Stop()) state.SkipWithError("the stop failed");
+    if (dispatcher.Stop()) {
+      state.SkipWithError("the stop failed");
+    }
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(updates().size()));
   state.counters["most_at_once_in_one_chat"] = handling.most();
-  if (handling.most() != 1) state.SkipWithError("two updates of one chat were handled at once");
+  if (handling.most() != 1) {
+    state.SkipWithError("two updates of one chat were handled at once");
+  }
 }
 
 void BM_DispatchOneWorker(benchmark::State& state) { dispatchAll(state, 1); }
@@ -121,7 +125,9 @@ BENCHMARK(BM_DispatchSixteenWorkers)->Iterations(3)->UseRealTime()->Unit(benchma
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   larkwire::bench::RatioReporter reporter({
       {"dispatch 1 worker/16 workers time per 3,000 updates of 1,000 chats, 1 ms handlers (scaling)",
        "BM_DispatchOneWorker", "BM_DispatchSixteenWorkers", " (target >= 12)"},

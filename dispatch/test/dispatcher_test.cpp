@@ -436,6 +436,118 @@ TEST(DispatcherOffer, PushesBackAndCountsWhatWaitsPerKey) {
   gate.open();  // the two running end late; their ends change nothing
 }
 
+// A source of the program's own, as a durable log is one: it hands entries over from its own
+// thread, each with an acknowledgement, and is closed only once every one was acknowledged.
+class ListSource final : public Source {
+ public:
+  explicit ListSource(std::vector<Update> updates, Error start_error = {})
+      : updates_(std::move(updates)), start_error_(std::move(start_error)) {}
+  ~ListSource() override {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Error Start(Intake& intake) override {
+    record("start");
+    if (start_error_) return start_error_;
+    thread_ = std::thread([this, &intake] {
+      for (Update& u : updates_) {
+        const std::int64_t id = u.UpdateID;
+        while (!stopping_ && !intake.Offer(
+                                 u, [this, id](Finish f) { acked(id, f); }, std::chrono::steady_clock::now() + 10ms)) {
+        }
+        if (stopping_) return;
+        std::lock_guard lock(mutex_);
+        ++offered_;
+      }
+    });
+    return {};
+  }
+  void Stop() override {
+    record("stop");
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Error Close() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("close");
+    acked_at_close_ = acks_.size();
+    offered_at_close_ = offered_;
+    return {};
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::pair<std::int64_t, Finish>> acks() {
+    std::lock_guard lock(mutex_);
+    return acks_;
+  }
+  std::pair<std::size_t, std::size_t> atClose() {
+    std::lock_guard lock(mutex_);
+    return {offered_at_close_, acked_at_close_};
+  }
+
+ private:
+  void record(const char* call) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(call);
+  }
+  void acked(std::int64_t id, Finish f) {
+    std::lock_guard lock(mutex_);
+    acks_.emplace_back(id, f);
+  }
+
+  std::vector<Update> updates_;
+  Error start_error_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<std::pair<std::int64_t, Finish>> acks_;
+  std::size_t offered_ = 0;
+  std::size_t offered_at_close_ = 0;
+  std::size_t acked_at_close_ = 0;
+};
+
+TEST(DispatcherSource, AProgramsSourceIsAcknowledgedForEveryUpdateBeforeItIsClosed) {
+  auto bot = std::make_shared<BotAPI>("1:x", std::make_shared<HttpClient>(HttpOptions{}));
+  std::vector<Update> updates;
+  for (int i = 0; i < 60; ++i) {
+    Update u = decoded(messageJSON(1 + i % 4, 1, std::to_string(i)));
+    u.UpdateID = i + 1;
+    updates.push_back(std::move(u));
+  }
+  std::mutex mutex;
+  std::map<std::int64_t, std::vector<std::int64_t>> order;  // chat -> update ids, as handled
+  FnHandling handling([&](const Update& u) {
+    std::lock_guard lock(mutex);
+    order[u.Message->Chat->ID].push_back(u.UpdateID);
+  });
+  auto source = std::make_shared<ListSource>(updates);
+  Dispatcher dispatcher(bot, handling, {.Workers = 3, .MaxPending = 8});
+  ASSERT_FALSE(dispatcher.AddSource(source));
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return dispatcher.Figures().Handled == updates.size(); }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
+  EXPECT_EQ(source->calls(), (std::vector<std::string>{"start", "stop", "close"}));
+  EXPECT_EQ(source->atClose(), std::make_pair(updates.size(), updates.size()));
+  for (const auto& [id, finish] : source->acks()) EXPECT_EQ(finish, Finish::Handled) << id;
+  std::lock_guard lock(mutex);
+  for (const auto& [chat, ids] : order) EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "chat " << chat;
+
+  // A source that cannot start fails the start; those started before it are stopped and closed.
+  auto first = std::make_shared<ListSource>(std::vector<Update>{});
+  auto broken = std::make_shared<ListSource>(std::vector<Update>{}, Error("cannot reach the log", ErrorKind::Invalid));
+  Dispatcher refused(bot, handling);
+  ASSERT_FALSE(refused.AddSource(first));
+  ASSERT_FALSE(refused.AddSource(broken));
+  EXPECT_THAT(refused.Start(), HasError("cannot reach the log"));
+  EXPECT_EQ(first->calls(), (std::vector<std::string>{"start", "stop", "close"}));
+  EXPECT_EQ(broken->calls(), std::vector<std::string>{"start"});
+  EXPECT_FALSE(refused.Stop());
+}
+
 TEST_F(DispatcherTest, RunReturnsOnSIGTERMAndOnStopFromAHandler) {
   struct sigaction before {};
   sigaction(SIGTERM, nullptr, &before);
