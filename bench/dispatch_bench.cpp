@@ -1,7 +1,8 @@
 // The dispatcher's scaling: handlers that wait 1 ms each (as a call to the service does)
 // for updates of 1,000 chats, on 1 worker and on 16, fed through Offer as a program's source
-// does. Prints the ratio of the one worker's time to the sixteen's (target >= 12) and fails a
-// run in which two updates of one chat were ever handled at once.
+// does, and taken from the stand-in by the dispatcher's own getUpdates loop. Prints the ratio
+// of the one worker's time to the sixteen's for each (target >= 12) and fails a run in which
+// two updates of one chat were ever handled at once.
 //   dispatch_bench [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 
@@ -111,13 +112,66 @@ void dispatchAll(benchmark::State& state, std::size_t workers) {
   }
 }
 
+// The same updates pushed to the stand-in and taken by the dispatcher's own getUpdates loop.
+void pollAll(benchmark::State& state, std::size_t workers) {
+  const std::string token = larkwire::bench::madeUpToken();
+  auto server = larkwire::bench::startStandin(token);
+  if (!server) {
+    state.SkipWithError("the stand-in did not start");
+    return;
+  }
+  auto [bot, err] = larkwire::NewBotAPIWithClient(
+      token, std::make_shared<larkwire::HttpClient>(larkwire::HttpOptions{.BaseURL = server->BaseURL()}));
+  if (err) {
+    state.SkipWithError("getMe failed");
+    return;
+  }
+  WaitingHandling handling;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int seq = 0; seq < kPerChat; ++seq) {
+      for (int chat = 0; chat < kChats; ++chat) {
+        server->PushUpdate(R"({"message":{"message_id":1,"date":1,"chat":{"id":)" + std::to_string(chat) +
+                           R"(,"type":"private"},"text":"x"}})");
+      }
+    }
+    handling.reset(kChats * kPerChat);
+    larkwire::dispatch::Dispatcher dispatcher(bot, handling, {.Workers = workers});
+    state.ResumeTiming();
+    if (dispatcher.Start()) {
+      state.SkipWithError("the dispatcher did not start");
+      return;
+    }
+    handling.awaitAll();
+    state.PauseTiming();
+    if (dispatcher.Stop()) {
+      state.SkipWithError("the stop failed");
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kChats * kPerChat);
+  state.counters["most_at_once_in_one_chat"] = handling.most();
+  if (handling.most() != 1) {
+    state.SkipWithError("two updates of one chat were handled at once");
+  }
+}
+
 void BM_DispatchOneWorker(benchmark::State& state) { dispatchAll(state, 1); }
 void BM_DispatchSixteenWorkers(benchmark::State& state) { dispatchAll(state, 16); }
+void BM_PolledOneWorker(benchmark::State& state) { pollAll(state, 1); }
+void BM_PolledSixteenWorkers(benchmark::State& state) { pollAll(state, 16); }
 
 BENCHMARK(BM_DispatchOneWorker)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
   larkwire::bench::withFastestRun(b);
 });
 BENCHMARK(BM_DispatchSixteenWorkers)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+  larkwire::bench::withFastestRun(b);
+});
+
+BENCHMARK(BM_PolledOneWorker)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+  larkwire::bench::withFastestRun(b);
+});
+BENCHMARK(BM_PolledSixteenWorkers)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
   larkwire::bench::withFastestRun(b);
 });
 
@@ -131,6 +185,8 @@ int main(int argc, char** argv) {
   larkwire::bench::RatioReporter reporter({
       {"dispatch 1 worker/16 workers time per 3,000 updates of 1,000 chats, 1 ms handlers (scaling)",
        "BM_DispatchOneWorker", "BM_DispatchSixteenWorkers", " (target >= 12)"},
+      {"dispatch through getUpdates 1 worker/16 workers time per 3,000 updates of 1,000 chats (scaling)",
+       "BM_PolledOneWorker", "BM_PolledSixteenWorkers", " (target >= 12)"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -93,7 +93,11 @@ Error PollingSource::Start(Intake& intake) {
 }
 
 void PollingSource::Stop() {
-  impl_->stopping = true;
+  {
+    // The loop looks at stopping with mutex held before it touches the intake again.
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
   impl_->changed.notify_all();
   std::lock_guard wait(impl_->offering);  // an Offer under way ends; none starts after this
 }

@@ -324,6 +324,22 @@ TEST_F(DispatcherTest, AHandlingThatThrowsDoesNotStopThePool) {
   EXPECT_TRUE(server_->PendingUpdateIDs().empty());  // a failed update is done with, not delivered again
 }
 
+TEST_F(DispatcherTest, AFailedPollIsLoggedAndPolledAgain) {
+  ASSERT_FALSE(server_->InjectFault({.Method = "getUpdates", .Send = standin::faults::Answer{.Status = 502}}));
+  const std::int64_t id = push(1, "after the failure");
+  std::atomic<int> handled{0};
+  FnHandling handling([&](const Update&) { ++handled; });
+  larkwire::testing::LogCapture log;
+  Dispatcher dispatcher(bot_, handling);
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
+  EXPECT_FALSE(pending(id));
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.front(), ::testing::HasSubstr("dispatch: getUpdates failed: Bad Gateway; polling again in 500 ms"));
+}
+
 TEST_F(DispatcherTest, AsksForTheKindsTheHandlingHandles) {
   FnHandling handling([](const Update&) {}, {"message", "chat_member", "message_reaction", "message"});
   Dispatcher dispatcher(bot_, handling);
