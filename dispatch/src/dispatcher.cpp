@@ -404,8 +404,8 @@ void Dispatcher::Impl::work() {
     running.erase(std::find(running.begin(), running.end(), item));
     if (mine) {
       ++(finish == Finish::Handled ? handled : failed);
-      if (item->key) {
-        auto queue = keys.find(*item->key);
+      // A stop deadline that passed while the source was told cleared the keys already.
+      if (auto queue = item->key ? keys.find(*item->key) : keys.end(); queue != keys.end()) {
         queue->second.pop_front();
         if (queue->second.empty()) {
           keys.erase(queue);
@@ -475,7 +475,15 @@ Error Dispatcher::Impl::start() {
       return err;
     }
   }
-  stopper = std::thread([this] { runStopper(); });
+  try {
+    stopper = std::thread([this] { runStopper(); });
+  } catch (const std::exception& e) {
+    Error stop_err = stopSequence();
+    std::lock_guard lock(mutex);
+    stopped = true;
+    result = stop_err;
+    return dispatchError(std::string("cannot start: ") + e.what());
+  }
   return {};
 }
 

@@ -33,7 +33,8 @@
 namespace larkwire::dispatch {
 
 /// What keeps updates in order: those with the same key are handled one at a time, in arrival
-/// order; an update without a key (nullopt) is ordered with nothing.
+/// order; an update without a key (nullopt) is ordered with nothing. Called on the sources'
+/// threads, several at once.
 using KeyFunction = std::function<std::optional<std::string>(const Update&)>;
 
 /// The chat the update concerns; none when it concerns no chat.
