@@ -452,6 +452,38 @@ TEST(DispatcherOffer, PushesBackAndCountsWhatWaitsPerKey) {
   gate.open();  // the two running end late; their ends change nothing
 }
 
+// The stop deadline passes while a source is being told of an end: the update behind it on its
+// key is given back, and the stop waits for the telling to be through before closing.
+TEST(DispatcherOffer, TheDeadlinePassingWhileASourceIsToldOfAnEnd) {
+  auto bot = std::make_shared<BotAPI>("1:x", std::make_shared<HttpClient>(HttpOptions{}));
+  FnHandling handling([](const Update&) {});
+  Dispatcher dispatcher(bot, handling, {.Workers = 2, .StopDeadline = 10ms, .PollWithoutSource = false});
+  ASSERT_FALSE(dispatcher.Start());
+  Gate told;
+  Gate release;
+  std::atomic<bool> second_returned{false};
+  const auto far = std::chrono::steady_clock::now() + kPatience;
+  ASSERT_TRUE(dispatcher.Offer(
+      decoded(messageJSON(1, 1, "a")),
+      [&](Finish) {
+        told.open();
+        EXPECT_TRUE(release.wait());
+      },
+      far));
+  ASSERT_TRUE(dispatcher.Offer(
+      decoded(messageJSON(1, 1, "b")), [&](Finish f) { second_returned = f == Finish::Returned; }, far));
+  ASSERT_TRUE(told.wait());
+  Error stop_err;
+  std::thread stopper([&] { stop_err = dispatcher.Stop(); });
+  ASSERT_TRUE(eventually([&] { return dispatcher.Figures().Returned == 1; }, kPatience));
+  release.open();
+  stopper.join();
+  EXPECT_THAT(stop_err, HasError("dispatch: 1 updates were not finished by the stop deadline; they were given back "
+                                 "unconfirmed"));
+  EXPECT_TRUE(second_returned.load());
+  EXPECT_EQ(dispatcher.Figures().Handled, 1u);
+}
+
 // A source of the program's own, as a durable log is one: it hands entries over from its own
 // thread, each with an acknowledgement, and is closed only once every one was acknowledged.
 class ListSource final : public Source {
