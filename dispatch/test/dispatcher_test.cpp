@@ -3,17 +3,21 @@
 // and confirmed to the service only once finished.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <larkwire/dispatch.hpp>
 #include <larkwire/helpers.hpp>
 #include <larkwire/updates_feed.hpp>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "test_support.hpp"
@@ -205,11 +209,13 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
   std::condition_variable progress;
   Gate gate;
   bool stuck_started = false;
+  std::int64_t stuck_id = 0;
   FnHandling first([&](const Update& u) {
     if (u.Message->Text == stuck_text) {
       {
         std::lock_guard lock(mutex);
         stuck_started = true;
+        stuck_id = u.UpdateID;
         progress.notify_all();
       }
       EXPECT_TRUE(gate.wait());
@@ -226,6 +232,9 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(progress.wait_for(lock, kPatience, [&] { return stuck_started && finished.size() >= 90 + 4; }));
   }
+  // Were the process killed now, the service would deliver the stuck update again: the offset
+  // never passes an unfinished update, stop or no stop.
+  EXPECT_TRUE(pending(stuck_id));
   const Error err = dispatcher->Stop();
   EXPECT_THAT(err,
               HasError("dispatch: 6 updates were not finished by the stop deadline; they were given back unconfirmed"));
@@ -268,6 +277,90 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
   EXPECT_FALSE(again.Stop());
   std::lock_guard lock(mutex);
   for (std::int64_t id : ids) EXPECT_EQ(finished.count(id), expected(id)) << id;
+  EXPECT_TRUE(server_->PendingUpdateIDs().empty());
+}
+
+// Runs the crash helper against the stand-in; its pid and the read end of its standard output.
+std::pair<pid_t, int> spawnCrashHelper(const standin::Server& server, const std::string& token, int crash_after) {
+  std::vector<std::string> env_texts = {"LARKWIRE_BOT_TOKEN=" + token, "LARKWIRE_API_URL=" + server.BaseURL(),
+                                        "LARKWIRE_CA_FILE=" + server.CAFile(),
+                                        "LARKWIRE_CRASH_AFTER=" + std::to_string(crash_after)};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LARKWIRE_")) envp.push_back(*e);
+  }
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int output[2];
+  if (::pipe(output) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addclose(&actions, output[1]);
+  std::string path = LARKWIRE_DISPATCH_CRASH_HELPER;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  return {pid, output[0]};
+}
+
+// A process killed inside a handler: what it had not finished is still with the service, and
+// a new dispatcher handles it.
+TEST_F(DispatcherTest, AProcessKilledInAHandlerLosesNothing) {
+  std::vector<std::int64_t> ids;
+  std::int64_t crash_id = 0;
+  for (int seq = 0; seq < 5; ++seq) {
+    for (int chat = 1; chat <= 10; ++chat) {
+      const bool crash = chat == 4 && seq == 2;
+      ids.push_back(push(chat, crash ? "crash" : std::to_string(chat) + ":" + std::to_string(seq)));
+      if (crash) crash_id = ids.back();
+    }
+  }
+  // Chat 4's last two wait behind the crash; the 47 others finish before it kills the process.
+  auto [pid, output] = spawnCrashHelper(*server_, token_, 47);
+  ASSERT_GT(pid, 0);
+  auto read_all = std::async(std::launch::async, [fd = output] {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  });
+  auto status = std::async(std::launch::async, [pid = pid] {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return st;
+  });
+  if (status.wait_for(kPatience) != std::future_status::ready) {
+    ::kill(pid, SIGKILL);
+    FAIL() << "the helper did not end";
+  }
+  const int st = status.get();
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+  std::multiset<std::int64_t> finished;
+  std::istringstream lines(read_all.get());
+  for (std::int64_t id; lines >> id;) finished.insert(id);
+  ASSERT_EQ(finished.size(), 47u);
+
+  const std::vector<std::int64_t> left = server_->PendingUpdateIDs();
+  // The offset never passed the unfinished update (what finished after the last poll was not
+  // confirmed yet either, and comes again too).
+  ASSERT_FALSE(left.empty());
+  EXPECT_LE(left.front(), crash_id);
+  for (std::int64_t id : ids) {
+    if (!finished.count(id)) {
+      EXPECT_TRUE(pending(id)) << id;
+    }
+  }
+  std::atomic<std::size_t> handled{0};
+  FnHandling again([&](const Update&) { ++handled; });
+  Dispatcher dispatcher(bot_, again);
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return handled.load() == left.size(); }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
   EXPECT_TRUE(server_->PendingUpdateIDs().empty());
 }
 
