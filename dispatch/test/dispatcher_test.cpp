@@ -690,21 +690,24 @@ TEST(DispatcherSource, AProgramsSourceIsAcknowledgedForEveryUpdateBeforeItIsClos
 }
 
 TEST_F(DispatcherTest, RunReturnsOnSIGTERMAndOnStopFromAHandler) {
-  struct sigaction before {};
-  sigaction(SIGTERM, nullptr, &before);
-  {
-    FnHandling handling([](const Update&) {});
-    Dispatcher dispatcher(bot_, handling);
-    std::thread signaller([&] {
-      EXPECT_TRUE(server_->AwaitPolls(1, kPatience));
-      ::kill(::getpid(), SIGTERM);
-    });
-    EXPECT_FALSE(dispatcher.Run());
-    signaller.join();
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    {
+      FnHandling handling([](const Update&) {});
+      Dispatcher dispatcher(bot_, handling);
+      std::thread signaller([&] {
+        EXPECT_TRUE(server_->AwaitPolls(1, kPatience));
+        ::kill(::getpid(), sig);
+      });
+      EXPECT_FALSE(dispatcher.Run());
+      signaller.join();
+    }
+    struct sigaction after {};
+    sigaction(sig, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);  // the program's own handling is back
   }
-  struct sigaction after {};
-  sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);  // the program's own handling is back
 
   Dispatcher* self = nullptr;
   FnHandling stopper([&](const Update& u) {
