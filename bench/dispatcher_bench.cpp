@@ -3,7 +3,7 @@
 // does, and taken from the stand-in by the dispatcher's own getUpdates loop. Prints the ratio
 // of the one worker's time to the sixteen's for each (target >= 12) and fails a run in which
 // two updates of one chat were ever handled at once.
-//   dispatch_bench [--benchmark_repetitions=3]
+//   dispatcher_bench [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
 
 #include <atomic>
