@@ -3,10 +3,13 @@
 
 #include "larkwire/dispatch/callback_data.hpp"
 #include "larkwire/dispatch/context.hpp"
+#include "larkwire/dispatch/dispatcher.hpp"
 #include "larkwire/dispatch/filters.hpp"
 #include "larkwire/dispatch/generated/content.hpp"
 #include "larkwire/dispatch/generated/kinds.hpp"
 #include "larkwire/dispatch/handling.hpp"
 #include "larkwire/dispatch/match.hpp"
 #include "larkwire/dispatch/router.hpp"
+#include "larkwire/dispatch/source.hpp"
+#include "larkwire/dispatch/sources.hpp"
 #include "larkwire/dispatch/update_parts.hpp"
