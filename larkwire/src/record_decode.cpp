@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "record_lookup.hpp"
+#include "record_reuse.hpp"
 
 namespace larkwire::detail {
 
@@ -165,7 +166,21 @@ std::string objectText(const JsonValue& object, std::string_view source) {
   return object.minified();
 }
 
-void assignText(std::string& out, std::string_view text) {
+// Gives a text storage for n bytes: a kept string's, else new storage of the
+// size the kept texts keep it by (a text beyond those grows as usual). The
+// storage it had is kept for another text.
+[[gnu::noinline, gnu::cold]] void growText(std::string& out, std::size_t n) {
+  std::string grown;
+  if (!KeptTexts::take(grown, n)) {
+    grown.reserve(n <= kKeptTextBytes ? KeptTexts::roomFor(n) : std::max(n, 2 * out.capacity()));
+  }
+  out.swap(grown);
+  KeptTexts::give(grown);
+}
+
+[[gnu::always_inline]] inline void assignText(std::string& out, std::string_view text) {
+  if (text.size() > out.capacity()) [[unlikely]]
+    growText(out, text.size());
   // clear and append take a shorter path than assign's general replace.
   out.clear();
   out.append(text.data(), text.size());

@@ -58,6 +58,9 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
     case MemberKind::Record:
       resetRecord(*type.record, member);
       return;
+    case MemberKind::Union:
+      giveUnionTexts(*type.alts, member);
+      break;
     default:
       break;
   }
@@ -100,6 +103,27 @@ void resetRecord(const RecordDesc& desc, void* record) noexcept {
   if (desc.keep_unknown >= 0) {
     resetText(*reinterpret_cast<std::string*>(base + desc.keep_unknown),
               *reinterpret_cast<const std::string*>(blank + desc.keep_unknown));
+  }
+}
+
+void giveTexts(const RecordDesc& desc, void* record) noexcept {
+  char* const base = static_cast<char*>(record);
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const FieldDesc& field = desc.fields[i];
+    if (field.kind != MemberKind::String || field.alias) continue;
+    auto& text = *reinterpret_cast<std::string*>(base + field.offset);
+    if (text.capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(text);
+  }
+  if (desc.keep_unknown >= 0) {
+    auto& text = *reinterpret_cast<std::string*>(base + desc.keep_unknown);
+    if (text.capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(text);
+  }
+}
+
+void giveUnionTexts(const UnionDesc& desc, void* value) noexcept {
+  const UnionAlt* held = heldAlt(desc, value);
+  if (held != nullptr && held->record != nullptr) {
+    giveTexts(*held->record, const_cast<void*>(held->get(value)));
   }
 }
 
