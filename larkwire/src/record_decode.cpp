@@ -501,21 +501,32 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
   const std::size_t count = desc.count;
   std::ptrdiff_t member = 0;
   bool unknown = false;
-  // Objects of one kind tend to list their keys in one order, so the field that
-  // followed the previous match last time is tried first. A hit is an exact
-  // match, which the full lookup would also return first.
+  // Objects of one kind tend to list their keys in one of a few orders, so the
+  // two fields that last followed the previous match are tried first, the more
+  // recent one first. A hit is an exact match, which the full lookup would also
+  // return first.
   std::uint8_t* const successor = desc.successor();
   std::size_t previous = count;  // before the first member
+  const auto listedAs = [&](std::size_t guess, std::string_view key) __attribute__((always_inline)) {
+    return guess < count && fields[guess].key.size() == key.size() &&
+           sameBytes(fields[guess].key.data(), key.data(), key.size());
+  };
   forEachMember(
       object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
         int f = -1;
-        const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past count when none
-        if (guess < count && fields[guess].key.size() == key.size() &&
-            sameBytes(fields[guess].key.data(), key.data(), key.size())) {
+        std::uint8_t* const hint = successor + 2 * previous;
+        const std::size_t guess = std::size_t{hint[0]} - 1;  // wraps past count when none
+        if (listedAs(guess, key)) {
           f = static_cast<int>(guess);
+        } else if (const std::size_t other = std::size_t{hint[1]} - 1; listedAs(other, key)) {
+          f = static_cast<int>(other);
+          std::swap(hint[0], hint[1]);
         } else {
           f = findField(desc, key);
-          if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
+          if (f >= 0) {
+            hint[1] = hint[0];
+            hint[0] = static_cast<std::uint8_t>(f + 1);
+          }
         }
         if (f == watch && f >= 0) {
           ++state.watch_hits;

@@ -51,8 +51,11 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
       if (type.keep_list != nullptr) type.keep_list(member);
       break;
     case MemberKind::Optional:
-      if (type.has(member) && type.inner->kind == MemberKind::Vector && type.inner->keep_list != nullptr) {
+      if (!type.has(member)) return;
+      if (type.inner->kind == MemberKind::Vector && type.inner->keep_list != nullptr) {
         type.inner->keep_list(const_cast<void*>(type.get(member)));
+      } else if (type.inner->kind == MemberKind::String) {
+        KeptTexts::give(*static_cast<std::string*>(const_cast<void*>(type.get(member))));
       }
       break;
     case MemberKind::Record:
@@ -110,9 +113,15 @@ void giveTexts(const RecordDesc& desc, void* record) noexcept {
   char* const base = static_cast<char*>(record);
   for (std::uint32_t i = 0; i < desc.count; ++i) {
     const FieldDesc& field = desc.fields[i];
-    if (field.kind != MemberKind::String || field.alias) continue;
-    auto& text = *reinterpret_cast<std::string*>(base + field.offset);
-    if (text.capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(text);
+    if (field.alias) continue;
+    std::string* text = nullptr;
+    if (field.kind == MemberKind::String) {
+      text = reinterpret_cast<std::string*>(base + field.offset);
+    } else if (field.kind == MemberKind::Optional && field.type->inner->kind == MemberKind::String &&
+               field.type->has(base + field.offset)) {
+      text = static_cast<std::string*>(const_cast<void*>(field.type->get(base + field.offset)));
+    }
+    if (text != nullptr && text->capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(*text);
   }
   if (desc.keep_unknown >= 0) {
     auto& text = *reinterpret_cast<std::string*>(base + desc.keep_unknown);

@@ -219,8 +219,8 @@ TEST(KeptRecords, AReleasedRecordIsFilledAgainInItsOwnStorage) {
   }).join();
 }
 
-// Text storage that leaves a record other than by its reset (an item a shorter
-// list drops, the record a shared union held) is taken by the next text that
+// Text storage that a record lets go (an item a shorter list drops, an optional
+// text reset, the record a shared union held) is taken by the next text that
 // outgrows its own, instead of being freed and allocated again.
 TEST(KeptTexts, StorageARecordLetGoServesTheNextTextThatNeedsIt) {
   const std::string long_text(100, 'u');
@@ -235,6 +235,9 @@ TEST(KeptTexts, StorageARecordLetGoServesTheNextTextThatNeedsIt) {
            long_text + R"("}]})",
        R"({"entities":[{"type":"bold","offset":0,"length":1}]})",
        [](const Message& m) -> const std::string& { return (*m.Entities)[1].URL; }},
+      {"an optional text of a kept list's item",
+       R"({"reply_markup":{"inline_keyboard":[[{"text":"a","url":")" + long_text + R"("}]]}})", R"({"message_id":3})",
+       [](const Message& m) -> const std::string& { return *(*m.ReplyMarkup->InlineKeyboard)[0]->at(0).URL; }},
       {"the record a shared union held",
        R"({"forward_origin":{"type":"channel","date":1,"message_id":1,"chat":{"id":1},"author_signature":")" +
            long_text + R"("}})",
