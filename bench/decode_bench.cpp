@@ -136,15 +136,17 @@ std::uint64_t allocationsAfter(const Batch& from, const Batch& before_it, int wa
 }
 
 // The most allocations one decode of each batch made in a mixed run of them, as
-// a poll loop meets batches of every shape one after another.
+// a poll loop meets batches of every shape one after another: the last of four
+// rounds, once what the thread keeps has grown to what the three batches need.
 std::array<std::uint64_t, 3> allocationsMixed() {
   const std::array<const Batch*, 3> batches{&g_today, &g_modern, &g_scripts};
   constexpr int kOrder[] = {1, 0, 2, 0, 1, 2, 2, 0, 1, 1, 0, 0, 2, 1, 0, 2};
   std::array<std::uint64_t, 3> most{};
-  for (int round = 0; round < 2; ++round) {
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
     for (const int b : kOrder) {
       const std::uint64_t n = allocationsAfter(*batches[static_cast<std::size_t>(b)], g_today, 0);
-      if (round == 1) most[static_cast<std::size_t>(b)] = std::max(most[static_cast<std::size_t>(b)], n);
+      if (round + 1 == kRounds) most[static_cast<std::size_t>(b)] = std::max(most[static_cast<std::size_t>(b)], n);
     }
   }
   return most;
