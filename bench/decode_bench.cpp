@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -134,14 +135,32 @@ std::uint64_t allocationsAfter(const Batch& from, const Batch& before_it, int wa
   return after - before;
 }
 
-void printAllocations(const Batch& from, const char* what) {
+// The most allocations one decode of each batch made in a mixed run of them, as
+// a poll loop meets batches of every shape one after another: the last of four
+// rounds, once what the thread keeps has grown to what the three batches need.
+std::array<std::uint64_t, 3> allocationsMixed() {
+  const std::array<const Batch*, 3> batches{&g_today, &g_modern, &g_scripts};
+  constexpr int kOrder[] = {1, 0, 2, 0, 1, 2, 2, 0, 1, 1, 0, 0, 2, 1, 0, 2};
+  std::array<std::uint64_t, 3> most{};
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const int b : kOrder) {
+      const std::uint64_t n = allocationsAfter(*batches[static_cast<std::size_t>(b)], g_today, 0);
+      if (round + 1 == kRounds) most[static_cast<std::size_t>(b)] = std::max(most[static_cast<std::size_t>(b)], n);
+    }
+  }
+  return most;
+}
+
+void printAllocations(const Batch& from, const char* what, std::uint64_t mixed) {
   const std::uint64_t steady = allocationsAfter(from, from, 10);
   std::uint64_t most = steady;
   for (const Batch* other : {&g_today, &g_modern, &g_scripts}) most = std::max(most, allocationsAfter(from, *other, 1));
   std::printf(
       "allocations per decode of %zu bytes (100 %supdates): %llu after the same batch, at most %llu after "
-      "another; body parsed in place: %s\n",
+      "another, at most %llu in a mixed run; body parsed in place: %s\n",
       from.answer.size(), what, static_cast<unsigned long long>(steady), static_cast<unsigned long long>(most),
+      static_cast<unsigned long long>(mixed),
       from.answer.capacity() - from.answer.size() >= larkwire::detail::kParsePadding ? "yes" : "no");
 }
 
@@ -245,8 +264,9 @@ int main(int argc, char** argv) {
         "BM_RawSimdjsonParseScripts", " (target <= 1.5, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  printAllocations(g_today, "");
-  printAllocations(g_modern, "modern ");
-  printAllocations(g_scripts, "scripts ");
+  const std::array<std::uint64_t, 3> mixed = allocationsMixed();
+  printAllocations(g_today, "", mixed[0]);
+  printAllocations(g_modern, "modern ", mixed[1]);
+  printAllocations(g_scripts, "scripts ", mixed[2]);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "record_lookup.hpp"
+#include "record_reuse.hpp"
 
 namespace larkwire::detail {
 
@@ -165,7 +166,21 @@ std::string objectText(const JsonValue& object, std::string_view source) {
   return object.minified();
 }
 
-void assignText(std::string& out, std::string_view text) {
+// Gives a text storage for n bytes: a kept string's, else new storage of the
+// size the kept texts keep it by (a text beyond those grows as usual). The
+// storage it had is kept for another text.
+[[gnu::noinline, gnu::cold]] void growText(std::string& out, std::size_t n) {
+  std::string grown;
+  if (!KeptTexts::take(grown, n)) {
+    grown.reserve(n <= kKeptTextBytes ? KeptTexts::roomFor(n) : std::max(n, 2 * out.capacity()));
+  }
+  out.swap(grown);
+  KeptTexts::give(grown);
+}
+
+[[gnu::always_inline]] inline void assignText(std::string& out, std::string_view text) {
+  if (text.size() > out.capacity()) [[unlikely]]
+    growText(out, text.size());
   // clear and append take a shorter path than assign's general replace.
   out.clear();
   out.append(text.data(), text.size());
@@ -486,21 +501,32 @@ void decodeObject(const RecordDesc& desc, void* out, const V& object, DecodeStat
   const std::size_t count = desc.count;
   std::ptrdiff_t member = 0;
   bool unknown = false;
-  // Objects of one kind tend to list their keys in one order, so the field that
-  // followed the previous match last time is tried first. A hit is an exact
-  // match, which the full lookup would also return first.
+  // Objects of one kind tend to list their keys in one of a few orders, so the
+  // two fields that last followed the previous match are tried first, the more
+  // recent one first. A hit is an exact match, which the full lookup would also
+  // return first.
   std::uint8_t* const successor = desc.successor();
   std::size_t previous = count;  // before the first member
+  const auto listedAs = [&](std::size_t guess, std::string_view key) __attribute__((always_inline)) {
+    return guess < count && fields[guess].key.size() == key.size() &&
+           sameBytes(fields[guess].key.data(), key.data(), key.size());
+  };
   forEachMember(
       object, [&](std::string_view key, const V& value) __attribute__((always_inline)) {
         int f = -1;
-        const std::size_t guess = std::size_t{successor[previous]} - 1;  // wraps past count when none
-        if (guess < count && fields[guess].key.size() == key.size() &&
-            sameBytes(fields[guess].key.data(), key.data(), key.size())) {
+        std::uint8_t* const hint = successor + 2 * previous;
+        const std::size_t guess = std::size_t{hint[0]} - 1;  // wraps past count when none
+        if (listedAs(guess, key)) {
           f = static_cast<int>(guess);
+        } else if (const std::size_t other = std::size_t{hint[1]} - 1; listedAs(other, key)) {
+          f = static_cast<int>(other);
+          std::swap(hint[0], hint[1]);
         } else {
           f = findField(desc, key);
-          if (f >= 0) successor[previous] = static_cast<std::uint8_t>(f + 1);
+          if (f >= 0) {
+            hint[1] = hint[0];
+            hint[0] = static_cast<std::uint8_t>(f + 1);
+          }
         }
         if (f == watch && f >= 0) {
           ++state.watch_hits;

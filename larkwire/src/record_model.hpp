@@ -110,7 +110,7 @@ struct RecordDesc {
   std::uint32_t longest = 0;                        ///< the longest key's length
   bool any_upper = false;                           ///< a key has an upper-case letter
   bool has_raw = false;                             ///< an entry holds raw JSON (decoded from a parsed document)
-  std::uint8_t* (*successor)() noexcept = nullptr;  ///< the thread's successor hints, count + 1 of them
+  std::uint8_t* (*successor)() noexcept = nullptr;  ///< the thread's successor hints, two for each of count + 1
   const void* (*blank)() noexcept = nullptr;        ///< a default record, what a reset one equals
   std::string (*stringer)(const void*) = nullptr;   ///< String(), shown for a shared record
   std::int32_t keep_unknown = -1;  ///< offset of the text member given an object with unknown keys, or -1

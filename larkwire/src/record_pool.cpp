@@ -1,6 +1,10 @@
 #include "record_pool.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <string>
+#include <vector>
 
 // GCC names AddressSanitizer with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
@@ -95,5 +99,89 @@ void poolGive(void* block, std::size_t size) noexcept {
 }
 
 std::size_t poolHeldBytes() noexcept { return t_lists_ended ? 0 : t_lists.bytes; }
+
+namespace {
+
+// Bin b holds strings of capacity [kKeptTextLeast << b, kKeptTextLeast << (b + 1)),
+// the last one kKeptTextMost too.
+constexpr std::size_t kTextBins = 7;
+static_assert(KeptTexts::kKeptTextLeast << (kTextBins - 1) == KeptTexts::kKeptTextMost);
+
+constexpr std::size_t textBin(std::size_t capacity) noexcept {
+  const auto width = static_cast<std::size_t>(std::bit_width(capacity / KeptTexts::kKeptTextLeast));
+  return std::min(width - 1, kTextBins - 1);
+}
+
+thread_local bool t_texts_ended = false;
+
+struct TextBins {
+  std::array<std::vector<std::string>, kTextBins> bins;
+  TextBins() = default;
+  TextBins(const TextBins&) = delete;
+  TextBins& operator=(const TextBins&) = delete;
+  ~TextBins() { t_texts_ended = true; }
+};
+
+thread_local TextBins t_texts;
+
+}  // namespace
+
+std::size_t KeptTexts::roomFor(std::size_t n) noexcept {
+  const std::size_t b = textBin(std::clamp(n, kKeptTextLeast, kKeptTextMost));
+  return b + 1 == kTextBins ? kKeptTextMost : (kKeptTextLeast << (b + 1)) - 1;
+}
+
+bool KeptTexts::take(std::string& into, std::size_t n) noexcept {
+  if (t_texts_ended || n > kKeptTextMost) return false;
+  const std::size_t least = std::max(n, kKeptTextLeast);
+  // The bin of n itself holds strings both above and below n: only its last is looked at.
+  std::size_t b = textBin(least);
+  std::vector<std::string>& own = t_texts.bins[b];
+  if (!own.empty() && own.back().capacity() >= n) {
+    into = std::move(own.back());
+    own.pop_back();
+    into.clear();
+    return true;
+  }
+  for (++b; b < kTextBins; ++b) {
+    std::vector<std::string>& bin = t_texts.bins[b];
+    if (bin.empty()) continue;
+    into = std::move(bin.back());
+    bin.pop_back();
+    into.clear();
+    return true;
+  }
+  return false;
+}
+
+void KeptTexts::give(std::string& from) noexcept {
+  const std::size_t capacity = from.capacity();
+  if (!t_texts_ended && capacity >= kKeptTextLeast && capacity <= kKeptTextMost) {
+    std::vector<std::string>& bin = t_texts.bins[textBin(capacity)];
+    if (bin.size() < kKeptObjects) {
+      bool room = true;
+      if (bin.capacity() == 0) {
+        try {
+          bin.reserve(kKeptObjects);
+        } catch (const std::bad_alloc&) {
+          room = false;
+        }
+      }
+      if (room) {
+        bin.push_back(std::move(from));  // within the reserved room: cannot throw
+        from.clear();
+        return;
+      }
+    }
+  }
+  std::string().swap(from);
+}
+
+std::size_t KeptTexts::held() noexcept {
+  if (t_texts_ended) return 0;
+  std::size_t n = 0;
+  for (const auto& bin : t_texts.bins) n += bin.size();
+  return n;
+}
 
 }  // namespace larkwire::detail

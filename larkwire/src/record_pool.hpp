@@ -3,11 +3,12 @@
 // One getUpdates answer frees and then allocates hundreds of records of the same
 // few kinds (messages, chats, users), and their texts and lists. That is more
 // blocks per size than the C library's per-thread cache keeps, so each would
-// otherwise take malloc's slow path (bin searches, coalescing). Two stores per
+// otherwise take malloc's slow path (bin searches, coalescing). Three stores per
 // thread avoid it: the pool keeps freed blocks of the sizes shared records'
 // control blocks have, on a short list per size class; a KeptStack keeps
 // released records themselves, with the storage of their texts and lists, for
-// the next decode to fill again (record_reuse.hpp resets them). A record may be
+// the next decode to fill again (record_reuse.hpp resets them); KeptTexts keeps
+// text storage that no kept record holds, for the texts that outgrow theirs. A record may be
 // released on any thread and is kept by that one; each store has a cap, and a
 // thread frees what it keeps when it ends. Under AddressSanitizer a pooled
 // block is poisoned (but for its link), so a use after it was freed is still
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -130,6 +132,37 @@ class KeptStack {
   // thread-local objects may be released later in the thread's end).
   static inline thread_local bool t_ended = false;
   static inline thread_local Stack t_stack;
+};
+
+/// Text storage a thread keeps between decodes: a text that grows past its
+/// storage takes a kept string of the size it needs and leaves its own
+/// storage here, and the items a list drops leave theirs, so a text's storage
+/// moves to where the next decode needs it instead of being freed in one record
+/// and allocated in another. Strings are kept by their capacity, in bins of
+/// powers of two from kKeptTextLeast to kKeptTextMost bytes, kKeptObjects at
+/// most in each.
+class KeptTexts {
+ public:
+  /// The least and most capacity of a kept string (below the least, a string
+  /// holds its bytes within itself).
+  static constexpr std::size_t kKeptTextLeast = 16;
+  static constexpr std::size_t kKeptTextMost = 1024;
+
+  /// The capacity to give a new string for n bytes (kKeptTextLeast <= n <=
+  /// kKeptTextMost): the most of n's bin, so that any string of that bin
+  /// serves any text of it later.
+  static std::size_t roomFor(std::size_t n) noexcept;
+
+  /// Moves a kept string with room for n bytes into `into` (emptied) and
+  /// returns true, or returns false when none is kept.
+  static bool take(std::string& into, std::size_t n) noexcept;
+
+  /// Keeps the storage of `from` when its capacity is within the kept sizes and
+  /// its bin has room; `from` is left empty either way.
+  static void give(std::string& from) noexcept;
+
+  /// How many strings the thread keeps.
+  static std::size_t held() noexcept;
 };
 
 }  // namespace larkwire::detail

@@ -51,13 +51,19 @@ void resetMember(const TypeDesc& type, void* member, const void* blank) noexcept
       if (type.keep_list != nullptr) type.keep_list(member);
       break;
     case MemberKind::Optional:
-      if (type.has(member) && type.inner->kind == MemberKind::Vector && type.inner->keep_list != nullptr) {
+      if (!type.has(member)) return;
+      if (type.inner->kind == MemberKind::Vector && type.inner->keep_list != nullptr) {
         type.inner->keep_list(const_cast<void*>(type.get(member)));
+      } else if (type.inner->kind == MemberKind::String) {
+        KeptTexts::give(*static_cast<std::string*>(const_cast<void*>(type.get(member))));
       }
       break;
     case MemberKind::Record:
       resetRecord(*type.record, member);
       return;
+    case MemberKind::Union:
+      giveUnionTexts(*type.alts, member);
+      break;
     default:
       break;
   }
@@ -100,6 +106,33 @@ void resetRecord(const RecordDesc& desc, void* record) noexcept {
   if (desc.keep_unknown >= 0) {
     resetText(*reinterpret_cast<std::string*>(base + desc.keep_unknown),
               *reinterpret_cast<const std::string*>(blank + desc.keep_unknown));
+  }
+}
+
+void giveTexts(const RecordDesc& desc, void* record) noexcept {
+  char* const base = static_cast<char*>(record);
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const FieldDesc& field = desc.fields[i];
+    if (field.alias) continue;
+    std::string* text = nullptr;
+    if (field.kind == MemberKind::String) {
+      text = reinterpret_cast<std::string*>(base + field.offset);
+    } else if (field.kind == MemberKind::Optional && field.type->inner->kind == MemberKind::String &&
+               field.type->has(base + field.offset)) {
+      text = static_cast<std::string*>(const_cast<void*>(field.type->get(base + field.offset)));
+    }
+    if (text != nullptr && text->capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(*text);
+  }
+  if (desc.keep_unknown >= 0) {
+    auto& text = *reinterpret_cast<std::string*>(base + desc.keep_unknown);
+    if (text.capacity() >= KeptTexts::kKeptTextLeast) KeptTexts::give(text);
+  }
+}
+
+void giveUnionTexts(const UnionDesc& desc, void* value) noexcept {
+  const UnionAlt* held = heldAlt(desc, value);
+  if (held != nullptr && held->record != nullptr) {
+    giveTexts(*held->record, const_cast<void*>(held->get(value)));
   }
 }
 

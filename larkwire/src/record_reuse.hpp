@@ -23,7 +23,7 @@
 namespace larkwire::detail {
 
 /// Texts with more storage than this are freed when their record is kept.
-inline constexpr std::size_t kKeptTextBytes = 1024;
+inline constexpr std::size_t kKeptTextBytes = KeptTexts::kKeptTextMost;
 /// A kept list keeps at most this many items.
 inline constexpr std::size_t kKeptListItems = 8;
 
@@ -40,6 +40,21 @@ void resetRecord(const RecordDesc& desc, void* record) noexcept;
 
 /// Gives the touched fields of a record their default values, as resetRecord does for all.
 void resetTouched(const RecordDesc& desc, void* record, const TouchedFields& touched) noexcept;
+
+/// Leaves the storage of a record's texts to KeptTexts, before the record is
+/// destroyed (the items a list drops).
+void giveTexts(const RecordDesc& desc, void* record) noexcept;
+
+/// The same for the record a union holds, if it holds one.
+void giveUnionTexts(const UnionDesc& desc, void* value) noexcept;
+
+/// Drops the items of a list of records from i on, their texts' storage kept.
+template <class E>
+void truncateList(std::vector<E>& list, std::size_t i) noexcept {
+  if (i >= list.size()) return;
+  for (std::size_t k = i; k < list.size(); ++k) giveTexts(RecordDescOf<E>::desc, &list[k]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(i), list.end());
+}
 
 /// A record of kind R as it is default-initialised: what reset records equal.
 /// Never destroyed: a record held by a static object may be released after
@@ -81,6 +96,26 @@ std::shared_ptr<R> makeRecord() {
   return std::shared_ptr<R>(owned.release(), KeepRecord<R>{}, RecordAllocator<R>{});
 }
 
+/// The deleter of a shared union a decode made: leaves the texts of the record it
+/// holds to KeptTexts, empties it and keeps it.
+template <class U>
+struct KeepUnion {
+  void operator()(U* value) const noexcept {
+    giveUnionTexts(UnionDescOf<U>::desc, value);
+    std::unique_ptr<U> owned(value);
+    owned->template emplace<0>();  // the unknown member: an empty text, nothing held
+    KeptStack<std::unique_ptr<U>>::keep(owned);
+  }
+};
+
+/// A new shared union holding nothing known, from the thread's kept ones when it has any.
+template <class U>
+std::shared_ptr<U> makeUnion() {
+  std::unique_ptr<U> owned;
+  if (!KeptStack<std::unique_ptr<U>>::take(owned)) owned = std::make_unique<U>();
+  return std::shared_ptr<U>(owned.release(), KeepUnion<U>{}, RecordAllocator<U>{});
+}
+
 /// The marks of the record a shared member holds, when makeRecord made it.
 template <class R>
 TouchedFields* touchedOf(const std::shared_ptr<const R>& held) noexcept {
@@ -94,10 +129,11 @@ void keepList(void* p) noexcept {
   auto& list = *static_cast<std::vector<E>*>(p);
   if (list.empty() && list.capacity() == 0) return;
   if (list.capacity() > 2 * kKeptListItems) {
+    truncateList(list, 0);
     list = std::vector<E>{};
     return;
   }
-  if (list.size() > kKeptListItems) list.erase(list.begin() + kKeptListItems, list.end());
+  truncateList(list, kKeptListItems);
   for (E& item : list) resetRecord(RecordDescOf<E>::desc, &item);
   if (!KeptStack<std::vector<E>>::keep(list)) list = std::vector<E>{};
 }

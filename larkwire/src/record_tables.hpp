@@ -131,7 +131,7 @@ inline constexpr int kMostRawFields = 4;
 template <class R, std::size_t N>
 std::uint8_t* successorHints() noexcept {
   // Zero initialised, so reading them needs no guard.
-  static thread_local std::array<std::uint8_t, N + 1> hints{};
+  static thread_local std::array<std::uint8_t, 2 * (N + 1)> hints{};
   return hints.data();
 }
 

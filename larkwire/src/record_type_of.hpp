@@ -70,6 +70,11 @@ consteval TypeDesc makeType() {
         I* raw = made.get();
         *static_cast<T*>(p) = std::move(made);
         return raw;
+      } else if constexpr (kIsUnion<I>) {
+        std::shared_ptr<I> made = makeUnion<I>();
+        I* raw = made.get();
+        *static_cast<T*>(p) = std::move(made);
+        return raw;
       } else {
         auto made = std::make_shared<I>();
         I* raw = made.get();
@@ -91,10 +96,14 @@ consteval TypeDesc makeType() {
       auto& v = *static_cast<T*>(p);
       return i < v.size() ? &v[i] : &v.emplace_back();
     };
-    t.truncate = [](void* p, std::size_t i) {
-      auto& v = *static_cast<T*>(p);
-      if (i < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-    };
+    if constexpr (kIsRecord<I>) {
+      t.truncate = [](void* p, std::size_t i) { truncateList(*static_cast<T*>(p), i); };
+    } else {
+      t.truncate = [](void* p, std::size_t i) {
+        auto& v = *static_cast<T*>(p);
+        if (i < v.size()) v.erase(v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+      };
+    }
     if constexpr (kIsRecord<I>) {
       t.take_kept = [](void* p) { return KeptStack<T>::take(*static_cast<T*>(p)); };
       t.keep_list = &keepList<I>;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "answer_decode.hpp"
@@ -216,6 +217,52 @@ TEST(KeptRecords, AReleasedRecordIsFilledAgainInItsOwnStorage) {
     big = nullptr;
     EXPECT_EQ(KeptStack<std::vector<PhotoSize>>::held(), kept);
   }).join();
+}
+
+// Text storage that a record lets go (an item a shorter list drops, an optional
+// text reset, the record a shared union held) is taken by the next text that
+// outgrows its own, instead of being freed and allocated again.
+TEST(KeptTexts, StorageARecordLetGoServesTheNextTextThatNeedsIt) {
+  const std::string long_text(100, 'u');
+  struct Case {
+    const char* what;
+    std::string first, second;                     // the second lets go of the first's long text
+    const std::string& (*text)(const Message& m);  // where the first holds it
+  };
+  const Case cases[] = {
+      {"an item a shorter list drops",
+       R"({"entities":[{"type":"bold","offset":0,"length":1},{"type":"text_link","offset":0,"length":1,"url":")" +
+           long_text + R"("}]})",
+       R"({"entities":[{"type":"bold","offset":0,"length":1}]})",
+       [](const Message& m) -> const std::string& { return (*m.Entities)[1].URL; }},
+      {"an optional text of a kept list's item",
+       R"({"reply_markup":{"inline_keyboard":[[{"text":"a","url":")" + long_text + R"("}]]}})", R"({"message_id":3})",
+       [](const Message& m) -> const std::string& { return *(*m.ReplyMarkup->InlineKeyboard)[0]->at(0).URL; }},
+      {"the record a shared union held",
+       R"({"forward_origin":{"type":"channel","date":1,"message_id":1,"chat":{"id":1},"author_signature":")" +
+           long_text + R"("}})",
+       R"({"message_id":3})",
+       [](const Message& m) -> const std::string& {
+         return std::get<MessageOriginChannel>(*m.ForwardOrigin).AuthorSignature;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::thread([&] {
+      std::shared_ptr<const Message> first;
+      ASSERT_FALSE(decode(c.first, first));
+      const char* storage = c.text(*first).data();
+      first.reset();
+      std::shared_ptr<const Message> second;
+      ASSERT_FALSE(decode(c.second, second));
+      ASSERT_GT(KeptTexts::held(), 0U);
+      // Held on to, so the next message is another record, whose text must grow.
+      std::shared_ptr<const Message> third;
+      ASSERT_FALSE(decode(R"({"text":")" + std::string(90, 't') + R"("})", third));
+      EXPECT_EQ(third->Text, std::string(90, 't'));
+      EXPECT_EQ(third->Text.data(), storage);
+    }).join();
+  }
 }
 
 #if defined(LARKWIRE_TEST_LEAKS)
