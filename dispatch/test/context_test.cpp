@@ -271,7 +271,9 @@ TEST_F(ContextShortcuts, ReactAndCallActOnTheUpdatesMessage) {
   EXPECT_EQ(reaction.Param("reaction"), R"([{"type":"emoji","emoji":"👍"}])");
 
   for (const auto& m : server().Messages(group())) {
-    if (m.MessageID == id) EXPECT_NE(m.ReactionsJSON.find("👍"), std::string::npos) << m.ReactionsJSON;
+    if (m.MessageID == id) {
+      EXPECT_NE(m.ReactionsJSON.find("👍"), std::string::npos) << m.ReactionsJSON;
+    }
   }
   server().ClearRequests();
   auto [unreacted, unreact_err] = ctx.React("");  // takes the bot's reaction away
