@@ -14,6 +14,7 @@
 // accepts is valid JSON.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -175,7 +176,8 @@ class StreamValue {
   return ((word & kHighHalves) | (past >> 4)) == 0x3333333333333333u;
 }
 
-/// The value of eight digits held in a word, the first in its low byte.
+/// The value of eight digits held in a word, the first in its low byte (as a
+/// little-endian machine loads them).
 [[gnu::always_inline]] inline std::uint64_t eightDigitsValue(std::uint64_t word) noexcept {
   word -= 0x3030303030303030u;
   // Neighbouring digits join into a value of two in every other byte ...
@@ -238,9 +240,13 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
       if (magnitude != 0) {
         // Ids and dates run past eight digits: those are read as one word first.
         // The word may reach past the text into its padding, which is readable.
-        if (std::uint64_t word; std::memcpy(&word, c, sizeof word), eightDigits(word)) {
-          magnitude = magnitude * 100000000 + eightDigitsValue(word);
-          c += 8;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::uint64_t word;
+          std::memcpy(&word, c, sizeof word);
+          if (eightDigits(word)) {
+            magnitude = magnitude * 100000000 + eightDigitsValue(word);
+            c += 8;
+          }
         }
         while ((digit = static_cast<unsigned>(*c - '0')) < 10) {
           magnitude = magnitude * 10 + digit;
