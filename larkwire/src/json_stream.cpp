@@ -36,6 +36,17 @@ constexpr std::array<std::int8_t, 256> kHexDigits = [] {
   return t;
 }();
 
+// The value of each byte as a hex digit, or kNoHexDigit: bits that stay above
+// sixteen however far the digit's place shifts it.
+constexpr std::uint32_t kNoHexDigit = 0xF0000;
+constexpr std::array<std::uint32_t, 256> kHexValues = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = kHexDigits[c] < 0 ? kNoHexDigit : static_cast<std::uint32_t>(kHexDigits[c]);
+  }
+  return t;
+}();
+
 // The byte each escape but \u stands for, or 0 for a byte that starts no escape.
 constexpr std::array<char, 256> kShortEscapes = [] {
   std::array<char, 256> t{};
@@ -128,6 +139,33 @@ std::string_view JsonStream::unescape(const char* first, const char* last) {
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   constexpr std::uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
   while (c < last) {
+    if (last - c >= 6 && c[0] == '\\' && c[1] == 'u') {
+      // The common \uXXXX of a letter outside ASCII, read as one unit.
+      const auto digit = [c](int k) { return kHexValues[static_cast<unsigned char>(c[k])]; };
+      // A byte that is no hex digit sets a bit above the unit's sixteen in any place.
+      const std::uint32_t unit = digit(2) << 12 | digit(3) << 8 | digit(4) << 4 | digit(5);
+      if (unit > 0xFFFF) giveUp();
+      if (unit < 0x800) {
+        if (unit < 0x80) {
+          *o++ = static_cast<char>(unit);
+        } else {
+          o[0] = static_cast<char>(0xC0 | (unit >> 6));
+          o[1] = static_cast<char>(0x80 | (unit & 0x3F));
+          o += 2;
+        }
+        c += 6;
+        continue;
+      }
+      if ((unit & 0xF800) != 0xD800) {
+        o[0] = static_cast<char>(0xE0 | (unit >> 12));
+        o[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        o += 3;
+        c += 6;
+        continue;
+      }
+      // A surrogate half: read below, with its pair.
+    }
     if (*c != '\\') {
       // Plain bytes eight at a time while a word holds no backslash.
       while (last - c >= 8) {

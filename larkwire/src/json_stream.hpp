@@ -14,6 +14,7 @@
 // accepts is valid JSON.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,27 @@ class StreamValue {
   Kind kind_ = Kind::Null;
 };
 
+/// True when the eight bytes of a word (in text order, low byte first) are all digits.
+[[gnu::always_inline]] inline bool eightDigits(std::uint64_t word) noexcept {
+  // A digit is 0x30..0x39: its high half is 3, and adding 6 leaves it at 3.
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u;
+  const std::uint64_t past = (word + 0x0606060606060606u) & kHighHalves;
+  return ((word & kHighHalves) | (past >> 4)) == 0x3333333333333333u;
+}
+
+/// The value of eight digits held in a word, the first in its low byte (as a
+/// little-endian machine loads them).
+[[gnu::always_inline]] inline std::uint64_t eightDigitsValue(std::uint64_t word) noexcept {
+  word -= 0x3030303030303030u;
+  // Neighbouring digits join into a value of two in every other byte ...
+  word = word * 10 + (word >> 8);
+  // ... those into two values of four, each by one multiplication, and those into one.
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+  const std::uint64_t high = (word & kPairs) * (100 + (std::uint64_t{1000000} << 32));
+  const std::uint64_t low = ((word >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32));
+  return (high + low) >> 32;
+}
+
 inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 [[gnu::always_inline]] inline StreamValue JsonStream::take() {
@@ -216,6 +238,16 @@ inline constexpr bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\n
       ++c;
       // The next position holds no digit that would continue this number.
       if (magnitude != 0) {
+        // Ids and dates run past eight digits: those are read as one word first.
+        // The word may reach past the text into its padding, which is readable.
+        if constexpr (std::endian::native == std::endian::little) {
+          std::uint64_t word;
+          std::memcpy(&word, c, sizeof word);
+          if (eightDigits(word)) {
+            magnitude = magnitude * 100000000 + eightDigitsValue(word);
+            c += 8;
+          }
+        }
         while ((digit = static_cast<unsigned>(*c - '0')) < 10) {
           magnitude = magnitude * 10 + digit;
           ++c;

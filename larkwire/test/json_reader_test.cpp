@@ -471,6 +471,10 @@ TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
       kDeep,
       kDeepResult,
       R"({"ok":true,"result":{"id":1,"w":1e400,"v":1e-400}})",
+      R"({"ok":true,"result":{"first_name":"\u0041\u00C9\u07ff\u0800\u20ac\u4E2d\uffff","last_name":"\u00e9"}})",
+      R"({"ok":true,"result":{"first_name":"\u00g1 is no digit"}})",
+      R"({"ok":true,"result":{"first_name":"ends in \u12"}})",
+      R"({"ok":true,"result":{"id":100000000,"x":99999999,"y":-123456789,"z":1234567890.5,"w":123456789e1}})",
   };
   for (std::string_view body : kBodies) {
     SCOPED_TRACE(body.substr(0, 120));
@@ -488,9 +492,9 @@ TEST(JsonReader, TheWalkReadsAnswersAsTheParsedDocumentDoes) {
 
   // The ordinary shapes are the walk's own (the comparisons above would also
   // pass if every text took the parsed road).
-  const std::string_view kWalked[] = {kBodies[0],  kBodies[1],  kBodies[2],  kBodies[3],  kBodies[4],
-                                      kBodies[5],  kBodies[6],  kBodies[7],  kBodies[8],  kBodies[10],
-                                      kBodies[16], kBodies[20], kBodies[39], kManyUpdates};
+  const std::string_view kWalked[] = {kBodies[0],  kBodies[1],  kBodies[2],  kBodies[3],  kBodies[4],  kBodies[5],
+                                      kBodies[6],  kBodies[7],  kBodies[8],  kBodies[10], kBodies[16], kBodies[20],
+                                      kBodies[39], kBodies[51], kBodies[54], kManyUpdates};
   for (std::string_view body : kWalked) {
     SCOPED_TRACE(body.substr(0, 120));
     APIResponse env;
