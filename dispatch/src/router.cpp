@@ -35,6 +35,9 @@ struct Router::Index {
     // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
     detail::Leaf leaf = detail::Leaf::Other;
     bool whole = true;  // passing the leaf is passing the filter: no call into the node
+    // What pick does with the step, one value for each case so a single jump chooses it: the
+    // leaf's values for an entry, then a block and a gate.
+    std::uint8_t op = 0;
     Content content{};
     std::string_view text;
   };
@@ -45,6 +48,7 @@ struct Router::Index {
   // button's data) with a text of their own: when no text of the run can start with the
   // update's first byte, the whole run is passed over at once.
   static constexpr int kGate = -2;
+  static constexpr std::uint8_t kBlockOp = 6, kGateOp = 7;  // after the leaves' values
   struct Gate {
     std::array<std::uint64_t, 4> first{};  // the first bytes the run's texts start with
     bool any = false;                      // a text of the run is empty: every update gets in
@@ -181,6 +185,7 @@ void Router::Index::gate(std::vector<Step>& steps, const Entry& entry) {
   if (!open) {
     Step step{nullptr, kGate};
     step.content = static_cast<Content>(gates.size());
+    step.op = kGateOp;
     steps.push_back(step);
     open = &gates.emplace_back();
     open->data = data;
@@ -203,11 +208,13 @@ void Router::index(const Entry* entry, KindSet reach) {
     auto& steps = index_->kinds[k];
     if (!names) {
       index_->gate(steps, *entry);
-      steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, entry->content, entry->text});
+      steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, static_cast<std::uint8_t>(entry->leaf),
+                       entry->content, entry->text});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
       steps.push_back({nullptr, static_cast<int>(index_->blocks.size())});
+      steps.back().op = Index::kBlockOp;
       index_->blocks.emplace_back();
     }
     auto& block = index_->blocks[static_cast<std::size_t>(steps.back().block)];
@@ -453,33 +460,6 @@ bool equals(std::string_view s, std::string_view t) {
   return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
 }
 
-// True when the entry's plain leaf cannot pass the update, tested here without a call.
-bool missesAtOnce(detail::Leaf leaf, Content content, std::string_view text, const detail::Scan& scan) {
-  using detail::Leaf;
-  switch (leaf) {
-    case Leaf::Other:
-      return false;
-    case Leaf::Has:
-      return !scan.message || !Has(*scan.message, content);
-    case Leaf::TextExact:
-    case Leaf::TextPrefix: {
-      if (!scan.message) {
-        return true;
-      }
-      return leaf == Leaf::TextExact ? !equals(scan.text, text) : !startsWith(scan.text, text);
-    }
-    case Leaf::DataExact:
-    case Leaf::DataPrefix: {
-      const auto& q = scan.ctx.Update().CallbackQuery;
-      if (!q) {
-        return true;
-      }
-      return leaf == Leaf::DataExact ? !equals(q->Data, text) : !startsWith(q->Data, text);
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
@@ -490,47 +470,73 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
   const Index::Step* const past = first + steps.size();
   for (const Index::Step* at = first; at != past; ++at) {
     const auto& step = *at;
-    if (step.block == Index::kGate) {
-      const Index::Gate& gate = index.gates[static_cast<std::size_t>(step.content)];
-      std::string_view s = scan.text;
-      if (gate.data) {
-        s = scan.ctx.Update().CallbackQuery->Data;  // a data run is met only by button presses
-      }
-      if (!gate.any) {
-        const unsigned byte = s.empty() ? 0U : static_cast<unsigned char>(s.front());
-        if (s.empty() || !(gate.first[byte / 64] & (std::uint64_t{1} << (byte % 64)))) {
-          at = first + gate.end - 1;  // none of the run can pass
+    // A plain leaf that cannot pass goes on to the next step at once, without a call.
+    switch (step.op) {
+      case static_cast<std::uint8_t>(detail::Leaf::Other):
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::Has):
+        if (!scan.message || !Has(*scan.message, step.content)) {
+          continue;
         }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::TextExact):
+        if (!scan.message || !equals(scan.text, step.text)) {
+          continue;
+        }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::TextPrefix):
+        if (!scan.message || !startsWith(scan.text, step.text)) {
+          continue;
+        }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::DataExact):
+      case static_cast<std::uint8_t>(detail::Leaf::DataPrefix): {
+        const auto& q = scan.ctx.Update().CallbackQuery;
+        if (!q || !(step.op == static_cast<std::uint8_t>(detail::Leaf::DataExact) ? equals(q->Data, step.text)
+                                                                                  : startsWith(q->Data, step.text))) {
+          continue;
+        }
+        break;
       }
-      continue;
-    }
-    if (step.block < 0) {
-      if (missesAtOnce(step.leaf, step.content, step.text, scan)) {
+      case Index::kGateOp: {
+        const Index::Gate& gate = index.gates[static_cast<std::size_t>(step.content)];
+        std::string_view s = scan.text;
+        if (gate.data) {
+          s = scan.ctx.Update().CallbackQuery->Data;  // a data run is met only by button presses
+        }
+        if (!gate.any) {
+          const unsigned byte = s.empty() ? 0U : static_cast<unsigned char>(s.front());
+          if (s.empty() || !(gate.first[byte / 64] & (std::uint64_t{1} << (byte % 64)))) {
+            at = first + gate.end - 1;  // none of the run can pass
+          }
+        }
         continue;
       }
-      const Tried tried =
-          step.whole ? run(step.entry->handler, ctx, scan, reporter) : tryEntry(*step.entry, ctx, scan, reporter);
-      if (tried == Tried::Took) {
-        return true;
-      }
-      continue;
-    }
-    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
-      continue;
-    }
-    const detail::FoundCommand& command = scan.CommandOf(false);
-    if (!command.found) {
-      continue;
-    }
-    const Entry* last = nullptr;
-    for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
-      if (entry == last || !sameLetters(name, command.name)) {
+      default: {  // a block of commands
+        if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
+          continue;
+        }
+        const detail::FoundCommand& command = scan.CommandOf(false);
+        if (!command.found) {
+          continue;
+        }
+        const Entry* last = nullptr;
+        for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
+          if (entry == last || !sameLetters(name, command.name)) {
+            continue;
+          }
+          last = entry;
+          if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
+            return true;
+          }
+        }
         continue;
       }
-      last = entry;
-      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
-        return true;
-      }
+    }
+    const Tried tried =
+        step.whole ? run(step.entry->handler, ctx, scan, reporter) : tryEntry(*step.entry, ctx, scan, reporter);
+    if (tried == Tried::Took) {
+      return true;
     }
   }
   if (!fallback_) {
