@@ -29,10 +29,10 @@ struct Person {
 };
 
 larkwire::Update message(std::int64_t chat, std::int64_t user, std::string_view text = "hi") {
-  auto update = larkwire::DecodeWebhookUpdate(
-      R"({"update_id":1,"message":{"message_id":1,"date":1,"chat":{"id":)" + std::to_string(chat) +
-      R"(,"type":"group"},"from":{"id":)" + std::to_string(user) + R"(,"is_bot":false,"first_name":"A"},"text":")" +
-      std::string(text) + R"("}})");
+  auto update =
+      larkwire::DecodeWebhookUpdate(R"({"update_id":1,"message":{"message_id":1,"date":1,"chat":{"id":)" +
+                                    std::to_string(chat) + R"(,"type":"group"},"from":{"id":)" + std::to_string(user) +
+                                    R"(,"is_bot":false,"first_name":"A"},"text":")" + std::string(text) + R"("}})");
   EXPECT_TRUE(update);
   return update ? *update : larkwire::Update{};
 }
@@ -118,6 +118,11 @@ TEST(Conversation, ExpiresWithItsStore) {
 
 enum class Mood : std::uint8_t { Calm = 3, Bright = 200 };
 
+struct Point {
+  std::int64_t X = 0, Y = 0;
+  static auto Fields() { return std::tuple{Field("x", &Point::X), Field("y", &Point::Y)}; }
+};
+
 struct Everything {
   std::string Text;
   std::int64_t Big = 0;
@@ -127,11 +132,12 @@ struct Everything {
   Mood Feeling = Mood::Calm;
   std::optional<std::string> Maybe;
   std::optional<std::int64_t> Unset;
+  std::optional<Point> Where;
   static auto Fields() {
-    return std::tuple{Field("text", &Everything::Text),   Field("big", &Everything::Big),
-                      Field("small", &Everything::Small), Field("ratio", &Everything::Ratio),
-                      Field("flag", &Everything::Flag),   Field("feeling", &Everything::Feeling),
-                      Field("maybe", &Everything::Maybe), Field("unset", &Everything::Unset)};
+    return std::tuple{
+        Field("text", &Everything::Text),   Field("big", &Everything::Big),     Field("small", &Everything::Small),
+        Field("ratio", &Everything::Ratio), Field("flag", &Everything::Flag),   Field("feeling", &Everything::Feeling),
+        Field("maybe", &Everything::Maybe), Field("unset", &Everything::Unset), Field("where", &Everything::Where)};
   }
 };
 
@@ -147,6 +153,7 @@ TEST(Conversation, WritesAndReadsBackEveryKindOfData) {
   d.Flag = true;
   d.Feeling = Mood::Bright;
   d.Maybe = "";
+  d.Where = Point{.X = -1, .Y = 2};
   ASSERT_TRUE(session.MoveTo("asking \"why\"").value);
 
   auto [back, err] = talk.Load(message(1, 1));
@@ -160,6 +167,9 @@ TEST(Conversation, WritesAndReadsBackEveryKindOfData) {
   EXPECT_EQ(back.Data().Feeling, Mood::Bright);
   EXPECT_EQ(back.Data().Maybe, std::optional<std::string>(""));
   EXPECT_FALSE(back.Data().Unset);
+  ASSERT_TRUE(back.Data().Where);
+  EXPECT_EQ(back.Data().Where->X, -1);
+  EXPECT_EQ(back.Data().Where->Y, 2);
 
   // A number JSON cannot hold is refused before anything is written.
   back.Data().Ratio = std::numeric_limits<double>::infinity();

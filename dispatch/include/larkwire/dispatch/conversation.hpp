@@ -68,12 +68,12 @@ template <class T>
 inline constexpr bool kIsStateOptional<std::optional<T>> = true;
 
 /// A value the stored text can hold: a text, a number, a bool, an enum, an optional one of those,
-/// a StateRecord, or nothing (std::monostate).
+/// a StateRecord (whose members are such values), or nothing (std::monostate).
 template <class T>
 concept StateScalar = std::same_as<T, std::string> || std::is_arithmetic_v<T> || std::is_enum_v<T>;
 template <class T>
 concept StateValue = StateScalar<T> || StateRecord<T> || std::same_as<T, std::monostate> ||
-    (kIsStateOptional<T>&& StateScalar<typename T::value_type>);
+    (kIsStateOptional<T> && (StateScalar<typename T::value_type> || StateRecord<typename T::value_type>));
 
 inline Error stateEncodeError(std::string_view what) {
   return Error("conversation data: " + std::string(what), ErrorKind::Encode);
@@ -82,12 +82,21 @@ inline Error stateDecodeError(std::string_view where, std::string_view what) {
   return Error("conversation data: " + std::string(where) + " " + std::string(what), ErrorKind::Decode);
 }
 
-template <StateValue T>
+template <class T>
 Error writeStateValue(std::string& out, const T& value);
-template <StateValue T>
+template <class T>
 Error readStateValue(const StateJSON& json, std::string_view where, T& value);
 
-template <StateValue T>
+// Each member listed in a Fields() must be one of the struct's own, of a kind the text holds.
+template <class Record, class Owner, class Member>
+constexpr void checkStateField(const StateField<Owner, Member>& /*field*/) {
+  static_assert(std::is_same_v<Record, Owner>, "a Field listed in Fields() names a member of another struct");
+  static_assert(StateValue<Member>,
+                "a member listed in Fields() is a std::string, a number, a bool, an enum, an optional one of those, "
+                "or a struct with its own Fields()");
+}
+
+template <class T>
 Error writeStateValue(std::string& out, const T& value) {
   if constexpr (std::same_as<T, std::monostate>) {
     out += "null";
@@ -117,7 +126,7 @@ Error writeStateValue(std::string& out, const T& value) {
     bool first = true;
     std::apply(
         [&](const auto&... field) {
-          ((err ? void() : [&] {
+          ((checkStateField<T>(field), err ? void() : [&] {
              if (!first) out += ',';
              first = false;
              AppendStateJSONString(out, field.Name);
@@ -133,7 +142,7 @@ Error writeStateValue(std::string& out, const T& value) {
   return {};
 }
 
-template <StateValue T>
+template <class T>
 Error readStateValue(const StateJSON& json, std::string_view where, T& value) {
   using Kind = StateJSON::Kind;
   if constexpr (std::same_as<T, std::monostate>) {
@@ -169,7 +178,7 @@ Error readStateValue(const StateJSON& json, std::string_view where, T& value) {
     // added still reads; a member the struct no longer has is ignored.
     std::apply(
         [&](const auto&... field) {
-          ((err ? void() : [&] {
+          ((checkStateField<T>(field), err ? void() : [&] {
              if (const StateJSON* member = json.Member(field.Name))
                err = readStateValue(*member, std::string(where) + "." + std::string(field.Name), value.*(field.Pointer));
            }()),
