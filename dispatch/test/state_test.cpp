@@ -178,8 +178,8 @@ TEST(MemoryStateStore, LosesNoUpdateUnderManyWritersOfOneKey) {
         }
         ++stored;
         // Other keys come and go meanwhile, so sweeps run beside the writers.
-        static_cast<void>(store.CompareAndSet("t" + std::to_string(t) + ":" + std::to_string(i), 0, "x",
-                                              milliseconds{1}));
+        static_cast<void>(
+            store.CompareAndSet("t" + std::to_string(t) + ":" + std::to_string(i), 0, "x", milliseconds{1}));
         if (t == 0) ++clock.ms;
       }
     });

@@ -108,12 +108,12 @@ namespace detail {
 /// A JSON value as read by ParseStateJSON: numbers keep their text, objects their members in order.
 struct StateJSON {
   enum class Kind { Null, Bool, Number, String, Array, Object };
-  Kind kind = Kind::Null;               ///< which value it is
-  bool boolean = false;                 ///< a Bool's value
-  std::string text{};                   ///< a String's value, a Number's text
-  std::vector<StateJSON> items{};       ///< an Array's items
-  std::vector<std::string> names{};     ///< an Object's member names, in order
-  std::vector<StateJSON> members{};     ///< an Object's member values, beside their names
+  Kind kind = Kind::Null;            ///< which value it is
+  bool boolean = false;              ///< a Bool's value
+  std::string text{};                ///< a String's value, a Number's text
+  std::vector<StateJSON> items{};    ///< an Array's items
+  std::vector<std::string> names{};  ///< an Object's member names, in order
+  std::vector<StateJSON> members{};  ///< an Object's member values, beside their names
   /// The member named name, or null.
   const StateJSON* Member(std::string_view name) const;
 };
