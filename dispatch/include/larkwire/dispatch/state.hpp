@@ -72,13 +72,17 @@ class MemoryStateStore final : public StateStore {
  public:
   /// An empty store.
   explicit MemoryStateStore(MemoryStateStoreOptions options = {});
+  /// Frees what it holds.
   ~MemoryStateStore() override;
   MemoryStateStore(const MemoryStateStore&) = delete;
   MemoryStateStore& operator=(const MemoryStateStore&) = delete;
 
+  /// Reads the text under key with its version, as StateStore::Get says.
   Result<StateEntry> Get(std::string_view key) override;
+  /// Writes value under key if its version is still expected, as StateStore::CompareAndSet says.
   Result<StateSwap> CompareAndSet(std::string_view key, std::uint64_t expected, std::string_view value,
                                   std::chrono::milliseconds ttl) override;
+  /// Removes the value under key if its version is expected, as StateStore::Delete says.
   Result<bool> Delete(std::string_view key, std::uint64_t expected) override;
   /// The number of live values (expired ones are swept first).
   std::size_t Size();
