@@ -14,6 +14,9 @@ Writes, from the schema, the exceptions table (exceptions.py) and the areas (are
   larkwire/test/generated/schema_expect.inc      every type and field, for a test to compare with the tables
   larkwire/test/generated/methods_expect.inc     every method, parameter and result, for the same
   docs/methods.md                                every method with its config, its result and its official page
+  dispatch/include/larkwire/dispatch/generated/  the kinds of update, what a message holds, the router's
+                                                 registration per kind (emit_dispatch.py)
+  dispatch/src/generated/update_parts.cpp        what each kind of update is about (chat, user, message, ...)
 Every file is named by its area alone, so a change of the schema touches only the files of the areas it changes.
 
 Usage: scripts/generate-api [--schema api/FILE.json] [--check]
@@ -33,6 +36,7 @@ import sys
 from pathlib import Path
 
 from .areas import AREAS, METHOD_AREAS
+from .emit_dispatch import content_header, kinds_header, on_kinds_header, parts_unit
 from .emit_docs import methods_doc
 from .emit_expect import methods_expect, schema_expect
 from .emit_methods import (method_header, method_unit, methods_all_header, names_header, options_header,
@@ -51,6 +55,8 @@ METHODS_DIR = ROOT / "larkwire" / "include" / "larkwire" / "methods"
 TABLES_DIR = ROOT / "larkwire" / "src" / "generated"
 TEST_DIR = ROOT / "larkwire" / "test" / "generated"
 DOCS_DIR = ROOT / "docs"
+DISPATCH_DIR = ROOT / "dispatch" / "include" / "larkwire" / "dispatch" / "generated"
+DISPATCH_SRC_DIR = ROOT / "dispatch" / "src" / "generated"
 CONFIGS_HEADER = ROOT / "larkwire" / "include" / "larkwire" / "configs.hpp"
 
 
@@ -80,6 +86,10 @@ def outputs(api):
     files[TEST_DIR / "schema_expect.inc"] = schema_expect(api)
     files[TEST_DIR / "methods_expect.inc"] = methods_expect(methods)
     files[DOCS_DIR / "methods.md"] = methods_doc(methods)
+    files[DISPATCH_DIR / "kinds.hpp"] = kinds_header(api)
+    files[DISPATCH_DIR / "content.hpp"] = content_header(api)
+    files[DISPATCH_DIR / "on_kinds.hpp"] = on_kinds_header(api)
+    files[DISPATCH_SRC_DIR / "update_parts.cpp"] = parts_unit(api)
     return files
 
 
@@ -89,6 +99,7 @@ def generated_files():
     found += list(TABLES_DIR.glob("tables_*.cpp")) + list(TABLES_DIR.glob("methods_*.cpp"))
     found += [p for p in [DOCS_DIR / "methods.md"] if p.exists()]
     found += list(TABLES_DIR.glob("*.cmake")) + list(TABLES_DIR.glob("*.hpp"))
+    found += list(DISPATCH_DIR.glob("*.hpp")) + list(DISPATCH_SRC_DIR.glob("*.cpp"))
     return set(found)
 
 

@@ -1,8 +1,14 @@
 // larkwire/dispatch.hpp: the bot side of larkwire, all of it.
 #pragma once
 
+#include "larkwire/dispatch/callback_data.hpp"
 #include "larkwire/dispatch/context.hpp"
 #include "larkwire/dispatch/conversation.hpp"
+#include "larkwire/dispatch/filters.hpp"
+#include "larkwire/dispatch/generated/content.hpp"
+#include "larkwire/dispatch/generated/kinds.hpp"
 #include "larkwire/dispatch/handling.hpp"
+#include "larkwire/dispatch/match.hpp"
+#include "larkwire/dispatch/router.hpp"
 #include "larkwire/dispatch/state.hpp"
 #include "larkwire/dispatch/update_parts.hpp"

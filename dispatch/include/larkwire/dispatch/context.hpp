@@ -1,7 +1,10 @@
 // larkwire/dispatch/context.hpp: what a handler is given for one update.
 #pragma once
 
+#include <utility>
+
 #include "larkwire/bot.hpp"
+#include "larkwire/dispatch/match.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire::dispatch {
@@ -17,9 +20,15 @@ class Context {
   /// The update being handled.
   const larkwire::Update& Update() const { return *update_; }
 
+  /// What the router's filters found for the running handler: command, arguments, captures, fields.
+  const Match& Matched() const { return match_; }
+  /// Sets what the filters found; the router calls it before it runs a handler.
+  void SetMatch(Match match) { match_ = std::move(match); }
+
  private:
   const BotAPI* bot_;
   const larkwire::Update* update_;
+  Match match_;
 };
 
 }  // namespace larkwire::dispatch
