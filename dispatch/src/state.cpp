@@ -124,19 +124,6 @@ std::size_t MemoryStateStore::Size() {
   return entries_->values.size();
 }
 
-namespace {
-
-// The message an update carries or a pressed button sits under: where its chat's thread is.
-const Message* messageOf(const Update& u) {
-  for (const auto* m : {&u.Message, &u.EditedMessage, &u.ChannelPost, &u.EditedChannelPost, &u.BusinessMessage,
-                        &u.EditedBusinessMessage, &u.GuestMessage})
-    if (*m) return m->get();
-  if (u.CallbackQuery && u.CallbackQuery->Message) return u.CallbackQuery->Message.get();
-  return nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> StateKey(StateScope scope, const Update& update) {
   const Chat* chat = ChatOf(update);
   const User* user = UserOf(update);
@@ -152,7 +139,7 @@ std::optional<std::string> StateKey(StateScope scope, const Update& update) {
       return "chat:" + std::to_string(chat->ID) + ":user:" + std::to_string(user->ID);
     case StateScope::Topic: {
       if (!chat) return std::nullopt;
-      const Message* m = messageOf(update);
+      const Message* m = MessageOf(update);
       const std::int64_t thread = m && m->IsTopicMessage ? m->MessageThreadID : 0;
       return "chat:" + std::to_string(chat->ID) + ":topic:" + std::to_string(thread);
     }

@@ -74,9 +74,6 @@ struct Frame;
 template <class R>
 inline constexpr bool kHandlerResult =
     std::is_void_v<R> || std::is_same_v<R, larkwire::Error> || std::is_same_v<R, Outcome>;
-
-template <class...>
-inline constexpr bool kNever = false;
 }  // namespace detail
 
 /// A handler taking (Context&, const A&...) and returning void, larkwire::Error or Outcome.
