@@ -61,6 +61,7 @@ TEST(Conversation, MovesThroughItsStepsAndEnds) {
   auto [over, over_err] = named.Finish();
   EXPECT_TRUE(over);
   EXPECT_FALSE(named.Active());
+  EXPECT_EQ(named.Data().Name, "Ann");  // still there for the last reply
   EXPECT_FALSE(signup.Load(update).value.Active());
   EXPECT_EQ(store.Size(), 0U);
 }
@@ -87,6 +88,54 @@ TEST(Conversation, OnlyOneOfTwoLoadsOfAStepMovesIt) {
   // The winner goes on from the version it wrote.
   EXPECT_TRUE(first.MoveTo(Signup::Name).value);
   EXPECT_TRUE(first.Finish().value);
+}
+
+TEST(Conversation, BeginsAgainOverAnyStoredStep) {
+  MemoryStateStore store;
+  Conversation<Signup, Person> signup{store, "signup"};
+  const auto update = message(42, 7);
+  ASSERT_TRUE(signup.Begin(update, Signup::Age, Person{.Name = "Ann"}).value);
+  ASSERT_TRUE(signup.Begin(update, Signup::Name).value);
+  auto [talk, err] = signup.Load(update);
+  EXPECT_EQ(talk.State(), Signup::Name);
+  EXPECT_EQ(talk.Data().Name, "");
+  ASSERT_TRUE(store.CompareAndSet(talk.Key(), talk.Version(), "not json", milliseconds{0}).value.Stored);
+  EXPECT_TRUE(signup.Begin(update, Signup::Name).value);
+  EXPECT_THAT(signup.Load(update).error, IsError({}));
+}
+
+// A store that cannot be reached, as a networked one may not be.
+class UnreachableStore final : public larkwire::dispatch::StateStore {
+ public:
+  larkwire::Result<larkwire::dispatch::StateEntry> Get(std::string_view /*key*/) override { return {{}, down()}; }
+  larkwire::Result<larkwire::dispatch::StateSwap> CompareAndSet(std::string_view /*key*/, std::uint64_t /*expected*/,
+                                                                std::string_view /*value*/,
+                                                                milliseconds /*ttl*/) override {
+    return {{}, down()};
+  }
+  larkwire::Result<bool> Delete(std::string_view /*key*/, std::uint64_t /*expected*/) override {
+    return {false, down()};
+  }
+
+ private:
+  static larkwire::Error down() { return larkwire::Error("state store: connection refused", ErrorKind::Transport); }
+};
+
+TEST(Conversation, PassesOnTheStoresFailures) {
+  UnreachableStore store;
+  Conversation<Signup, Person> signup{store, "signup"};
+  const auto update = message(42, 7);
+  const auto down = IsError({.kind = ErrorKind::Transport, .text = "state store: connection refused"});
+  auto [talk, err] = signup.Load(update);
+  EXPECT_THAT(err, down);
+  EXPECT_FALSE(talk.Active());
+  // A session that did not load moves nothing, and says why.
+  const auto not_loaded = IsError({.kind = ErrorKind::Invalid, .text = "conversation: the session did not load"});
+  EXPECT_THAT(talk.MoveTo(Signup::Age).error, not_loaded);
+  EXPECT_THAT(talk.Finish().error, not_loaded);
+  auto [begun, begin_err] = signup.Begin(update, Signup::Name);
+  EXPECT_FALSE(begun);
+  EXPECT_THAT(begin_err, down);
 }
 
 TEST(Conversation, KeepsUsersChatsAndNamesApart) {

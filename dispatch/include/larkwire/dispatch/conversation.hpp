@@ -226,6 +226,7 @@ class Conversation {
     /// moved by this session). True when stored; false when another update moved it first, which
     /// leaves the store as that update made it (load again to see it).
     Result<bool> MoveTo(StateT next) {
+      if (store_ == nullptr) return {false, notLoaded()};
       try {
         std::string text = "{\"state\":";
         if constexpr (std::is_enum_v<StateT>) {
@@ -248,8 +249,10 @@ class Conversation {
     }
 
     /// Ends the conversation (removes it from the store) if nothing changed it since it was
-    /// loaded. True when it is over as this session saw it; false when another update moved it first.
+    /// loaded; Data() stays as it was, for the last reply. True when it is over as this session
+    /// saw it; false when another update moved it first.
     Result<bool> Finish() {
+      if (store_ == nullptr) return {false, notLoaded()};
       if (version_ == 0) {
         active_ = false;
         return {true, {}};
@@ -258,11 +261,12 @@ class Conversation {
       if (err || !removed) return {false, err};
       version_ = 0;
       active_ = false;
-      data_ = DataT{};
       return {true, {}};
     }
 
    private:
+    static Error notLoaded() { return Error("conversation: the session did not load"); }
+
     friend class Conversation;
     StateStore* store_ = nullptr;
     std::chrono::milliseconds ttl_{};
@@ -290,6 +294,15 @@ class Conversation {
     } catch (const std::bad_alloc&) {
       return {{}, Error("conversation: out of memory", ErrorKind::Memory)};
     }
+  }
+
+  /// Starts the update's conversation at first with data, replacing whatever step is stored (an
+  /// unreadable one too). True when stored; false when another update changed it in between.
+  Result<bool> Begin(const Update& update, StateT first, DataT data = {}) const {
+    auto [session, err] = Load(update);
+    if (err && err.kind() != ErrorKind::Decode) return {false, err};
+    session.data_ = std::move(data);
+    return session.MoveTo(std::move(first));
   }
 
   /// Loads the conversation stored under a full key (as Session::Key() gives it).
