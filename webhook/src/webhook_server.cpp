@@ -4,7 +4,8 @@
 // else; framing that could be read two ways is refused; the secret header (in constant time),
 // the path and the announced size are checked before a byte of the body is read; any refusal
 // that leaves a body unread closes the connection. Each body is decoded with the rules of a
-// getUpdates answer and put on the feed the bot reads.
+// getUpdates answer and put on the feed the bot reads, or handed to the program's Handoff, in
+// which case the POST waits for the program's answer.
 #include <openssl/crypto.h>
 #include <zlib.h>
 
@@ -105,6 +106,9 @@ Error checkOptions(const WebhookServerOptions& o) {
   if (o.MaxConnections == 0 || o.MaxConnectionsPerPeer == 0) {
     return optionError("MaxConnections and MaxConnectionsPerPeer must be above 0");
   }
+  if (o.AnswerWait <= std::chrono::milliseconds::zero()) {
+    return optionError("AnswerWait must be above 0");
+  }
   return {};
 }
 
@@ -204,6 +208,13 @@ bool isQuietEnd(const error_code& ec) {
 
 class Connection;
 
+// Whether the event loops still take work: a program's answer may come from any thread at
+// any time, even after the receiver stopped, and is posted only while they do.
+struct Life {
+  std::mutex mutex;
+  bool running = true;
+};
+
 // What the receiver's threads share: its options, the feed, the listening socket and the
 // count of open connections.
 struct ServerState {
@@ -220,6 +231,7 @@ struct ServerState {
   WebhookServerOptions options;
   UpdatesFeed feed;
   std::atomic<bool> stopping{false};
+  std::shared_ptr<Life> life = std::make_shared<Life>();
 
   // One event loop per thread, each with its own share of the connections: no lock or timer
   // queue is contended between threads. The first also runs the acceptor.
@@ -252,6 +264,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On Stop: closes now, unless an answer is being written, which gets kStopGrace.
   virtual void shutdown() = 0;
   virtual asio::any_io_executor executor() = 0;
+  // The program's answer for the update of request number `request`, on the connection's loop.
+  virtual void answered(std::uint64_t request, bool handled) = 0;
 
  protected:
   ServerState& server_;
@@ -280,6 +294,7 @@ class StreamConnection final : public Connection {
 
   void shutdown() override {
     stopping_ = true;
+    awaiting_ = 0;  // an answer that comes now finds the connection closing
     retry_.cancel();
     if (writing_) {
       tcp().expires_after(kStopGrace);
@@ -289,6 +304,18 @@ class StreamConnection final : public Connection {
   }
 
   asio::any_io_executor executor() override { return stream_.get_executor(); }
+
+  void answered(std::uint64_t request, bool handled) override {
+    if (awaiting_ == 0 || awaiting_ != request) {
+      return;  // answered already: AnswerWait passed or the receiver is stopping
+    }
+    awaiting_ = 0;
+    retry_.cancel();
+    if (handled) {
+      return answer(200, "", !keep_alive_);
+    }
+    answer(503, "Service Unavailable: the update was not handled", !keep_alive_);
+  }
 
  private:
   std::shared_ptr<StreamConnection> shared() { return std::static_pointer_cast<StreamConnection>(shared_from_this()); }
@@ -450,9 +477,14 @@ class StreamConnection final : public Connection {
   }
 
   // Puts the update on the feed, looking again for room until QueueWait has passed; the
-  // update is either queued and answered 200, or answered 503 and never queued.
+  // update is either queued and answered 200, or answered 503 and never queued. With a
+  // Handoff, the update taken waits for the program's answer instead.
   void offer() {
-    if (!stopping_ && server_.feed.TryPut(update_)) {
+    if (server_.options.Handoff) {
+      if (!stopping_ && !server_.stopping.load() && handOff()) {
+        return;
+      }
+    } else if (!stopping_ && server_.feed.TryPut(update_)) {
       update_ = Update{};
       return answer(200, "", !keep_alive_);
     }
@@ -464,6 +496,44 @@ class StreamConnection final : public Connection {
     retry_.expires_at(std::min(queue_deadline_, now + queue_retry_));
     queue_retry_ = std::min<std::chrono::steady_clock::duration>(queue_retry_ * 2, kLastQueueRetry);
     retry_.async_wait([self = shared(), this](const error_code&) { offer(); });
+  }
+
+  // Gives the update to the program's Handoff; once taken, the POST waits AnswerWait at most
+  // for the answer, then answers 503 itself (the service delivers the update again).
+  bool handOff() {
+    const std::uint64_t request = ++requests_;
+    WebhookAnswer reply = [life = server_.life, weak = std::weak_ptr<Connection>(shared_from_this()),
+                           executor = executor(), request](bool handled) {
+      std::lock_guard lock(life->mutex);
+      if (!life->running) {
+        return;
+      }
+      asio::post(executor, [weak, request, handled] {
+        if (auto connection = weak.lock()) {
+          connection->answered(request, handled);
+        }
+      });
+    };
+    bool taken = false;
+    try {
+      taken = server_.options.Handoff(update_, std::move(reply));
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, std::string("webhook: the handoff threw: ") + e.what());
+    }
+    if (!taken) {
+      return false;
+    }
+    update_ = Update{};
+    awaiting_ = request;
+    retry_.expires_after(server_.options.AnswerWait);
+    retry_.async_wait([self = shared(), this, request](const error_code& ec) {
+      if (ec || awaiting_ != request) {
+        return;
+      }
+      awaiting_ = 0;
+      answer(503, "Service Unavailable: the update was not handled in time", !keep_alive_);
+    });
+    return true;
   }
 
   // Answers a request whose body was not read to its end, then closes.
@@ -525,6 +595,8 @@ class StreamConnection final : public Connection {
   Update update_;
   std::chrono::steady_clock::time_point queue_deadline_;
   std::chrono::steady_clock::duration queue_retry_{};
+  std::uint64_t requests_ = 0;  // updates handed off on this connection
+  std::uint64_t awaiting_ = 0;  // the one whose answer the POST waits for, 0 for none
   std::string answer_;
 };
 
@@ -670,6 +742,11 @@ void ServerState::stop() {
     // Answers being written get a moment; nothing waits on a peer beyond that.
     std::unique_lock lock(mutex);
     all_closed.wait_for(lock, kStopGrace + 20ms, [this] { return open == 0; });
+  }
+  {
+    // No answer is posted from now on; what was posted goes with its loop.
+    std::lock_guard lock(life->mutex);
+    life->running = false;
   }
   for (auto& loop : loops) {
     loop->stop();

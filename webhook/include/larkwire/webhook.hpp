@@ -8,17 +8,32 @@
 //   auto [hook, err] = larkwire::WebhookServer::Start({.Port = 8443, .SecretToken = secret,
 //                                                      .CertFile = "cert.pem", .KeyFile = "key.pem"});
 //   while (auto update = hook->Updates().Receive()) handle(*update);
+//
+// A program may take each update itself instead (a Handoff) and answer its POST only once
+// the update was handled, so that one not handled is delivered again by the service.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "larkwire/error.hpp"
+#include "larkwire/types.hpp"
 #include "larkwire/updates.hpp"
 
 namespace larkwire {
+
+/// Answers the POST that brought an update: true answers 200, false 503 (so the service
+/// delivers the update again). Call it once, from any thread; a call after the POST was
+/// answered otherwise (AnswerWait passed, the receiver stopped) does nothing.
+using WebhookAnswer = std::function<void(bool handled)>;
+
+/// Takes an update in place of the receiver's queue, on a receiver thread and without
+/// blocking: true when taken (its POST is answered when answer is called), false when there
+/// is no room now (the receiver looks again until QueueWait has passed, then answers 503).
+using WebhookHandoff = std::function<bool(const Update& update, WebhookAnswer answer)>;
 
 /// How a webhook receiver is started.
 struct WebhookServerOptions {
@@ -54,6 +69,11 @@ struct WebhookServerOptions {
   /// How long a POST waits for room in a full queue before it answers 503, so the
   /// service delivers it again later.
   std::chrono::milliseconds QueueWait{std::chrono::seconds{5}};
+  /// When set, each update goes to it instead of the queue (which then stays empty), and its
+  /// POST is answered when the program calls the answer it was given.
+  WebhookHandoff Handoff{};
+  /// With a Handoff: how long a POST waits for its answer before it answers 503 itself.
+  std::chrono::milliseconds AnswerWait{std::chrono::seconds{50}};
 };
 
 /// A running webhook receiver; stops when destroyed.
