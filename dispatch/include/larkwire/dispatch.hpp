@@ -15,3 +15,8 @@
 #include "larkwire/dispatch/sources.hpp"
 #include "larkwire/dispatch/state.hpp"
 #include "larkwire/dispatch/update_parts.hpp"
+
+/// The bot side: a router that hands each update to one handler (Router, filters), the context a
+/// handler gets (Context), a dispatcher that runs handlers on a pool with each chat in order
+/// (Dispatcher, sources), and conversation state kept in a store (StateStore, Conversation).
+namespace larkwire::dispatch {}
