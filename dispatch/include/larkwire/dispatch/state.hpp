@@ -39,9 +39,10 @@ struct StateSwap {
 inline constexpr std::uint64_t kAnyVersion = std::numeric_limits<std::uint64_t>::max();
 
 /// Keeps texts under keys, each with a version and an expiry. Implementations are safe to use
-/// from many threads at once. A store never gives one version twice, so a value deleted and
-/// written again is never taken for the one a handler read. Keys and values are any bytes; a
-/// key is never empty.
+/// from many threads at once. A store never gives one key the same version twice, so a value
+/// deleted and written again is never taken for the one a handler read. Keys and values are any
+/// bytes; a key is never empty. A write that fails on the way (a networked store's timeout) may
+/// or may not have been made: read again to know.
 class StateStore {
  public:
   virtual ~StateStore() = default;
