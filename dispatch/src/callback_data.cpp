@@ -19,7 +19,7 @@ class PackedNode final : public Node {
   }
   bool Test(Scan& scan) const override {
     const std::string& data = scan.ctx.Update().CallbackQuery->Data;
-    return data.compare(0, prefix_.size(), prefix_) == 0 && reads_(data, scan.match);
+    return data.compare(0, prefix_.size(), prefix_) == 0 && reads_(data, scan.Found());
   }
 
  private:

@@ -62,7 +62,7 @@ FoundCommand FindCommand(std::string_view text, const std::vector<MessageEntity>
 const FoundCommand& Scan::CommandOf(bool caption) {
   auto& slot = caption ? caption_command_ : text_command_;
   if (!slot) {
-    const Message* m = MessageOf(ctx.Update());
+    const Message* m = message;
     if (!m) {
       slot.emplace();
     } else if (caption) {

@@ -36,7 +36,7 @@ bool isPayload(std::string_view s) {
 
 // The text a text filter reads: the text, or a media message's caption.
 const std::string* textOf(const Scan& scan) {
-  const Message* m = MessageOf(scan.ctx.Update());
+  const Message* m = scan.message;
   if (!m) return nullptr;
   return m->Text.empty() ? &m->Caption : &m->Text;
 }
@@ -64,9 +64,9 @@ class Or final : public Node {
     error_ = a_.error() ? a_.error() : b_.error();
   }
   bool Test(Scan& scan) const override {
-    Match before = scan.match;  // what a failed left side found must not reach the handler
+    auto before = scan.Save();  // what a failed left side found must not reach the handler
     if (a_.Test(scan)) return true;
-    scan.match = std::move(before);
+    scan.Restore(std::move(before));
     return b_.Test(scan);
   }
 
@@ -79,9 +79,9 @@ class Not final : public Node {
   explicit Not(Filter a) : Node(kEveryKind), a_(std::move(a)) { error_ = a_.error(); }
   bool Test(Scan& scan) const override {
     if (a_.error()) return false;  // a broken filter passes nothing, negated or not
-    Match before = scan.match;
+    auto before = scan.Save();
     const bool passed = a_.Test(scan);
-    scan.match = std::move(before);
+    scan.Restore(std::move(before));
     return !passed;
   }
 
@@ -97,21 +97,25 @@ class CommandNode final : public Node {
   bool Test(Scan& scan) const override {
     const FoundCommand* found = &scan.CommandOf(false);
     if (!found->found && options_.Captions) {
-      const Message* m = MessageOf(scan.ctx.Update());
-      if (m && m->Text.empty()) found = &scan.CommandOf(true);
+      if (scan.message && scan.message->Text.empty()) found = &scan.CommandOf(true);
     }
     if (!found->found) return false;
-    if (!found->address.empty() && (scan.bot_name.empty() || !sameLetters(found->address, scan.bot_name)))
+    if (!found->address.empty() && (scan.BotName().empty() || !sameLetters(found->address, scan.BotName())))
       return false;  // addressed to another bot, or to one we cannot tell is us
     if (!names_.empty() && std::none_of(names_.begin(), names_.end(), [&](const std::string& n) {
           return options_.IgnoreCase ? sameLetters(n, found->name) : n == found->name;
         }))
       return false;
-    scan.match.Command = found->name;
-    scan.match.Args = found->args;
+    Match& match = scan.Found();
+    match.Command = found->name;
+    match.Args = found->args;
     const bool start = options_.IgnoreCase ? sameLetters(found->name, "start") : found->name == "start";
-    scan.match.Payload = start && isPayload(found->args) ? found->args : std::string_view{};
+    match.Payload = start && isPayload(found->args) ? found->args : std::string_view{};
     return true;
+  }
+
+  const std::vector<std::string>* CommandNames() const noexcept override {
+    return options_.Captions || names_.empty() ? nullptr : &names_;
   }
 
  private:
@@ -139,6 +143,11 @@ class TextNode final : public Node {
     if (!s) return false;
     return how_ == Compare::Exact ? *s == text_ : std::string_view(*s).substr(0, text_.size()) == text_;
   }
+  Leaf LeafKind() const noexcept override {
+    if (callback_) return how_ == Compare::Exact ? Leaf::DataExact : Leaf::DataPrefix;
+    return how_ == Compare::Exact ? Leaf::TextExact : Leaf::TextPrefix;
+  }
+  const std::string* LeafText() const noexcept override { return &text_; }
 
  private:
   std::string text_;
@@ -174,10 +183,10 @@ class RegexNode final : public Node {
     std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups_));
     if (!re_->Match(re2::StringPiece(s->data(), s->size()), 0, s->size(), RE2::UNANCHORED, found.data(), groups_))
       return false;
-    scan.match.Captures.clear();
+    auto& captures = scan.Found().Captures;
+    captures.clear();
     for (const auto& piece : found)
-      scan.match.Captures.emplace_back(piece.data() ? std::string_view(piece.data(), piece.size())
-                                                    : std::string_view{});
+      captures.emplace_back(piece.data() ? std::string_view(piece.data(), piece.size()) : std::string_view{});
     return true;
   }
 
@@ -271,12 +280,22 @@ Filter CallbackRegex(std::string_view pattern) {
   return Filter(std::make_shared<const detail::RegexNode>(KindBit(Kind::CallbackQuery), pattern, true, "callback"));
 }
 
-Filter Has(Content content) {
-  return detail::lambda(kMessageKinds, [content](detail::Scan& scan) {
-    const Message* m = MessageOf(scan.ctx.Update());
-    return m && Has(*m, content);
-  });
-}
+namespace detail {
+namespace {
+class HasNode final : public Node {
+ public:
+  explicit HasNode(Content content) : Node(kMessageKinds), content_(content) {}
+  bool Test(Scan& scan) const override { return scan.message && Has(*scan.message, content_); }
+  Leaf LeafKind() const noexcept override { return Leaf::Has; }
+  Content LeafContent() const noexcept override { return content_; }
+
+ private:
+  Content content_;
+};
+}  // namespace
+}  // namespace detail
+
+Filter Has(Content content) { return Filter(std::make_shared<const detail::HasNode>(content)); }
 
 Filter ChatType(std::initializer_list<std::string_view> types) {
   return detail::lambda(kKindsWithChat,
@@ -302,14 +321,14 @@ Filter UserID(std::initializer_list<std::int64_t> ids) {
 
 Filter Topic(std::int64_t thread_id) {
   return detail::lambda(kKindsWithMessage, [thread_id](detail::Scan& scan) {
-    const Message* m = MessageOf(scan.ctx.Update());
+    const Message* m = scan.message;
     return m && m->IsTopicMessage && m->MessageThreadID == thread_id;
   });
 }
 
 Filter AnyTopic() {
   return detail::lambda(kKindsWithMessage, [](detail::Scan& scan) {
-    const Message* m = MessageOf(scan.ctx.Update());
+    const Message* m = scan.message;
     return m && m->IsTopicMessage;
   });
 }

@@ -15,9 +15,27 @@ namespace larkwire::dispatch {
 
 struct Router::Entry {
   Filter filter;
+  const detail::Node* node = nullptr;       // filter's, null when it passes everything
+  detail::Leaf leaf = detail::Leaf::Other;  // what the router tests inline before it calls the node
+  Content content{};
+  std::string text;
   std::function<Outcome(Context&)> handler;  // empty for a sub-router
   std::unique_ptr<Router> router;
   KindSet kinds = 0;  // what its handlers can match, for Kinds()
+};
+
+// Each kind's steps: an entry, or a block of plain command entries looked up by the update's
+// command at once, so that a message without a command passes a run of commands in one step.
+struct Router::Index {
+  struct Step {
+    const Entry* entry;  // null for a block
+    int block;           // the block's place in blocks, -1 for an entry
+  };
+  struct Block {
+    std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
+  };
+  std::array<std::vector<Step>, kKindCount + 1> kinds;  // the last: kinds not modelled
+  std::vector<Block> blocks;
 };
 
 struct Router::Shared {
@@ -43,6 +61,15 @@ struct Frame {
 
 namespace {
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameLetters(std::string_view lowered, std::string_view any) {
+  if (lowered.size() != any.size()) return false;
+  for (std::size_t i = 0; i < any.size(); ++i)
+    if (lowered[i] != lower(any[i])) return false;
+  return true;
+}
+
 larkwire::Error thrown(const std::exception& e) { return larkwire::Error(std::string("handler threw: ") + e.what()); }
 larkwire::Error thrownUnknown() { return larkwire::Error("handler threw an exception that is not a std::exception"); }
 
@@ -55,8 +82,9 @@ void Next::operator()() const {
   f.handled = f.router->runFrom(f.next, *f.ctx, *f.scan, f.reporter);
 }
 
-Router::Router() : shared_(std::make_unique<Shared>()) {}
-Router::Router(RouterOptions options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {}
+Router::Router() : index_(std::make_unique<Index>()), shared_(std::make_unique<Shared>()) {}
+Router::Router(RouterOptions options)
+    : options_(std::move(options)), index_(std::make_unique<Index>()), shared_(std::make_unique<Shared>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
@@ -66,14 +94,37 @@ void Router::refuse(std::string why) {
 }
 
 void Router::index(const Entry* entry, KindSet reach) {
-  for (std::size_t k = 0; k <= kKindCount; ++k)
-    if (reach & (KindSet{1} << k)) by_kind_[k].push_back(entry);
+  const std::vector<std::string>* names = entry->node ? entry->node->CommandNames() : nullptr;
+  for (std::size_t k = 0; k <= kKindCount; ++k) {
+    if (!(reach & (KindSet{1} << k))) continue;
+    auto& steps = index_->kinds[k];
+    if (!names) {
+      steps.push_back({entry, -1});
+      continue;
+    }
+    if (steps.empty() || steps.back().block < 0) {
+      steps.push_back({nullptr, static_cast<int>(index_->blocks.size())});
+      index_->blocks.emplace_back();
+    }
+    auto& block = index_->blocks[static_cast<std::size_t>(steps.back().block)];
+    for (const auto& name : *names) {
+      std::string lowered(name);
+      for (char& c : lowered) c = lower(c);
+      block.names.emplace_back(std::move(lowered), entry);
+    }
+  }
 }
 
 Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler) {
   if (filter.error()) refused_ = refused_ ? refused_ : filter.error();
   auto entry = std::make_unique<Entry>();
   entry->filter = std::move(filter);
+  entry->node = entry->filter.node();
+  if (entry->node) {
+    entry->leaf = entry->node->LeafKind();
+    entry->content = entry->node->LeafContent();
+    if (const std::string* text = entry->node->LeafText()) entry->text = *text;
+  }
   entry->handler = std::move(handler);
   entry->kinds = kinds & entry->filter.Kinds();
   kinds_ |= entry->kinds;
@@ -142,8 +193,8 @@ void Router::report(const Router* reporter, Context& ctx, const larkwire::Error&
 void Router::Handle(const BotAPI& bot, const Update& update) {
   try {
     Context ctx(bot, update);
-    const std::string_view name = KindMask() & kMessageKinds ? botName(bot) : std::string_view{};
-    detail::Scan scan(ctx, name);
+    detail::Scan scan(
+        ctx, [](const void* router, const BotAPI& b) { return static_cast<const Router*>(router)->botName(b); }, this);
     const Router* reporter = on_error_ ? this : nullptr;
     if (refused_ && !shared_->told.exchange(true)) report(reporter, ctx, refused_);
     static_cast<void>(route(ctx, scan, reporter));  // unmatched updates went to the fallback, if any
@@ -157,10 +208,11 @@ void Router::Handle(const BotAPI& bot, const Update& update) {
 bool Router::route(Context& ctx, detail::Scan& scan, const Router* reporter) const {
   if (on_error_) reporter = this;
   try {
-    const Match before = scan.match;
-    const bool in = only_.Test(scan);
-    scan.match = before;  // what Only found is not the handler's
-    if (!in) return false;
+    if (only_.node()) {
+      const bool in = only_.Test(scan);
+      scan.Reset();  // what Only found is not the handlers'
+      if (!in) return false;
+    }
   } catch (const std::exception& e) {
     report(reporter, ctx, thrown(e));
     return true;
@@ -186,44 +238,86 @@ bool Router::runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, c
   return frame.handled;
 }
 
-bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
-  const auto& entries = by_kind_[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
-  const Match base = scan.match;
-  for (const Entry* e : entries) {
+Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  try {
+    if (e.router) {
+      if (e.router->route(ctx, scan, reporter)) return Tried::Took;
+      scan.Reset();
+      return Tried::Missed;
+    }
+    bool passed = false;
     try {
-      if (e->router) {
-        if (e->router->route(ctx, scan, reporter)) return true;
-        scan.match = base;
-        continue;
-      }
-      bool passed = false;
-      try {
-        passed = e->filter.Test(scan);
-      } catch (const std::exception& ex) {
-        report(reporter, ctx, larkwire::Error(std::string("filter threw: ") + ex.what()));
-        return true;
-      }
-      if (!passed) {
-        scan.match = base;
-        continue;
-      }
-      ctx.SetMatch(std::move(scan.match));
-      scan.match = base;
-      const Outcome outcome = e->handler(ctx);
-      if (outcome.Passed()) continue;
-      if (outcome.error()) report(reporter, ctx, outcome.error());
-      return true;
+      passed = !e.node || e.node->Passes(scan);
     } catch (const std::exception& ex) {
-      report(reporter, ctx, thrown(ex));
-      return true;
-    } catch (...) {
-      report(reporter, ctx, thrownUnknown());
-      return true;
+      report(reporter, ctx, larkwire::Error(std::string("filter threw: ") + ex.what()));
+      return Tried::Took;
+    }
+    if (!passed) {
+      scan.Reset();
+      return Tried::Missed;
+    }
+    scan.Hand();
+    const Outcome outcome = e.handler(ctx);
+    if (outcome.Passed()) return Tried::Missed;
+    if (outcome.error()) report(reporter, ctx, outcome.error());
+  } catch (const std::exception& ex) {
+    report(reporter, ctx, thrown(ex));
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+  }
+  return Tried::Took;
+}
+
+namespace {
+
+// True when the entry's plain leaf cannot pass the update, tested here without a call.
+bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, const detail::Scan& scan) {
+  using detail::Leaf;
+  switch (leaf) {
+    case Leaf::Other:
+      return false;
+    case Leaf::Has:
+      return !scan.message || !Has(*scan.message, content);
+    case Leaf::TextExact:
+    case Leaf::TextPrefix: {
+      if (!scan.message) return true;
+      const std::string& s = scan.message->Text.empty() ? scan.message->Caption : scan.message->Text;
+      return leaf == Leaf::TextExact ? s != text : s.compare(0, text.size(), text) != 0;
+    }
+    case Leaf::DataExact:
+    case Leaf::DataPrefix: {
+      const auto& q = scan.ctx.Update().CallbackQuery;
+      if (!q) return true;
+      return leaf == Leaf::DataExact ? q->Data != text : q->Data.compare(0, text.size(), text) != 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
+  const auto& steps = index_->kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
+  for (const auto& step : steps) {
+    if (step.block < 0) {
+      const Entry& e = *step.entry;
+      if (missesAtOnce(e.leaf, e.content, e.text, scan)) continue;
+      if (tryEntry(e, ctx, scan, reporter) == Tried::Took) return true;
+      continue;
+    }
+    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') continue;
+    const detail::FoundCommand& command = scan.CommandOf(false);
+    if (!command.found) continue;
+    const Entry* last = nullptr;
+    for (const auto& [name, entry] : index_->blocks[static_cast<std::size_t>(step.block)].names) {
+      if (entry == last || !sameLetters(name, command.name)) continue;
+      last = entry;
+      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) return true;
     }
   }
   if (!fallback_) return false;
   try {
-    ctx.SetMatch(Match{});
+    scan.Hand();
     const Outcome outcome = fallback_(ctx);
     if (outcome.Passed()) return false;
     if (outcome.error()) report(reporter, ctx, outcome.error());

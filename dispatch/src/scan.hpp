@@ -24,22 +24,82 @@ struct FoundCommand {
 FoundCommand FindCommand(std::string_view text, const std::vector<MessageEntity>* entities);
 
 struct Scan {
-  Scan(Context& c, std::string_view bot) : ctx(c), kind(KindIndexOf(c.Update())), bot_name(bot) {
+  /// Names the bot, when a command is addressed; asked at most once per update.
+  using NameOf = std::string_view (*)(const void* router, const BotAPI& bot);
+
+  Scan(Context& c, NameOf name_of, const void* router)
+      : ctx(c), kind(KindIndexOf(c.Update())), name_of_(name_of), router_(router) {
     kind_bit = kind ? KindBit(*kind) : kUnknownKind;
+    message = kind_bit & kKindsWithMessage ? MessageOf(c.Update()) : nullptr;
   }
 
   /// The command of the update's message text (caption: true, of its caption), read once.
   const FoundCommand& CommandOf(bool caption);
 
+  /// This bot's user name, "" when unknown.
+  std::string_view BotName() {
+    if (!named_) {
+      bot_name_ = name_of_(router_, ctx.Bot());
+      named_ = true;
+    }
+    return bot_name_;
+  }
+
+  /// The match, for a filter to write what it found into.
+  Match& Found() {
+    dirty = true;
+    return match;
+  }
+  /// Forgets what filters found so far.
+  void Reset() {
+    if (dirty) {
+      match = Match{};
+      dirty = false;
+    }
+  }
+  /// What filters found so far, to give back with Restore when a tried side fails.
+  struct Saved {
+    bool dirty;
+    Match match;
+  };
+  Saved Save() const { return dirty ? Saved{true, match} : Saved{false, {}}; }
+  void Restore(Saved saved) {
+    if (saved.dirty) {
+      match = std::move(saved.match);
+      dirty = true;
+    } else {
+      Reset();
+    }
+  }
+  /// Hands what the filters found to the context, for the handler about to run.
+  void Hand() {
+    if (dirty || handed) {
+      ctx.SetMatch(std::move(match));
+      handed = dirty;
+      match = Match{};
+      dirty = false;
+    }
+  }
+
   Context& ctx;
   std::optional<Kind> kind;
   KindSet kind_bit;
-  std::string_view bot_name;  // this bot's user name, "" when unknown
+  const Message* message = nullptr;  // MessageOf the update
   Match match;
+  bool dirty = false;   // match holds something
+  bool handed = false;  // the context holds a match
 
  private:
   std::optional<FoundCommand> text_command_, caption_command_;
+  NameOf name_of_;
+  const void* router_;
+  std::string_view bot_name_;
+  bool named_ = false;
 };
+
+/// A test the router runs inline, without a call through the node: the plain leaves most
+/// routers are made of.
+enum class Leaf { Other, Has, TextExact, TextPrefix, DataExact, DataPrefix };
 
 /// A filter's test. Test runs only for updates of the node's kinds.
 class Node {
@@ -50,6 +110,13 @@ class Node {
   Node& operator=(const Node&) = delete;
 
   KindSet Kinds() const noexcept { return kinds_; }
+  /// The names of a plain command filter (not reading captions), for the router to look them up
+  /// at once; null for any other filter.
+  virtual const std::vector<std::string>* CommandNames() const noexcept { return nullptr; }
+  /// What the router may test inline: the leaf, with its content or text.
+  virtual Leaf LeafKind() const noexcept { return Leaf::Other; }
+  virtual Content LeafContent() const noexcept { return {}; }
+  virtual const std::string* LeafText() const noexcept { return nullptr; }
   const larkwire::Error& error() const noexcept { return error_; }
   bool Passes(Scan& scan) const { return (kinds_ & scan.kind_bit) != 0 && Test(scan); }
 

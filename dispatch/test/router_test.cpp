@@ -75,6 +75,29 @@ TEST_F(Routing, FirstMatchWinsAndPassGoesOn) {
   EXPECT_EQ(order, (std::vector<std::string>{"fallback"}));
 }
 
+TEST_F(Routing, CommandsLookedUpTogetherKeepTheirOrder) {
+  // Consecutive command handlers are looked up by the command at once; order, case and passing on hold.
+  std::vector<std::string> order;
+  Router router;
+  router.OnCommand("start", [&](Context&) {
+    order.push_back("exact");
+    return Outcome::Pass();
+  });
+  router.On(Command({"Start", "start", "go"}, {.IgnoreCase = true}), [&](Context&) {
+    order.push_back("any case");
+    return Outcome::Pass();
+  });
+  router.On(Text("/start") || Text("/START"), [&](Context&) { order.push_back("text"); });
+  router.OnCommand("start", [&](Context&) { order.push_back("after the text"); });
+  for (const char* text : {"/start", "/START"}) {
+    router.Handle(theBot(), updateOf("message", messageJSON(text, 6)));
+    order.push_back("|");
+  }
+  router.Handle(theBot(), updateOf("message", messageJSON("/start x", 6)));
+  EXPECT_EQ(order, (std::vector<std::string>{"exact", "any case", "text", "|", "any case", "text", "|", "exact",
+                                             "any case", "after the text"}));
+}
+
 TEST_F(Routing, MiddlewareRunsInOrderAndMayStop) {
   std::vector<std::string> order;
   Router router;

@@ -3,7 +3,8 @@ chat, user, message, business connection) and what a message holds, all read fro
   dispatch/include/larkwire/dispatch/generated/kinds.hpp     enum class Kind, KindTraits<K>, the kind names
   dispatch/include/larkwire/dispatch/generated/content.hpp   enum class Content: the members a Message may hold
   dispatch/include/larkwire/dispatch/generated/on_kinds.hpp  one On<Name> registration per kind, for the router
-  dispatch/src/generated/update_parts.cpp                     KindOf, ChatOf, UserOf, MessageOf, ... and Has
+  dispatch/src/generated/update_parts.cpp                     KindOf, ChatOf, UserOf, MessageOf, MessageIDOf,
+                                                              BusinessConnectionOf, and Has
 """
 
 from .errors import fail
@@ -81,7 +82,16 @@ def parts(api, t, expr):
     elif via:
         m = pointer(expr, via)
         conn = f"({m} ? std::string_view{{{m}->BusinessConnectionID}} : std::string_view{{}})"
-    return {"chat": chat or "nullptr", "user": user or "nullptr", "message": own_message or "nullptr",
+    if is_message:
+        message_id = f"{expr}->{field(message, 'message_id', 'Integer').member}"
+    elif field(t, "message_id", "Integer"):
+        message_id = f"{expr}->{field(t, 'message_id', 'Integer').member}"
+    elif via:
+        m = pointer(expr, via)
+        message_id = f"({m} ? {m}->{field(message, 'message_id', 'Integer').member} : 0)"
+    else:
+        message_id = None
+    return {"message_id": message_id or "0", "chat": chat or "nullptr", "user": user or "nullptr", "message": own_message or "nullptr",
             "connection": conn or "std::string_view{}"}
 
 
@@ -213,11 +223,12 @@ def parts_unit(api):
     for name, ret, what, none in [("ChatOf", "const Chat*", "chat", "nullptr"),
                                   ("UserOf", "const User*", "user", "nullptr"),
                                   ("MessageOf", "const Message*", "message", "nullptr"),
+                                  ("MessageIDOf", "std::int64_t", "message_id", "0"),
                                   ("BusinessConnectionOf", "std::string_view", "connection", "{}")]:
         out += ["", f"{ret} {name}(const Update& u) noexcept {{"]
         for _, member, t in ks:
             expr = parts(api, t, f"u.{member}")[what]
-            if expr in ("nullptr", "std::string_view{}"):
+            if expr in ("nullptr", "std::string_view{}", "0"):
                 continue
             out.append(f"  if (u.{member}) return {expr};")
         out += [f"  return {none};", "}"]

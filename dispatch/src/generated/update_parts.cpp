@@ -98,6 +98,20 @@ const Message* MessageOf(const Update& u) noexcept {
   return nullptr;
 }
 
+std::int64_t MessageIDOf(const Update& u) noexcept {
+  if (u.Message) return u.Message->MessageID;
+  if (u.EditedMessage) return u.EditedMessage->MessageID;
+  if (u.ChannelPost) return u.ChannelPost->MessageID;
+  if (u.EditedChannelPost) return u.EditedChannelPost->MessageID;
+  if (u.CallbackQuery) return (u.CallbackQuery->Message.get() ? u.CallbackQuery->Message.get()->MessageID : 0);
+  if (u.BusinessMessage) return u.BusinessMessage->MessageID;
+  if (u.EditedBusinessMessage) return u.EditedBusinessMessage->MessageID;
+  if (u.GuestMessage) return u.GuestMessage->MessageID;
+  if (u.MessageReaction) return u.MessageReaction->MessageID;
+  if (u.MessageReactionCount) return u.MessageReactionCount->MessageID;
+  return 0;
+}
+
 std::string_view BusinessConnectionOf(const Update& u) noexcept {
   if (u.Message) return u.Message->BusinessConnectionID;
   if (u.EditedMessage) return u.EditedMessage->BusinessConnectionID;

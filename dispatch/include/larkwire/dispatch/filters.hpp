@@ -52,6 +52,8 @@ class Filter {
 
   /// Used by the router: true when the update passes; fills the scan's match.
   bool Test(detail::Scan& scan) const;
+  /// Used by the router: the filter's test, null for the filter that passes everything.
+  const detail::Node* node() const noexcept { return node_.get(); }
   /// Made by the functions below.
   explicit Filter(std::shared_ptr<const detail::Node> node) noexcept : node_(std::move(node)) {}
 

@@ -18,7 +18,6 @@
 // Register everything before the first update; then Handle may run on many threads at once.
 #pragma once
 
-#include <array>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -263,6 +262,8 @@ class Router : public Handling, public OnKinds<Router> {
   friend class Next;
   struct Entry;
   struct Shared;
+  struct Index;
+  enum class Tried { Missed, Took };
 
   template <class H, class... A>
   static Outcome call(H& h, Context& ctx, const A&... args) {
@@ -281,12 +282,13 @@ class Router : public Handling, public OnKinds<Router> {
   bool route(Context& ctx, detail::Scan& scan, const Router* reporter) const;
   bool runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, const Router* reporter) const;
   bool pick(Context& ctx, detail::Scan& scan, const Router* reporter) const;
+  Tried tryEntry(const Entry& entry, Context& ctx, detail::Scan& scan, const Router* reporter) const;
   static void report(const Router* reporter, Context& ctx, const larkwire::Error& error);
 
   RouterOptions options_;
   Filter only_;
   std::vector<std::unique_ptr<Entry>> entries_;
-  std::array<std::vector<const Entry*>, kKindCount + 1> by_kind_;  // the last: kinds not modelled
+  std::unique_ptr<Index> index_;  // the entries each kind meets, in order
   std::vector<std::function<larkwire::Error(Context&, Next)>> middleware_;
   std::function<void(Context&, const larkwire::Error&)> on_error_;
   std::function<Outcome(Context&)> fallback_;

@@ -33,6 +33,9 @@ const User* UserOf(const Update& update) noexcept;
 /// button belongs to; null for other kinds and for a press on an inline message.
 const Message* MessageOf(const Update& update) noexcept;
 
+/// The id of the message the update is about: MessageOf's, or a reaction's message; 0 when none.
+std::int64_t MessageIDOf(const Update& update) noexcept;
+
 /// The forum topic or thread of the update's message (message_thread_id), 0 when it has none.
 std::int64_t ThreadOf(const Update& update) noexcept;
 
