@@ -10,31 +10,6 @@ namespace larkwire::dispatch {
 
 namespace {
 
-// The message the update is about: a message kind's, or the message a pressed button is on.
-const larkwire::Message* messageOf(const larkwire::Update& u) {
-  for (const auto* m : {&u.Message, &u.EditedMessage, &u.ChannelPost, &u.EditedChannelPost, &u.BusinessMessage,
-                        &u.EditedBusinessMessage, &u.GuestMessage}) {
-    if (*m) return m->get();
-  }
-  if (u.CallbackQuery) return u.CallbackQuery->Message.get();
-  return nullptr;
-}
-
-// The id of that message, or of the message a reaction changed.
-std::int64_t messageIDOf(const larkwire::Update& u, const larkwire::Message* m) {
-  if (m != nullptr) return m->MessageID;
-  if (u.MessageReaction) return u.MessageReaction->MessageID;
-  if (u.MessageReactionCount) return u.MessageReactionCount->MessageID;
-  return 0;
-}
-
-std::string_view businessConnectionOf(const larkwire::Update& u, const larkwire::Message* m) {
-  if (m != nullptr) return m->BusinessConnectionID;
-  if (u.DeletedBusinessMessages) return u.DeletedBusinessMessages->BusinessConnectionID;
-  if (u.BusinessConnection) return u.BusinessConnection->ID;
-  return {};
-}
-
 // Only a topic message names a topic to send to: elsewhere message_thread_id marks a reply
 // thread, which a message joins by replying, not by naming the thread.
 std::int64_t threadOf(const larkwire::Message* m) { return m != nullptr && m->IsTopicMessage ? m->MessageThreadID : 0; }
@@ -50,15 +25,15 @@ std::string_view inlineMessageOf(const larkwire::Update& u) {
 namespace detail {
 
 Implied implied(const larkwire::Update& u) {
-  const larkwire::Message* m = messageOf(u);
+  const larkwire::Message* m = MessageOf(u);
   const larkwire::Chat* chat = ChatOf(u);
   Implied im{.kind = KindOf(u),
              .chat_id = chat != nullptr ? chat->ID : 0,
-             .message_id = messageIDOf(u, m),
+             .message_id = MessageIDOf(u),
              .inline_message_id = inlineMessageOf(u),
              .thread_id = threadOf(m),
              .direct_messages_topic_id = m != nullptr && m->DirectMessagesTopic ? m->DirectMessagesTopic->TopicID : 0,
-             .business_connection_id = businessConnectionOf(u, m)};
+             .business_connection_id = BusinessConnectionOf(u)};
   if (u.CallbackQuery) im.callback_query_id = u.CallbackQuery->ID;
   if (u.InlineQuery) im.inline_query_id = u.InlineQuery->ID;
   if (u.ShippingQuery) im.shipping_query_id = u.ShippingQuery->ID;
@@ -89,9 +64,9 @@ Error missing(const Implied& im, std::string_view what, std::string_view member)
 std::string_view Context::Kind() const { return KindOf(*update_); }
 const larkwire::Chat* Context::Chat() const { return ChatOf(*update_); }
 const larkwire::User* Context::User() const { return UserOf(*update_); }
-const larkwire::Message* Context::Message() const { return messageOf(*update_); }
-std::int64_t Context::ThreadID() const { return threadOf(messageOf(*update_)); }
-std::string_view Context::BusinessConnectionID() const { return businessConnectionOf(*update_, messageOf(*update_)); }
+const larkwire::Message* Context::Message() const { return MessageOf(*update_); }
+std::int64_t Context::ThreadID() const { return threadOf(MessageOf(*update_)); }
+std::string_view Context::BusinessConnectionID() const { return BusinessConnectionOf(*update_); }
 std::string_view Context::InlineMessageID() const { return inlineMessageOf(*update_); }
 
 Result<larkwire::Message> Context::Reply(std::string text) const {

@@ -46,6 +46,19 @@ constexpr std::string_view kThreadReply =
     R"({"update_id":8,"message":{"message_id":90,"date":1,"chat":{"id":-100,"type":"supergroup","title":"G"},)"
     R"("from":{"id":77,"is_bot":false,"first_name":"Ann"},"message_thread_id":3,"text":"hi"}})";
 
+constexpr std::string_view kReaction =
+    R"({"update_id":9,"message_reaction":{"chat":{"id":-100,"type":"supergroup","title":"G"},"message_id":95,)"
+    R"("user":{"id":77,"is_bot":false,"first_name":"Ann"},"date":1,"old_reaction":[],"new_reaction":[]}})";
+constexpr std::string_view kJoinRequest =
+    R"({"update_id":10,"chat_join_request":{"chat":{"id":-100,"type":"supergroup","title":"G"},)"
+    R"("from":{"id":77,"is_bot":false,"first_name":"Ann"},"user_chat_id":77,"date":1,"query_id":"jq"}})";
+constexpr std::string_view kPreCheckout =
+    R"({"update_id":11,"pre_checkout_query":{"id":"pc","from":{"id":77,"is_bot":false,"first_name":"Ann"},)"
+    R"("currency":"XTR","total_amount":1,"invoice_payload":"p"}})";
+constexpr std::string_view kChosenResult =
+    R"({"update_id":12,"chosen_inline_result":{"result_id":"r","from":{"id":77,"is_bot":false,"first_name":"Ann"},)"
+    R"("inline_message_id":"cim","query":"x"}})";
+
 std::string text(std::int64_t v) { return std::to_string(v); }
 std::string text(const std::string& v) { return '"' + v + '"'; }
 std::string text(const ChatRef& v) {
@@ -88,6 +101,8 @@ std::string members(const C& c) {
   LARKWIRE_MEMBER(NewOwnerChatID)
   LARKWIRE_MEMBER(CallbackQueryID)
   LARKWIRE_MEMBER(InlineQueryID)
+  LARKWIRE_MEMBER(PreCheckoutQueryID)
+  LARKWIRE_MEMBER(ChatJoinRequestQueryID)
   LARKWIRE_MEMBER(ReplyToMessageID)
   LARKWIRE_MEMBER(ReplyParameters)
 #undef LARKWIRE_MEMBER
@@ -214,6 +229,17 @@ TEST(ContextFill, FillsOnlyWhatTheCallerLeftUnsetAndWhatTheUpdateImplies) {
       {"answering the press", kPress, filled(AnswerCallbackQueryConfig{}), "CallbackQueryID=\"q\""},
       {"answering the inline query", kInlineQuery, filled(AnswerInlineQueryConfig{}), "InlineQueryID=\"iq\""},
 
+      // Updates other than messages and presses.
+      {"a reaction's message", kReaction, filled(SetMessageReactionConfig{}), "ChatID=-100 MessageID=95"},
+      {"a join request names its chat, not whom to approve", kJoinRequest, filled(ApproveChatJoinRequestConfig{}),
+       "ChatID=-100 UserID=0"},
+      {"a join request's query", kJoinRequest, filled(AnswerChatJoinRequestQueryConfig{}),
+       "ChatJoinRequestQueryID=\"jq\""},
+      {"a pre-checkout query", kPreCheckout, filled(AnswerPreCheckoutQueryConfig{.Ok = true}),
+       "PreCheckoutQueryID=\"pc\""},
+      {"a chosen inline result's message", kChosenResult, filled(EditMessageTextConfig{}),
+       "BusinessConnectionID=- ChatID=0 ChannelUsername=\"\" MessageID=0 InlineMessageID=\"cim\""},
+
       // What the update cannot give.
       {"a send from a press on an inline message", kInlinePress, filled(SendDiceConfig{}),
        "error: a callback_query update implies no chat: set the config's ChatID"},
@@ -221,6 +247,11 @@ TEST(ContextFill, FillsOnlyWhatTheCallerLeftUnsetAndWhatTheUpdateImplies) {
        "error: a message update implies no button press: set the config's CallbackQueryID"},
       {"a business-only method outside business", kPrivateMessage, filled(SendChecklistConfig{}),
        "error: a message update implies no business connection: set the config's BusinessConnectionID"},
+      {"a send from an inline query", kInlineQuery, filled(SendDiceConfig{}),
+       "error: an inline_query update implies no chat: set the config's ChatID"},
+      {"an edit from an update about no message", kInlineQuery, filled(EditMessageMediaConfig{}),
+       "error: an inline_query update implies no message: set the config's ChatID and MessageID, or "
+       "InlineMessageID"},
       {"a reaction to a press on an inline message", kInlinePress, filled(SetMessageReactionConfig{}),
        "error: a callback_query update implies no chat: set the config's ChatID"},
       {"a reaction in another chat gets no message id of the update's", kPress,
@@ -267,6 +298,17 @@ TEST(ContextFill, TheTypedObjectIsTheUpdatesOwn) {
   EXPECT_EQ(in_business.Object<larkwire::Message>()->MessageID, 61);
   EXPECT_EQ(in_business.BusinessConnectionID(), "bc");
   EXPECT_EQ(in_business.Object<CallbackQuery>(), nullptr);
+
+  auto member = DecodeWebhookUpdate(
+      R"({"update_id":13,"chat_member":{"chat":{"id":-100,"type":"supergroup","title":"G"},)"
+      R"("from":{"id":77,"is_bot":false,"first_name":"Ann"},"date":1,)"
+      R"("old_chat_member":{"status":"left","user":{"id":78,"is_bot":false,"first_name":"Bo"}},)"
+      R"("new_chat_member":{"status":"member","user":{"id":78,"is_bot":false,"first_name":"Bo"}}}})");
+  ASSERT_TRUE(member);
+  const Context on_member(bot, *member);
+  ASSERT_NE(on_member.Object<ChatMemberUpdated>(), nullptr);
+  EXPECT_EQ(on_member.Object<ChatMemberUpdated>(), member->ChatMember.get());
+  EXPECT_EQ(on_member.Message(), nullptr);
 
   auto topic = DecodeWebhookUpdate(kTopicMessage);
   ASSERT_TRUE(topic);

@@ -270,6 +270,14 @@ TEST_F(ContextShortcuts, ReactAndCallActOnTheUpdatesMessage) {
   EXPECT_EQ(reaction.Param("message_id"), std::to_string(id));
   EXPECT_EQ(reaction.Param("reaction"), R"([{"type":"emoji","emoji":"👍"}])");
 
+  for (const auto& m : server().Messages(group())) {
+    if (m.MessageID == id) EXPECT_NE(m.ReactionsJSON.find("👍"), std::string::npos) << m.ReactionsJSON;
+  }
+  server().ClearRequests();
+  auto [unreacted, unreact_err] = ctx.React("");  // takes the bot's reaction away
+  ASSERT_FALSE(unreact_err) << unreact_err;
+  EXPECT_EQ(onlyCall("setMessageReaction").Param("reaction"), "[]");
+
   server().ClearRequests();
   auto [pinned, pin_err] = ctx.Call(PinChatMessageConfig{});
   ASSERT_FALSE(pin_err) << pin_err;
@@ -280,7 +288,7 @@ TEST_F(ContextShortcuts, ReactAndCallActOnTheUpdatesMessage) {
   for (const auto& m : server().Messages(group())) {
     if (m.MessageID == id) {
       EXPECT_TRUE(m.Pinned);
-      EXPECT_NE(m.ReactionsJSON.find("👍"), std::string::npos) << m.ReactionsJSON;
+      EXPECT_EQ(m.ReactionsJSON.find("👍"), std::string::npos) << m.ReactionsJSON;
     }
   }
 }

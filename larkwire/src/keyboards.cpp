@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,19 +14,35 @@
 namespace larkwire {
 namespace {
 
-// The buttons in rows of per_row (all in one when 0), moved in order.
+// The buttons moved in order into rows of the given widths; the last width repeats for the
+// buttons left, a width of 0 (or no widths) takes all those left in one row.
 template <class Button>
-std::vector<std::vector<Button>> inRows(std::vector<Button> buttons, std::size_t per_row) {
+std::vector<std::vector<Button>> inRows(std::vector<Button> buttons, std::span<const std::size_t> widths) {
   std::vector<std::vector<Button>> rows;
-  if (buttons.empty()) return rows;
-  if (per_row == 0) per_row = buttons.size();
-  rows.reserve((buttons.size() + per_row - 1) / per_row);
-  for (std::size_t at = 0; at < buttons.size(); at += per_row) {
-    const std::size_t end = std::min(buttons.size(), at + per_row);
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < buttons.size();) {
+    std::size_t width = widths.empty() ? 0 : widths[std::min(next++, widths.size() - 1)];
+    if (width == 0 || width > buttons.size() - at) width = buttons.size() - at;
     rows.emplace_back(std::make_move_iterator(buttons.begin() + static_cast<std::ptrdiff_t>(at)),
-                      std::make_move_iterator(buttons.begin() + static_cast<std::ptrdiff_t>(end)));
+                      std::make_move_iterator(buttons.begin() + static_cast<std::ptrdiff_t>(at + width)));
+    at += width;
   }
   return rows;
+}
+
+InlineKeyboardMarkup inlineKeyboard(std::vector<std::vector<InlineKeyboardButton>> rows) {
+  if (rows.empty()) return {};
+  std::vector<InlineKeyboardRow> keyboard;
+  keyboard.reserve(rows.size());
+  for (auto& row : rows) keyboard.emplace_back(std::move(row));
+  return {.InlineKeyboard = std::move(keyboard)};
+}
+
+ReplyKeyboardMarkup replyKeyboard(std::vector<std::vector<KeyboardButton>> rows) {
+  ReplyKeyboardMarkup keyboard;
+  keyboard.Keyboard = std::move(rows);
+  keyboard.ResizeKeyboard = true;
+  return keyboard;
 }
 
 InlineQueryResultArticle article(std::string id, std::string title, std::string message_text, std::string parse_mode) {
@@ -101,21 +118,21 @@ InlineKeyboardButton NewInlineKeyboardButtonData(std::string text, std::string d
 }
 
 InlineKeyboardMarkup NewInlineKeyboardGrid(std::vector<InlineKeyboardButton> buttons, std::size_t per_row) {
-  auto rows = inRows(std::move(buttons), per_row);
-  if (rows.empty()) return {};
-  std::vector<InlineKeyboardRow> keyboard;
-  keyboard.reserve(rows.size());
-  for (auto& row : rows) keyboard.emplace_back(std::move(row));
-  return {.InlineKeyboard = std::move(keyboard)};
+  return inlineKeyboard(inRows(std::move(buttons), std::span<const std::size_t>(&per_row, 1)));
+}
+
+InlineKeyboardMarkup NewInlineKeyboardRows(std::vector<InlineKeyboardButton> buttons, std::vector<std::size_t> widths) {
+  return inlineKeyboard(inRows(std::move(buttons), widths));
 }
 
 KeyboardButton NewKeyboardButton(std::string text) { return {.Text = std::move(text)}; }
 
 ReplyKeyboardMarkup NewReplyKeyboardGrid(std::vector<KeyboardButton> buttons, std::size_t per_row) {
-  ReplyKeyboardMarkup keyboard;
-  keyboard.Keyboard = inRows(std::move(buttons), per_row);
-  keyboard.ResizeKeyboard = true;
-  return keyboard;
+  return replyKeyboard(inRows(std::move(buttons), std::span<const std::size_t>(&per_row, 1)));
+}
+
+ReplyKeyboardMarkup NewReplyKeyboardRows(std::vector<KeyboardButton> buttons, std::vector<std::size_t> widths) {
+  return replyKeyboard(inRows(std::move(buttons), widths));
 }
 
 ReplyKeyboardRemove NewRemoveKeyboard(bool selective) { return {.RemoveKeyboard = true, .Selective = selective}; }

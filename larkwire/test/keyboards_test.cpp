@@ -111,6 +111,20 @@ TEST(Keyboards, BuildersLayButtonsOutInRows) {
        R"({"keyboard":[[{"text":"a"},{"text":"b"}],[{"text":"c"}]],"resize_keyboard":true})"},
       {"reply keyboard grid of no buttons", ToJSON(NewReplyKeyboardGrid({}, 2)),
        R"({"keyboard":[],"resize_keyboard":true})"},
+      {"rows of given widths, the last repeated",
+       ToJSON(NewInlineKeyboardRows({data("1"), data("2"), data("3"), data("4"), data("5")}, {1, 2})),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"}],[{"text":"2","callback_data":"2"},)"
+       R"({"text":"3","callback_data":"3"}],[{"text":"4","callback_data":"4"},{"text":"5","callback_data":"5"}]]})"},
+      {"widths past the buttons", ToJSON(NewInlineKeyboardRows({data("1"), data("2")}, {1, 3, 2})),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"}],[{"text":"2","callback_data":"2"}]]})"},
+      {"a width of 0 takes the rest", ToJSON(NewInlineKeyboardRows({data("1"), data("2"), data("3")}, {1, 0, 1})),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"}],)"
+       R"([{"text":"2","callback_data":"2"},{"text":"3","callback_data":"3"}]]})"},
+      {"no widths: one row", ToJSON(NewInlineKeyboardRows({data("1"), data("2")}, {})),
+       R"({"inline_keyboard":[[{"text":"1","callback_data":"1"},{"text":"2","callback_data":"2"}]]})"},
+      {"rows of no buttons", ToJSON(NewInlineKeyboardRows({}, {2})), R"({"inline_keyboard":null})"},
+      {"reply keyboard rows", ToJSON(NewReplyKeyboardRows(keys({"menu", "yes", "no", "later"}), {1, 2})),
+       R"({"keyboard":[[{"text":"menu"}],[{"text":"yes"},{"text":"no"}],[{"text":"later"}]],"resize_keyboard":true})"},
       {"removal for everyone", ToJSON(NewRemoveKeyboard()), R"({"remove_keyboard":true,"selective":false})"},
       {"removal for some", ToJSON(NewRemoveKeyboard(true)), R"({"remove_keyboard":true,"selective":true})"},
   };

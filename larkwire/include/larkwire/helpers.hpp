@@ -91,6 +91,13 @@ requires(std::convertible_to<Rows, InlineKeyboardRow>&&...) InlineKeyboardMarkup
 LARKWIRE_EXPORT InlineKeyboardMarkup NewInlineKeyboardGrid(std::vector<InlineKeyboardButton> buttons,
                                                            std::size_t per_row);
 
+/// A keyboard of the buttons laid out in rows of the given widths, in order: the last width
+/// repeats for the buttons left, a width of 0 (or no widths) takes all those left in one row, and
+/// no buttons give an absent list (null). {1, 2} puts the first button alone, the rest in pairs.
+///   auto keyboard = NewInlineKeyboardRows({yes, no, later}, {2, 1});
+LARKWIRE_EXPORT InlineKeyboardMarkup NewInlineKeyboardRows(std::vector<InlineKeyboardButton> buttons,
+                                                           std::vector<std::size_t> widths);
+
 /// A button of a reply keyboard that sends its text when pressed.
 LARKWIRE_EXPORT KeyboardButton NewKeyboardButton(std::string text);
 
@@ -120,6 +127,12 @@ requires(std::convertible_to<Rows, std::vector<KeyboardButton>>&&...) ReplyKeybo
 
 /// A reply keyboard of the buttons laid out in rows of per_row, as NewInlineKeyboardGrid lays them.
 LARKWIRE_EXPORT ReplyKeyboardMarkup NewReplyKeyboardGrid(std::vector<KeyboardButton> buttons, std::size_t per_row);
+
+/// A reply keyboard of the buttons laid out in rows of the given widths, as NewInlineKeyboardRows
+/// lays them; fitted to its buttons, as NewReplyKeyboard is.
+///   cfg.ReplyMarkup = NewReplyKeyboardRows({NewKeyboardButton("Menu"), yes, no}, {1, 2});
+LARKWIRE_EXPORT ReplyKeyboardMarkup NewReplyKeyboardRows(std::vector<KeyboardButton> buttons,
+                                                         std::vector<std::size_t> widths);
 
 /// The removal of the reply keyboard: for everyone in the chat, or, when selective, only for
 /// the users the message mentions and the author of the message it replies to.

@@ -6,17 +6,18 @@
 //   ctx.Call(larkwire::SendDiceConfig{.ChatID = other_chat_id});    // what the caller set is kept
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "larkwire/bot.hpp"
 #include "larkwire/dispatch/match.hpp"
+#include "larkwire/dispatch/update_parts.hpp"
 #include "larkwire/types.hpp"
 
 namespace larkwire::dispatch {
@@ -46,6 +47,7 @@ Implied implied(const Update& update);
 /// The error of a shortcut that needs `what` (e.g. "chat") where the update implies none.
 Error missing(const Implied& im, std::string_view what, std::string_view member);
 
+/// True for a std::optional member.
 template <class T>
 inline constexpr bool kIsOptional = false;
 template <class T>
@@ -69,6 +71,7 @@ bool unset(const std::optional<T>& v) {
   return !v.has_value();
 }
 
+/// Sets a member to what the update implies (an optional one is made present).
 inline void put(std::int64_t& m, std::int64_t v) { m = v; }
 inline void put(ChatRef& m, std::int64_t v) { m = v; }
 inline void put(std::vector<std::int64_t>& m, std::int64_t v) { m.assign(1, v); }
@@ -263,14 +266,32 @@ concept SendsMessage = requires(C c) {
 template <class T>
 inline constexpr bool kNever = false;
 
-/// The parts of an update, each an object of one kind, in the order of the record.
-inline constexpr auto kUpdateParts = std::make_tuple(
-    &Update::Message, &Update::EditedMessage, &Update::ChannelPost, &Update::EditedChannelPost, &Update::InlineQuery,
-    &Update::ChosenInlineResult, &Update::CallbackQuery, &Update::BusinessConnection, &Update::BusinessMessage,
-    &Update::EditedBusinessMessage, &Update::DeletedBusinessMessages, &Update::GuestMessage, &Update::MessageReaction,
-    &Update::MessageReactionCount, &Update::ShippingQuery, &Update::PreCheckoutQuery, &Update::PurchasedPaidMedia,
-    &Update::Poll, &Update::PollAnswer, &Update::MyChatMember, &Update::ChatMember, &Update::ChatJoinRequest,
-    &Update::ChatBoost, &Update::RemovedChatBoost, &Update::ManagedBot);
+/// True when kind I's record is a T.
+template <class T, std::size_t I>
+inline constexpr bool kKindHolds =
+    std::is_same_v<typename KindTraits<static_cast<larkwire::dispatch::Kind>(I)>::Type, T>;
+
+/// True when some kind of update holds a T.
+template <class T, std::size_t... I>
+constexpr bool someKindHolds(std::index_sequence<I...> /*kinds*/) {
+  return (kKindHolds<T, I> || ...);
+}
+template <class T>
+inline constexpr bool kIsUpdateObject = someKindHolds<T>(std::make_index_sequence<kKindCount>{});
+
+/// The update's part of the first kind whose record is a T, or null.
+template <class T, std::size_t... I>
+const T* objectOf(const Update& update, std::index_sequence<I...> /*kinds*/) {
+  const T* found = nullptr;
+  (
+      [&] {
+        if constexpr (kKindHolds<T, I>) {
+          if (found == nullptr) found = KindTraits<static_cast<larkwire::dispatch::Kind>(I)>::Get(update);
+        }
+      }(),
+      ...);
+  return found;
+}
 
 }  // namespace detail
 
@@ -300,20 +321,10 @@ class Context {
   /// any message kind, ...; null when the update holds no T.
   template <class T>
   const T* Object() const {
-    const T* found = nullptr;
-    std::apply(
-        [&](auto... part) {
-          (
-              [&] {
-                if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(update_->*part)>::element_type,
-                                             const T>) {
-                  if (found == nullptr) found = (update_->*part).get();
-                }
-              }(),
-              ...);
-        },
-        detail::kUpdateParts);
-    return found;
+    static_assert(detail::kIsUpdateObject<T>,
+                  "Object<T> gives the record of an update's kind: Message, CallbackQuery, InlineQuery, "
+                  "ChatMemberUpdated, ...; the chat and the user are ctx.Chat() and ctx.User()");
+    return detail::objectOf<T>(*update_, std::make_index_sequence<kKindCount>{});
   }
   /// The forum topic of the update's message (its message_thread_id when it is a topic
   /// message); 0 when none.
