@@ -30,24 +30,30 @@ class PackedNode final : public Node {
 }  // namespace
 
 larkwire::Error CheckPrefix(std::string_view prefix) {
-  if (prefix.empty()) return larkwire::Error("callback data: the prefix is empty");
-  if (prefix.find(kCallbackSeparator) != std::string_view::npos)
+  if (prefix.empty()) {
+    return larkwire::Error("callback data: the prefix is empty");
+  }
+  if (prefix.find(kCallbackSeparator) != std::string_view::npos) {
     return larkwire::Error("callback data: the prefix " + quoted(prefix) + " holds the separator \":\"");
-  if (prefix.size() > kMaxCallbackData)
+  }
+  if (prefix.size() > kMaxCallbackData) {
     return larkwire::Error("callback data: the prefix " + quoted(prefix) + " is longer than the 64 bytes data holds");
+  }
   return {};
 }
 
 larkwire::Error JoinFields(std::string_view prefix, const std::vector<std::string>& fields, std::string& out) {
   std::size_t size = prefix.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].find(kCallbackSeparator) != std::string::npos)
+    if (fields[i].find(kCallbackSeparator) != std::string::npos) {
       return FieldError(prefix, i + 1, "holds the separator \":\"");
+    }
     size += 1 + fields[i].size();
   }
-  if (size > kMaxCallbackData)
+  if (size > kMaxCallbackData) {
     return larkwire::Error("callback data of " + quoted(prefix) + ": " + std::to_string(size) +
                            " bytes, more than the 64 a button holds");
+  }
   out.reserve(size);
   out.assign(prefix);
   for (const auto& f : fields) {
@@ -60,17 +66,21 @@ larkwire::Error JoinFields(std::string_view prefix, const std::vector<std::strin
 larkwire::Error SplitFields(std::string_view prefix, std::size_t count, std::string_view data,
                             std::vector<std::string_view>& out) {
   out.clear();
-  if (data.size() > kMaxCallbackData)
+  if (data.size() > kMaxCallbackData) {
     return larkwire::Error("callback data: " + std::to_string(data.size()) + " bytes, more than the 64 a button holds");
+  }
   if (data.substr(0, prefix.size()) != prefix ||
-      (data.size() > prefix.size() && data[prefix.size()] != kCallbackSeparator))
+      (data.size() > prefix.size() && data[prefix.size()] != kCallbackSeparator)) {
     return larkwire::Error("callback data: not packed by " + quoted(prefix));
+  }
   if (data.size() > prefix.size()) {
     const std::string_view body = data.substr(prefix.size() + 1);
     for (std::size_t start = 0;;) {
       const std::size_t at = body.find(kCallbackSeparator, start);
       out.push_back(body.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-      if (at == std::string_view::npos) break;
+      if (at == std::string_view::npos) {
+        break;
+      }
       start = at + 1;
     }
   }

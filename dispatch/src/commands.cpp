@@ -16,11 +16,15 @@ bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 std::size_t bytesOfUnits(std::string_view text, std::int64_t units) {
   std::size_t at = 0;
   while (units > 0) {
-    if (at >= text.size()) return std::string_view::npos;
+    if (at >= text.size()) {
+      return std::string_view::npos;
+    }
     const auto lead = static_cast<unsigned char>(text[at]);
     const std::size_t width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     const std::int64_t taken = width == 4 ? 2 : 1;
-    if (taken > units || at + width > text.size()) return std::string_view::npos;
+    if (taken > units || at + width > text.size()) {
+      return std::string_view::npos;
+    }
     units -= taken;
     at += width;
   }
@@ -31,7 +35,9 @@ std::size_t bytesOfUnits(std::string_view text, std::int64_t units) {
 
 FoundCommand FindCommand(std::string_view text, const std::vector<MessageEntity>* entities) {
   FoundCommand out;
-  if (!entities || text.empty() || text.front() != '/') return out;
+  if (!entities || text.empty() || text.front() != '/') {
+    return out;
+  }
   const MessageEntity* entity = nullptr;
   for (const auto& e : *entities) {
     if (e.Offset == 0 && e.Type == "bot_command") {
@@ -39,20 +45,32 @@ FoundCommand FindCommand(std::string_view text, const std::vector<MessageEntity>
       break;
     }
   }
-  if (!entity) return out;
+  if (!entity) {
+    return out;
+  }
   const std::size_t end = bytesOfUnits(text, entity->Length);
-  if (end == std::string_view::npos || end < 2) return out;
-  if (end < text.size() && !isBlank(text[end])) return out;  // "/start," is not the command "start"
+  if (end == std::string_view::npos || end < 2) {
+    return out;
+  }
+  if (end < text.size() && !isBlank(text[end])) {
+    return out;  // "/start," is not the command "start"
+  }
   std::string_view word = text.substr(1, end - 1);
   const std::size_t at = word.find('@');
   if (at != std::string_view::npos) {
     out.address = word.substr(at + 1);
     word = word.substr(0, at);
-    if (out.address.empty()) return out;  // "/start@" names no bot
+    if (out.address.empty()) {
+      return out;  // "/start@" names no bot
+    }
   }
-  if (word.empty()) return out;
+  if (word.empty()) {
+    return out;
+  }
   std::string_view rest = text.substr(end);
-  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && isBlank(rest.front())) {
+    rest.remove_prefix(1);
+  }
   out.found = true;
   out.name = word;
   out.args = rest;

@@ -37,7 +37,9 @@ bool isPayload(std::string_view s) {
 // The text a text filter reads: the text, or a media message's caption.
 const std::string* textOf(const Scan& scan) {
   const Message* m = scan.message;
-  if (!m) return nullptr;
+  if (!m) {
+    return nullptr;
+  }
   return m->Text.empty() ? &m->Caption : &m->Text;
 }
 
@@ -65,7 +67,9 @@ class Or final : public Node {
   }
   bool Test(Scan& scan) const override {
     auto before = scan.Save();  // what a failed left side found must not reach the handler
-    if (a_.Test(scan)) return true;
+    if (a_.Test(scan)) {
+      return true;
+    }
     scan.Restore(std::move(before));
     return b_.Test(scan);
   }
@@ -78,7 +82,9 @@ class Not final : public Node {
  public:
   explicit Not(Filter a) : Node(kEveryKind), a_(std::move(a)) { error_ = a_.error(); }
   bool Test(Scan& scan) const override {
-    if (a_.error()) return false;  // a broken filter passes nothing, negated or not
+    if (a_.error()) {
+      return false;  // a broken filter passes nothing, negated or not
+    }
     auto before = scan.Save();
     const bool passed = a_.Test(scan);
     scan.Restore(std::move(before));
@@ -97,15 +103,21 @@ class CommandNode final : public Node {
   bool Test(Scan& scan) const override {
     const FoundCommand* found = &scan.CommandOf(false);
     if (!found->found && options_.Captions) {
-      if (scan.message && scan.message->Text.empty()) found = &scan.CommandOf(true);
+      if (scan.message && scan.message->Text.empty()) {
+        found = &scan.CommandOf(true);
+      }
     }
-    if (!found->found) return false;
-    if (!found->address.empty() && (scan.BotName().empty() || !sameLetters(found->address, scan.BotName())))
+    if (!found->found) {
+      return false;
+    }
+    if (!found->address.empty() && (scan.BotName().empty() || !sameLetters(found->address, scan.BotName()))) {
       return false;  // addressed to another bot, or to one we cannot tell is us
+    }
     if (!names_.empty() && std::none_of(names_.begin(), names_.end(), [&](const std::string& n) {
           return options_.IgnoreCase ? sameLetters(n, found->name) : n == found->name;
-        }))
+        })) {
       return false;
+    }
     Match& match = scan.Found();
     match.Command = found->name;
     match.Args = found->args;
@@ -121,9 +133,15 @@ class CommandNode final : public Node {
  private:
   static KindSet kindsOf(CommandOptions o) {
     KindSet kinds = KindBit(Kind::Message);
-    if (o.Edited) kinds |= KindBit(Kind::EditedMessage);
-    if (o.Channels) kinds |= KindBit(Kind::ChannelPost);
-    if (o.Channels && o.Edited) kinds |= KindBit(Kind::EditedChannelPost);
+    if (o.Edited) {
+      kinds |= KindBit(Kind::EditedMessage);
+    }
+    if (o.Channels) {
+      kinds |= KindBit(Kind::ChannelPost);
+    }
+    if (o.Channels && o.Edited) {
+      kinds |= KindBit(Kind::EditedChannelPost);
+    }
     return kinds;
   }
 
@@ -140,11 +158,15 @@ class TextNode final : public Node {
 
   bool Test(Scan& scan) const override {
     const std::string* s = callback_ ? &scan.ctx.Update().CallbackQuery->Data : textOf(scan);
-    if (!s) return false;
+    if (!s) {
+      return false;
+    }
     return how_ == Compare::Exact ? *s == text_ : std::string_view(*s).substr(0, text_.size()) == text_;
   }
   Leaf LeafKind() const noexcept override {
-    if (callback_) return how_ == Compare::Exact ? Leaf::DataExact : Leaf::DataPrefix;
+    if (callback_) {
+      return how_ == Compare::Exact ? Leaf::DataExact : Leaf::DataPrefix;
+    }
     return how_ == Compare::Exact ? Leaf::TextExact : Leaf::TextPrefix;
   }
   const std::string* LeafText() const noexcept override { return &text_; }
@@ -177,16 +199,22 @@ class RegexNode final : public Node {
   }
 
   bool Test(Scan& scan) const override {
-    if (!re_) return false;
-    const std::string* s = callback_ ? &scan.ctx.Update().CallbackQuery->Data : textOf(scan);
-    if (!s) return false;
-    std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups_));
-    if (!re_->Match(re2::StringPiece(s->data(), s->size()), 0, s->size(), RE2::UNANCHORED, found.data(), groups_))
+    if (!re_) {
       return false;
+    }
+    const std::string* s = callback_ ? &scan.ctx.Update().CallbackQuery->Data : textOf(scan);
+    if (!s) {
+      return false;
+    }
+    std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups_));
+    if (!re_->Match(re2::StringPiece(s->data(), s->size()), 0, s->size(), RE2::UNANCHORED, found.data(), groups_)) {
+      return false;
+    }
     auto& captures = scan.Found().Captures;
     captures.clear();
-    for (const auto& piece : found)
+    for (const auto& piece : found) {
       captures.emplace_back(piece.data() ? std::string_view(piece.data(), piece.size()) : std::string_view{});
+    }
     return true;
   }
 
@@ -224,18 +252,26 @@ const larkwire::Error& Filter::error() const noexcept {
 bool Filter::Test(detail::Scan& scan) const { return !node_ || node_->Passes(scan); }
 
 Filter operator&&(Filter a, Filter b) {
-  if (!a.node_) return b;
-  if (!b.node_) return a;
+  if (!a.node_) {
+    return b;
+  }
+  if (!b.node_) {
+    return a;
+  }
   return Filter(std::make_shared<const detail::And>(std::move(a), std::move(b)));
 }
 
 Filter operator||(Filter a, Filter b) {
-  if (!a.node_ || !b.node_) return Filter();
+  if (!a.node_ || !b.node_) {
+    return Filter();
+  }
   return Filter(std::make_shared<const detail::Or>(std::move(a), std::move(b)));
 }
 
 Filter operator!(Filter a) {
-  if (!a.node_) return Filter(std::make_shared<const detail::Never>());
+  if (!a.node_) {
+    return Filter(std::make_shared<const detail::Never>());
+  }
   return Filter(std::make_shared<const detail::Not>(std::move(a)));
 }
 
@@ -244,7 +280,9 @@ Filter Command(std::string_view name, CommandOptions options) { return Command({
 Filter Command(std::initializer_list<std::string_view> names, CommandOptions options) {
   std::vector<std::string> list(names.begin(), names.end());
   list.erase(std::remove(list.begin(), list.end(), std::string()), list.end());
-  if (list.empty()) return Filter(std::make_shared<const detail::Never>());  // no name: not "any command"
+  if (list.empty()) {
+    return Filter(std::make_shared<const detail::Never>());  // no name: not "any command"
+  }
   return Filter(std::make_shared<const detail::CommandNode>(std::move(list), options));
 }
 
@@ -335,12 +373,16 @@ Filter AnyTopic() {
 
 Filter OfKind(std::initializer_list<Kind> kinds) {
   KindSet set = 0;
-  for (Kind k : kinds) set |= KindBit(k);
+  for (Kind k : kinds) {
+    set |= KindBit(k);
+  }
   return detail::lambda(set, [](detail::Scan&) { return true; });
 }
 
 Filter Where(std::function<bool(const Context&)> predicate) {
-  if (!predicate) return Filter(std::make_shared<const detail::Never>());
+  if (!predicate) {
+    return Filter(std::make_shared<const detail::Never>());
+  }
   return detail::lambda(kEveryKind,
                         [predicate = std::move(predicate)](detail::Scan& scan) { return predicate(scan.ctx); });
 }

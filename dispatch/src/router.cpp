@@ -30,6 +30,10 @@ struct Router::Index {
   struct Step {
     const Entry* entry;  // null for a block
     int block;           // the block's place in blocks, -1 for an entry
+    // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
+    detail::Leaf leaf = detail::Leaf::Other;
+    Content content{};
+    const std::string* text = nullptr;
   };
   struct Block {
     std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
@@ -64,9 +68,14 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameLetters(std::string_view lowered, std::string_view any) {
-  if (lowered.size() != any.size()) return false;
-  for (std::size_t i = 0; i < any.size(); ++i)
-    if (lowered[i] != lower(any[i])) return false;
+  if (lowered.size() != any.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < any.size(); ++i) {
+    if (lowered[i] != lower(any[i])) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -77,7 +86,9 @@ larkwire::Error thrownUnknown() { return larkwire::Error("handler threw an excep
 
 void Next::operator()() const {
   detail::Frame& f = *frame_;
-  if (f.called) return;
+  if (f.called) {
+    return;
+  }
   f.called = true;
   f.handled = f.router->runFrom(f.next, *f.ctx, *f.scan, f.reporter);
 }
@@ -90,16 +101,20 @@ Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
 void Router::refuse(std::string why) {
-  if (!refused_) refused_ = larkwire::Error("router: " + std::move(why));
+  if (!refused_) {
+    refused_ = larkwire::Error("router: " + std::move(why));
+  }
 }
 
 void Router::index(const Entry* entry, KindSet reach) {
   const std::vector<std::string>* names = entry->node ? entry->node->CommandNames() : nullptr;
   for (std::size_t k = 0; k <= kKindCount; ++k) {
-    if (!(reach & (KindSet{1} << k))) continue;
+    if (!(reach & (KindSet{1} << k))) {
+      continue;
+    }
     auto& steps = index_->kinds[k];
     if (!names) {
-      steps.push_back({entry, -1});
+      steps.push_back({entry, -1, entry->leaf, entry->content, &entry->text});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
@@ -109,21 +124,27 @@ void Router::index(const Entry* entry, KindSet reach) {
     auto& block = index_->blocks[static_cast<std::size_t>(steps.back().block)];
     for (const auto& name : *names) {
       std::string lowered(name);
-      for (char& c : lowered) c = lower(c);
+      for (char& c : lowered) {
+        c = lower(c);
+      }
       block.names.emplace_back(std::move(lowered), entry);
     }
   }
 }
 
 Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler) {
-  if (filter.error()) refused_ = refused_ ? refused_ : filter.error();
+  if (filter.error()) {
+    refused_ = refused_ ? refused_ : filter.error();
+  }
   auto entry = std::make_unique<Entry>();
   entry->filter = std::move(filter);
   entry->node = entry->filter.node();
   if (entry->node) {
     entry->leaf = entry->node->LeafKind();
     entry->content = entry->node->LeafContent();
-    if (const std::string* text = entry->node->LeafText()) entry->text = *text;
+    if (const std::string* text = entry->node->LeafText()) {
+      entry->text = *text;
+    }
   }
   entry->handler = std::move(handler);
   entry->kinds = kinds & entry->filter.Kinds();
@@ -134,7 +155,9 @@ Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&
 }
 
 Router& Router::Include(Router router) {
-  if (router.refused_ && !refused_) refused_ = router.refused_;
+  if (router.refused_ && !refused_) {
+    refused_ = router.refused_;
+  }
   auto entry = std::make_unique<Entry>();
   const KindSet only = router.only_.Kinds();
   entry->kinds = router.kinds_ & only;
@@ -148,7 +171,9 @@ Router& Router::Include(Router router) {
 }
 
 Router& Router::Only(Filter filter) {
-  if (filter.error() && !refused_) refused_ = filter.error();
+  if (filter.error() && !refused_) {
+    refused_ = filter.error();
+  }
   only_ = std::move(filter);
   return *this;
 }
@@ -162,16 +187,25 @@ KindSet Router::KindMask() const noexcept { return kinds_ & ~kUnknownKind; }
 
 std::vector<std::string> Router::Kinds() const {
   std::vector<std::string> out;
-  for (std::size_t k = 0; k < kKindCount; ++k)
-    if (kinds_ & (KindSet{1} << k)) out.emplace_back(kKindNames[k]);
+  for (std::size_t k = 0; k < kKindCount; ++k) {
+    if (kinds_ & (KindSet{1} << k)) {
+      out.emplace_back(kKindNames[k]);
+    }
+  }
   return out;
 }
 
 std::string_view Router::botName(const BotAPI& bot) const {
-  if (!options_.BotUserName.empty()) return options_.BotUserName;
-  if (!bot.Self.UserName.empty()) return bot.Self.UserName;
+  if (!options_.BotUserName.empty()) {
+    return options_.BotUserName;
+  }
+  if (!bot.Self.UserName.empty()) {
+    return bot.Self.UserName;
+  }
   std::call_once(shared_->asked, [&] {
-    if (auto [me, err] = bot.GetMe(); !err) shared_->asked_name = me.UserName;
+    if (auto [me, err] = bot.GetMe(); !err) {
+      shared_->asked_name = me.UserName;
+    }
   });
   return shared_->asked_name;
 }
@@ -196,7 +230,9 @@ void Router::Handle(const BotAPI& bot, const Update& update) {
     detail::Scan scan(
         ctx, [](const void* router, const BotAPI& b) { return static_cast<const Router*>(router)->botName(b); }, this);
     const Router* reporter = on_error_ ? this : nullptr;
-    if (refused_ && !shared_->told.exchange(true)) report(reporter, ctx, refused_);
+    if (refused_ && !shared_->told.exchange(true)) {
+      report(reporter, ctx, refused_);
+    }
     static_cast<void>(route(ctx, scan, reporter));  // unmatched updates went to the fallback, if any
   } catch (const std::exception& e) {
     Log(LogLevel::Error, std::string("dispatch: ") + e.what());
@@ -206,12 +242,16 @@ void Router::Handle(const BotAPI& bot, const Update& update) {
 }
 
 bool Router::route(Context& ctx, detail::Scan& scan, const Router* reporter) const {
-  if (on_error_) reporter = this;
+  if (on_error_) {
+    reporter = this;
+  }
   try {
     if (only_.node()) {
       const bool in = only_.Test(scan);
       scan.Reset();  // what Only found is not the handlers'
-      if (!in) return false;
+      if (!in) {
+        return false;
+      }
     }
   } catch (const std::exception& e) {
     report(reporter, ctx, thrown(e));
@@ -224,10 +264,14 @@ bool Router::route(Context& ctx, detail::Scan& scan, const Router* reporter) con
 }
 
 bool Router::runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, const Router* reporter) const {
-  if (middleware == middleware_.size()) return pick(ctx, scan, reporter);
+  if (middleware == middleware_.size()) {
+    return pick(ctx, scan, reporter);
+  }
   detail::Frame frame{this, middleware + 1, &ctx, &scan, reporter};
   try {
-    if (auto err = middleware_[middleware](ctx, Next(&frame))) report(reporter, ctx, err);
+    if (auto err = middleware_[middleware](ctx, Next(&frame))) {
+      report(reporter, ctx, err);
+    }
   } catch (const std::exception& e) {
     report(reporter, ctx, thrown(e));
     return true;
@@ -241,7 +285,9 @@ bool Router::runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, c
 Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan, const Router* reporter) const {
   try {
     if (e.router) {
-      if (e.router->route(ctx, scan, reporter)) return Tried::Took;
+      if (e.router->route(ctx, scan, reporter)) {
+        return Tried::Took;
+      }
       scan.Reset();
       return Tried::Missed;
     }
@@ -258,8 +304,12 @@ Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan,
     }
     scan.Hand();
     const Outcome outcome = e.handler(ctx);
-    if (outcome.Passed()) return Tried::Missed;
-    if (outcome.error()) report(reporter, ctx, outcome.error());
+    if (outcome.Passed()) {
+      return Tried::Missed;
+    }
+    if (outcome.Failed()) {
+      report(reporter, ctx, outcome.error());
+    }
   } catch (const std::exception& ex) {
     report(reporter, ctx, thrown(ex));
   } catch (...) {
@@ -269,6 +319,22 @@ Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan,
 }
 
 namespace {
+
+// Short texts compared in place: most prefixes and data are a few bytes, shorter than a call to memcmp.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
+}
+bool equals(const std::string& s, const std::string& t) {
+  return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
+}
 
 // True when the entry's plain leaf cannot pass the update, tested here without a call.
 bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, const detail::Scan& scan) {
@@ -280,15 +346,19 @@ bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, c
       return !scan.message || !Has(*scan.message, content);
     case Leaf::TextExact:
     case Leaf::TextPrefix: {
-      if (!scan.message) return true;
+      if (!scan.message) {
+        return true;
+      }
       const std::string& s = scan.message->Text.empty() ? scan.message->Caption : scan.message->Text;
-      return leaf == Leaf::TextExact ? s != text : s.compare(0, text.size(), text) != 0;
+      return leaf == Leaf::TextExact ? !equals(s, text) : !startsWith(s, text);
     }
     case Leaf::DataExact:
     case Leaf::DataPrefix: {
       const auto& q = scan.ctx.Update().CallbackQuery;
-      if (!q) return true;
-      return leaf == Leaf::DataExact ? q->Data != text : q->Data.compare(0, text.size(), text) != 0;
+      if (!q) {
+        return true;
+      }
+      return leaf == Leaf::DataExact ? !equals(q->Data, text) : !startsWith(q->Data, text);
     }
   }
   return false;
@@ -300,27 +370,44 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
   const auto& steps = index_->kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
   for (const auto& step : steps) {
     if (step.block < 0) {
-      const Entry& e = *step.entry;
-      if (missesAtOnce(e.leaf, e.content, e.text, scan)) continue;
-      if (tryEntry(e, ctx, scan, reporter) == Tried::Took) return true;
+      if (missesAtOnce(step.leaf, step.content, *step.text, scan)) {
+        continue;
+      }
+      if (tryEntry(*step.entry, ctx, scan, reporter) == Tried::Took) {
+        return true;
+      }
       continue;
     }
-    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') continue;
+    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
+      continue;
+    }
     const detail::FoundCommand& command = scan.CommandOf(false);
-    if (!command.found) continue;
+    if (!command.found) {
+      continue;
+    }
     const Entry* last = nullptr;
     for (const auto& [name, entry] : index_->blocks[static_cast<std::size_t>(step.block)].names) {
-      if (entry == last || !sameLetters(name, command.name)) continue;
+      if (entry == last || !sameLetters(name, command.name)) {
+        continue;
+      }
       last = entry;
-      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) return true;
+      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
+        return true;
+      }
     }
   }
-  if (!fallback_) return false;
+  if (!fallback_) {
+    return false;
+  }
   try {
     scan.Hand();
     const Outcome outcome = fallback_(ctx);
-    if (outcome.Passed()) return false;
-    if (outcome.error()) report(reporter, ctx, outcome.error());
+    if (outcome.Passed()) {
+      return false;
+    }
+    if (outcome.Failed()) {
+      report(reporter, ctx, outcome.error());
+    }
   } catch (const std::exception& ex) {
     report(reporter, ctx, thrown(ex));
   } catch (...) {

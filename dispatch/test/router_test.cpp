@@ -1,7 +1,9 @@
 // The router's behaviour: every kind typed, first match and passing on, middleware order and
 // stopping, nested routers, errors and exceptions reaching one handler, the fallback, Kinds().
+#include <atomic>
 #include <larkwire/dispatch.hpp>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "router_fixture.hpp"
@@ -267,6 +269,29 @@ TEST_F(Routing, ABotWithoutItsNameAsksForItOnce) {
   given.Handle(theBot(), updateOf("message", messageJSON("/start@named_bot", 16)));
   given.Handle(theBot(), updateOf("message", messageJSON("/start@standin_bot", 18)));
   EXPECT_EQ(handled, 3) << "a name given wins over the client's";
+}
+
+TEST_F(Routing, HandlesFromManyThreadsAtOnce) {
+  // The dispatcher runs Handle on a pool: one router, many threads, the bot's name asked once.
+  auto client = std::make_shared<HttpClient>(HttpOptions{.BaseURL = server().BaseURL(), .CAFile = server().CAFile()});
+  BotAPI bare(token(), client);
+  std::atomic<int> commands{0}, texts{0};
+  Router router;
+  router.OnCommand("start", [&](Context& ctx) { commands += ctx.Matched().Command == "start"; });
+  router.On(TextRegex("^t(\\d)$"), [&](Context& ctx) { texts += ctx.Matched().Captures.at(1) == "7"; });
+  const Update command = updateOf("message", messageJSON("/start@standin_bot", 18));
+  const Update text = updateOf("message", messageJSON("t7", 0));
+  server().ClearRequests();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) router.Handle(bare, i % 2 ? command : text);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(commands.load(), 800);
+  EXPECT_EQ(texts.load(), 800);
+  EXPECT_EQ(server().Requests().size(), 1u) << "one getMe for all threads";
 }
 
 TEST_F(Routing, MessageHandlersNeedMessageFilters) {

@@ -155,8 +155,9 @@ def kinds_header(api):
             "template <Kind K>", "struct KindTraits;", ""]
     for key, member, t in ks:
         out += [f"template <> struct KindTraits<Kind::{member}> {{",
-                f"  using Type = larkwire::{t.struct};",
-                f'  static constexpr std::string_view kName = "{key}";',
+                f"  using Type = larkwire::{t.struct};  ///< the kind's record",
+                f'  static constexpr std::string_view kName = "{key}";  ///< its name in allowed_updates',
+                f"  /// The update's part of this kind, null when it holds another.",
                 f"  static const Type* Get(const Update& u) noexcept {{ return u.{member}.get(); }}",
                 "};"]
     out += ["// clang-format on", "", "}  // namespace larkwire::dispatch", ""]

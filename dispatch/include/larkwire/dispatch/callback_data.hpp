@@ -64,16 +64,22 @@ bool readField(std::string_view text, V& v) {
     v.assign(text);
     return true;
   } else if constexpr (std::is_same_v<V, bool>) {
-    if (text != "0" && text != "1") return false;
+    if (text != "0" && text != "1") {
+      return false;
+    }
     v = text == "1";
     return true;
   } else if constexpr (std::is_enum_v<V>) {
     std::underlying_type_t<V> n{};
-    if (!readField(text, n)) return false;
+    if (!readField(text, n)) {
+      return false;
+    }
     v = static_cast<V>(n);
     return true;
   } else {
-    if (text.empty() || text.front() == '+') return false;
+    if (text.empty() || text.front() == '+') {
+      return false;
+    }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     return ec == std::errc() && end == text.data() + text.size();
   }
@@ -109,9 +115,13 @@ class CallbackPacker {
     }
     std::vector<std::string> fields;
     fields.reserve(core_->writers.size());
-    for (const auto& write : core_->writers) fields.push_back(write(value));
+    for (const auto& write : core_->writers) {
+      fields.push_back(write(value));
+    }
     out.error = detail::JoinFields(core_->prefix, fields, out.value);
-    if (out.error) out.value.clear();
+    if (out.error) {
+      out.value.clear();
+    }
     return out;
   }
 
@@ -121,7 +131,9 @@ class CallbackPacker {
     Result<T> out;
     std::vector<std::string_view> fields;
     out.error = unpack(data, out.value, fields);
-    if (out.error) out.value = T{};
+    if (out.error) {
+      out.value = T{};
+    }
     return out;
   }
 
@@ -130,7 +142,9 @@ class CallbackPacker {
     return detail::PackedFilter(core_->prefix, [core = core_](std::string_view data, Match& match) {
       T value{};
       std::vector<std::string_view> fields;
-      if (unpackWith(*core, data, value, fields)) return false;
+      if (unpackWith(*core, data, value, fields)) {
+        return false;
+      }
       match.Fields = std::move(fields);
       return true;
     });
@@ -149,11 +163,16 @@ class CallbackPacker {
 
   static larkwire::Error unpackWith(const Core& core, std::string_view data, T& value,
                                     std::vector<std::string_view>& fields) {
-    if (core.error) return core.error;
-    if (auto err = detail::SplitFields(core.prefix, core.readers.size(), data, fields)) return err;
+    if (core.error) {
+      return core.error;
+    }
+    if (auto err = detail::SplitFields(core.prefix, core.readers.size(), data, fields)) {
+      return err;
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!core.readers[i](fields[i], value))
+      if (!core.readers[i](fields[i], value)) {
         return detail::FieldError(core.prefix, i + 1, "does not read: \"" + std::string(fields[i]) + "\"");
+      }
     }
     return {};
   }

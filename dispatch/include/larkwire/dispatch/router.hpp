@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,9 +46,13 @@ namespace larkwire::dispatch {
 class [[nodiscard]] Outcome {
  public:
   /// Handled.
-  Outcome() noexcept = default;
+  Outcome() noexcept {}  // NOLINT(modernize-use-equals-default): = default would zero the whole error on each return
   /// Failed with the error, when it is present; handled otherwise. `return err;` from a handler.
-  Outcome(larkwire::Error error) noexcept : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Outcome(larkwire::Error error) {  // NOLINT(google-explicit-constructor)
+    if (error) {
+      error_.emplace(std::move(error));
+    }
+  }
   /// Not handled here: the next handler whose filter passes gets the update.
   static Outcome Pass() noexcept {
     Outcome out;
@@ -56,11 +61,16 @@ class [[nodiscard]] Outcome {
   }
   /// True when the handler passed the update on.
   bool Passed() const noexcept { return passed_; }
+  /// True when the handler failed.
+  bool Failed() const noexcept { return error_.has_value(); }
   /// The handler's error, absent when it did not fail.
-  const larkwire::Error& error() const noexcept { return error_; }
+  const larkwire::Error& error() const noexcept {
+    static const larkwire::Error none;
+    return error_ ? *error_ : none;
+  }
 
  private:
-  larkwire::Error error_;
+  std::optional<larkwire::Error> error_;  // held only on failure: handling that succeeds builds no Error
   bool passed_ = false;
 };
 
@@ -73,6 +83,9 @@ struct Frame;
 template <class R>
 inline constexpr bool kHandlerResult =
     std::is_void_v<R> || std::is_same_v<R, larkwire::Error> || std::is_same_v<R, Outcome>;
+
+template <class...>
+inline constexpr bool kRefusedShape = false;  // false, but only once instantiated: for static_assert
 }  // namespace detail
 
 /// A handler taking (Context&, const A&...) and returning void, larkwire::Error or Outcome.
@@ -108,7 +121,9 @@ class Router : public Handling, public OnKinds<Router> {
   /// A router with options.
   explicit Router(RouterOptions options);
   ~Router() override;
+  /// Takes the other router's registrations; the other is left without any.
   Router(Router&&) noexcept;
+  /// Takes the other router's registrations in place of this one's.
   Router& operator=(Router&&) noexcept;
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -128,7 +143,7 @@ class Router : public Handling, public OnKinds<Router> {
       return add(std::move(filter), KindBit(K),
                  [h = D(std::forward<H>(handler))](Context& ctx) mutable { return call(h, ctx); });
     } else {
-      static_assert(detail::kNever<H>,
+      static_assert(detail::kRefusedShape<H>,
                     "a handler of a kind takes (Context&) or (Context&, const <the kind's record>&) and returns "
                     "void, larkwire::Error or dispatch::Outcome");
       return *this;
@@ -151,13 +166,14 @@ class Router : public Handling, public OnKinds<Router> {
       return add(std::move(filter), kinds,
                  [h = D(std::forward<H>(handler))](Context& ctx) mutable { return call(h, ctx); });
     } else if constexpr (HandlerOf<D, Message>) {
-      if ((kinds & ~kMessageKinds) != 0)
+      if ((kinds & ~kMessageKinds) != 0) {
         refuse("a handler taking a Message is behind a filter that passes other kinds");
+      }
       return add(std::move(filter), kinds & kMessageKinds, [h = D(std::forward<H>(handler))](Context& ctx) mutable {
         return call(h, ctx, *MessageOf(ctx.Update()));
       });
     } else {
-      static_assert(detail::kNever<H>,
+      static_assert(detail::kRefusedShape<H>,
                     "a handler takes (Context&) or, behind a filter of messages, (Context&, const Message&), and "
                     "returns void, larkwire::Error or dispatch::Outcome");
       return *this;
@@ -186,7 +202,9 @@ class Router : public Handling, public OnKinds<Router> {
       return add(packer.Presses(), KindBit(Kind::CallbackQuery),
                  [packer, h = D(std::forward<H>(handler))](Context& ctx) mutable -> Outcome {
                    auto [value, err] = packer.Unpack(ctx.Update().CallbackQuery->Data);
-                   if (err) return err;
+                   if (err) {
+                     return err;
+                   }
                    return call(h, ctx, value);
                  });
     } else {
@@ -221,7 +239,8 @@ class Router : public Handling, public OnKinds<Router> {
         }
       });
     } else {
-      static_assert(detail::kNever<M>, "a middleware takes (Context&, Next) and returns void or larkwire::Error");
+      static_assert(detail::kRefusedShape<M>,
+                    "a middleware takes (Context&, Next) and returns void or larkwire::Error");
     }
     return *this;
   }

@@ -149,128 +149,153 @@ template <Kind K>
 struct KindTraits;
 
 template <> struct KindTraits<Kind::Message> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "message";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "message";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.Message.get(); }
 };
 template <> struct KindTraits<Kind::EditedMessage> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "edited_message";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "edited_message";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedMessage.get(); }
 };
 template <> struct KindTraits<Kind::ChannelPost> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "channel_post";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "channel_post";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChannelPost.get(); }
 };
 template <> struct KindTraits<Kind::EditedChannelPost> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "edited_channel_post";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "edited_channel_post";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedChannelPost.get(); }
 };
 template <> struct KindTraits<Kind::InlineQuery> {
-  using Type = larkwire::InlineQuery;
-  static constexpr std::string_view kName = "inline_query";
+  using Type = larkwire::InlineQuery;  ///< the kind's record
+  static constexpr std::string_view kName = "inline_query";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.InlineQuery.get(); }
 };
 template <> struct KindTraits<Kind::ChosenInlineResult> {
-  using Type = larkwire::ChosenInlineResult;
-  static constexpr std::string_view kName = "chosen_inline_result";
+  using Type = larkwire::ChosenInlineResult;  ///< the kind's record
+  static constexpr std::string_view kName = "chosen_inline_result";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChosenInlineResult.get(); }
 };
 template <> struct KindTraits<Kind::CallbackQuery> {
-  using Type = larkwire::CallbackQuery;
-  static constexpr std::string_view kName = "callback_query";
+  using Type = larkwire::CallbackQuery;  ///< the kind's record
+  static constexpr std::string_view kName = "callback_query";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.CallbackQuery.get(); }
 };
 template <> struct KindTraits<Kind::BusinessConnection> {
-  using Type = larkwire::BusinessConnection;
-  static constexpr std::string_view kName = "business_connection";
+  using Type = larkwire::BusinessConnection;  ///< the kind's record
+  static constexpr std::string_view kName = "business_connection";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.BusinessConnection.get(); }
 };
 template <> struct KindTraits<Kind::BusinessMessage> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "business_message";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "business_message";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.BusinessMessage.get(); }
 };
 template <> struct KindTraits<Kind::EditedBusinessMessage> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "edited_business_message";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "edited_business_message";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedBusinessMessage.get(); }
 };
 template <> struct KindTraits<Kind::DeletedBusinessMessages> {
-  using Type = larkwire::BusinessMessagesDeleted;
-  static constexpr std::string_view kName = "deleted_business_messages";
+  using Type = larkwire::BusinessMessagesDeleted;  ///< the kind's record
+  static constexpr std::string_view kName = "deleted_business_messages";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.DeletedBusinessMessages.get(); }
 };
 template <> struct KindTraits<Kind::GuestMessage> {
-  using Type = larkwire::Message;
-  static constexpr std::string_view kName = "guest_message";
+  using Type = larkwire::Message;  ///< the kind's record
+  static constexpr std::string_view kName = "guest_message";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.GuestMessage.get(); }
 };
 template <> struct KindTraits<Kind::MessageReaction> {
-  using Type = larkwire::MessageReactionUpdated;
-  static constexpr std::string_view kName = "message_reaction";
+  using Type = larkwire::MessageReactionUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "message_reaction";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MessageReaction.get(); }
 };
 template <> struct KindTraits<Kind::MessageReactionCount> {
-  using Type = larkwire::MessageReactionCountUpdated;
-  static constexpr std::string_view kName = "message_reaction_count";
+  using Type = larkwire::MessageReactionCountUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "message_reaction_count";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MessageReactionCount.get(); }
 };
 template <> struct KindTraits<Kind::ShippingQuery> {
-  using Type = larkwire::ShippingQuery;
-  static constexpr std::string_view kName = "shipping_query";
+  using Type = larkwire::ShippingQuery;  ///< the kind's record
+  static constexpr std::string_view kName = "shipping_query";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ShippingQuery.get(); }
 };
 template <> struct KindTraits<Kind::PreCheckoutQuery> {
-  using Type = larkwire::PreCheckoutQuery;
-  static constexpr std::string_view kName = "pre_checkout_query";
+  using Type = larkwire::PreCheckoutQuery;  ///< the kind's record
+  static constexpr std::string_view kName = "pre_checkout_query";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PreCheckoutQuery.get(); }
 };
 template <> struct KindTraits<Kind::PurchasedPaidMedia> {
-  using Type = larkwire::PaidMediaPurchased;
-  static constexpr std::string_view kName = "purchased_paid_media";
+  using Type = larkwire::PaidMediaPurchased;  ///< the kind's record
+  static constexpr std::string_view kName = "purchased_paid_media";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PurchasedPaidMedia.get(); }
 };
 template <> struct KindTraits<Kind::Poll> {
-  using Type = larkwire::Poll;
-  static constexpr std::string_view kName = "poll";
+  using Type = larkwire::Poll;  ///< the kind's record
+  static constexpr std::string_view kName = "poll";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.Poll.get(); }
 };
 template <> struct KindTraits<Kind::PollAnswer> {
-  using Type = larkwire::PollAnswer;
-  static constexpr std::string_view kName = "poll_answer";
+  using Type = larkwire::PollAnswer;  ///< the kind's record
+  static constexpr std::string_view kName = "poll_answer";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PollAnswer.get(); }
 };
 template <> struct KindTraits<Kind::MyChatMember> {
-  using Type = larkwire::ChatMemberUpdated;
-  static constexpr std::string_view kName = "my_chat_member";
+  using Type = larkwire::ChatMemberUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "my_chat_member";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MyChatMember.get(); }
 };
 template <> struct KindTraits<Kind::ChatMember> {
-  using Type = larkwire::ChatMemberUpdated;
-  static constexpr std::string_view kName = "chat_member";
+  using Type = larkwire::ChatMemberUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "chat_member";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatMember.get(); }
 };
 template <> struct KindTraits<Kind::ChatJoinRequest> {
-  using Type = larkwire::ChatJoinRequest;
-  static constexpr std::string_view kName = "chat_join_request";
+  using Type = larkwire::ChatJoinRequest;  ///< the kind's record
+  static constexpr std::string_view kName = "chat_join_request";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatJoinRequest.get(); }
 };
 template <> struct KindTraits<Kind::ChatBoost> {
-  using Type = larkwire::ChatBoostUpdated;
-  static constexpr std::string_view kName = "chat_boost";
+  using Type = larkwire::ChatBoostUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "chat_boost";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatBoost.get(); }
 };
 template <> struct KindTraits<Kind::RemovedChatBoost> {
-  using Type = larkwire::ChatBoostRemoved;
-  static constexpr std::string_view kName = "removed_chat_boost";
+  using Type = larkwire::ChatBoostRemoved;  ///< the kind's record
+  static constexpr std::string_view kName = "removed_chat_boost";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.RemovedChatBoost.get(); }
 };
 template <> struct KindTraits<Kind::ManagedBot> {
-  using Type = larkwire::ManagedBotUpdated;
-  static constexpr std::string_view kName = "managed_bot";
+  using Type = larkwire::ManagedBotUpdated;  ///< the kind's record
+  static constexpr std::string_view kName = "managed_bot";  ///< its name in allowed_updates
+  /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ManagedBot.get(); }
 };
 // clang-format on

@@ -227,6 +227,18 @@ void routerSide(benchmark::State& state, const Batch* batch) {
   }
 }
 
+// The fixed cost: a router of one fallback, which every update reaches.
+void floorSide(benchmark::State& state, const Batch* batch) {
+  Tally tally;
+  Router router(RouterOptions{.BotUserName = batch->bot_name});
+  router.Fallback([&tally](Context&) { ++tally.hits[kHandlers]; });
+  const larkwire::BotAPI& bot = idleBot();
+  for (auto _ : state) {
+    for (const Update& u : batch->updates) router.Handle(bot, u);
+    benchmark::DoNotOptimize(tally);
+  }
+}
+
 void switchSide(benchmark::State& state, const Batch* batch) {
   Tally tally;
   for (auto _ : state) {
@@ -259,16 +271,18 @@ bool sameDecisions(const Batch& batch) {
 int main(int argc, char** argv) {
   if (larkwire::bench::answeredHelp(
           argc, argv,
-          "usage: dispatch_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "usage: router_bench [GOOGLE BENCHMARK FLAGS]\n\n"
           "Routes a batch of 100 updates through a router of 50 handlers and through a hand-written\n"
           "switch taking the same decisions (checked before timing), for two batches (the first\n"
-          "records' kinds and today's service), and prints the ratio of their CPU times.\n")) {
+          "records' kinds and today's service), and prints the ratio of their CPU times; and a router of\n"
+          "only a fallback beside the switch, the fixed cost of routing an update.\n")) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!load(g_today) || !load(g_modern)) return 1;
   if (!sameDecisions(g_today) || !sameDecisions(g_modern)) return 1;
+  repeated(benchmark::RegisterBenchmark("BM_FallbackOnlyModern", floorSide, &g_modern));
   repeated(benchmark::RegisterBenchmark("BM_RouterToday", routerSide, &g_today));
   repeated(benchmark::RegisterBenchmark("BM_SwitchToday", switchSide, &g_today));
   repeated(benchmark::RegisterBenchmark("BM_RouterModern", routerSide, &g_modern));
@@ -278,7 +292,9 @@ int main(int argc, char** argv) {
       {{"router/hand-written switch per 100-update batch, 50 handlers", "BM_RouterToday", "BM_SwitchToday",
         " (target <= 1.5, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu},
        {"router/hand-written switch per 100-update modern batch, 50 handlers", "BM_RouterModern", "BM_SwitchModern",
-        " (target <= 1.5, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu}});
+        " (target <= 1.5, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu},
+       {"router of only a fallback/hand-written switch per 100-update modern batch", "BM_FallbackOnlyModern",
+        "BM_SwitchModern", " (the fixed cost per update, fastest of 9 runs, CPU time)", Ratio::Clock::Cpu}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
