@@ -29,14 +29,15 @@ namespace larkwire::dispatch {
 namespace {
 
 // Every kind of update, as allowed_updates names them: asked for when the handling takes all.
+// The generated list is the one to read; the written one stands in where it is not built yet.
+#if __has_include("larkwire/dispatch/generated/kinds.hpp")
+constexpr const auto& kAllKinds = kKindNames;
+#else
 constexpr std::string_view kAllKinds[] = {
     "message",
     "edited_message",
     "channel_post",
     "edited_channel_post",
-    "inline_query",
-    "chosen_inline_result",
-    "callback_query",
     "business_connection",
     "business_message",
     "edited_business_message",
@@ -44,6 +45,9 @@ constexpr std::string_view kAllKinds[] = {
     "guest_message",
     "message_reaction",
     "message_reaction_count",
+    "inline_query",
+    "chosen_inline_result",
+    "callback_query",
     "shipping_query",
     "pre_checkout_query",
     "purchased_paid_media",
@@ -56,6 +60,7 @@ constexpr std::string_view kAllKinds[] = {
     "removed_chat_boost",
     "managed_bot",
 };
+#endif
 
 // What the service sends when allowed_updates is empty or was never given.
 bool inServiceDefault(std::string_view kind) {
@@ -145,7 +150,9 @@ class EventFD {
  public:
   EventFD() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~EventFD() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   EventFD(const EventFD&) = delete;
   EventFD& operator=(const EventFD&) = delete;
@@ -167,26 +174,38 @@ std::string idKey(char space, std::int64_t id) { return space + std::to_string(i
 }  // namespace
 
 std::optional<std::string> KeyByChat(const Update& update) {
-  if (const Chat* chat = ChatOf(update)) return idKey('c', chat->ID);
+  if (const Chat* chat = ChatOf(update)) {
+    return idKey('c', chat->ID);
+  }
   return std::nullopt;
 }
 
 std::optional<std::string> KeyByUser(const Update& update) {
-  if (const User* user = UserOf(update)) return idKey('u', user->ID);
+  if (const User* user = UserOf(update)) {
+    return idKey('u', user->ID);
+  }
   return std::nullopt;
 }
 
 std::optional<std::string> KeyByChatAndUser(const Update& update) {
   const Chat* chat = ChatOf(update);
   const User* user = UserOf(update);
-  if (chat && user) return idKey('c', chat->ID) + idKey('u', user->ID);
-  if (chat) return idKey('c', chat->ID);
-  if (user) return idKey('u', user->ID);
+  if (chat && user) {
+    return idKey('c', chat->ID) + idKey('u', user->ID);
+  }
+  if (chat) {
+    return idKey('c', chat->ID);
+  }
+  if (user) {
+    return idKey('u', user->ID);
+  }
   return std::nullopt;
 }
 
 std::optional<std::string> KeyByChatOrUser(const Update& update) {
-  if (const Chat* chat = ChatOf(update)) return idKey('c', chat->ID);
+  if (const Chat* chat = ChatOf(update)) {
+    return idKey('c', chat->ID);
+  }
   return KeyByUser(update);
 }
 
@@ -203,7 +222,9 @@ struct Dispatcher::Impl final : Intake {
 
   Impl(std::shared_ptr<BotAPI> b, Handling& h, DispatcherOptions o)
       : bot(std::move(b)), handling(h), options(std::move(o)) {
-    if (!options.Key) options.Key = KeyByChatOrUser;
+    if (!options.Key) {
+      options.Key = KeyByChatOrUser;
+    }
   }
 
   // Intake
@@ -259,7 +280,9 @@ struct Dispatcher::Impl final : Intake {
 };
 
 void Dispatcher::Impl::settle(Item& item, Finish finish) {
-  if (!item.ack) return;
+  if (!item.ack) {
+    return;
+  }
   try {
     item.ack(finish);
   } catch (const std::exception& e) {
@@ -287,7 +310,9 @@ bool Dispatcher::Impl::Offer(Update update, Ack ack, std::chrono::steady_clock::
   if (item->key) {
     auto& queue = keys[*item->key];
     queue.push_back(item);
-    if (queue.size() == 1) ready.push_back(std::move(item));
+    if (queue.size() == 1) {
+      ready.push_back(std::move(item));
+    }
   } else {
     ready.push_back(std::move(item));
   }
@@ -299,11 +324,15 @@ bool Dispatcher::Impl::Offer(Update update, Ack ack, std::chrono::steady_clock::
 std::vector<std::string> Dispatcher::Impl::handledKinds() const {
   std::vector<std::string> kinds = handling.Kinds();
   if (kinds.empty()) {
-    for (std::string_view k : kAllKinds) kinds.emplace_back(k);
+    for (std::string_view k : kAllKinds) {
+      kinds.emplace_back(k);
+    }
   }
   std::vector<std::string> unique;
   for (std::string& k : kinds) {
-    if (std::find(unique.begin(), unique.end(), k) == unique.end()) unique.push_back(std::move(k));
+    if (std::find(unique.begin(), unique.end(), k) == unique.end()) {
+      unique.push_back(std::move(k));
+    }
   }
   return unique;
 }
@@ -314,14 +343,18 @@ std::vector<std::string> Dispatcher::Impl::CheckAllowedUpdates(const std::vector
   std::vector<std::string> left_out;
   for (const std::string& k : handledKinds()) {
     const bool sent = kinds.empty() ? inServiceDefault(k) : std::find(kinds.begin(), kinds.end(), k) != kinds.end();
-    if (!sent) left_out.push_back(k);
+    if (!sent) {
+      left_out.push_back(k);
+    }
   }
   if (!left_out.empty()) {
     Log(LogLevel::Error, "dispatch: warning: the allowed_updates chosen leave out " + joined(left_out) +
                              ", which the handling handles; the service will not send those");
     std::lock_guard lock(mutex);
     for (const std::string& k : left_out) {
-      if (std::find(missing.begin(), missing.end(), k) == missing.end()) missing.push_back(k);
+      if (std::find(missing.begin(), missing.end(), k) == missing.end()) {
+        missing.push_back(k);
+      }
     }
   }
   return left_out;
@@ -332,7 +365,9 @@ void Dispatcher::Impl::work() {
   std::unique_lock lock(mutex);
   for (;;) {
     work_cv.wait(lock, [&] { return quit || !ready.empty(); });
-    if (quit) return;
+    if (quit) {
+      return;
+    }
     ItemPtr item = std::move(ready.front());
     ready.pop_front();
     --waiting;
@@ -369,8 +404,8 @@ void Dispatcher::Impl::work() {
     running.erase(std::find(running.begin(), running.end(), item));
     if (mine) {
       ++(finish == Finish::Handled ? handled : failed);
-      if (item->key) {
-        auto queue = keys.find(*item->key);
+      // A stop deadline that passed while the source was told cleared the keys already.
+      if (auto queue = item->key ? keys.find(*item->key) : keys.end(); queue != keys.end()) {
         queue->second.pop_front();
         if (queue->second.empty()) {
           keys.erase(queue);
@@ -380,27 +415,44 @@ void Dispatcher::Impl::work() {
         }
       }
     }
-    if (waiting + in_flight == 0 || acking == 0) idle_cv.notify_all();
+    if (waiting + in_flight == 0 || acking == 0) {
+      idle_cv.notify_all();
+    }
     room_cv.notify_all();
   }
 }
 
 Error Dispatcher::Impl::start() {
-  if (!bot) return dispatchError("the bot is missing");
-  if (options.Workers == 0) return dispatchError("Workers must be above 0");
-  if (options.MaxPending == 0) return dispatchError("MaxPending must be above 0");
-  if (options.StopDeadline < std::chrono::milliseconds::zero())
+  if (!bot) {
+    return dispatchError("the bot is missing");
+  }
+  if (options.Workers == 0) {
+    return dispatchError("Workers must be above 0");
+  }
+  if (options.MaxPending == 0) {
+    return dispatchError("MaxPending must be above 0");
+  }
+  if (options.StopDeadline < std::chrono::milliseconds::zero()) {
     return dispatchError("StopDeadline must not be negative");
-  if (done_fd.fd() < 0) return dispatchError("cannot make an eventfd");
+  }
+  if (done_fd.fd() < 0) {
+    return dispatchError("cannot make an eventfd");
+  }
   {
     std::lock_guard lock(mutex);
-    if (started) return dispatchError("a dispatcher starts only once");
+    if (started) {
+      return dispatchError("a dispatcher starts only once");
+    }
     started = true;
     taking = true;
   }
-  if (sources.empty() && options.PollWithoutSource) sources.push_back(std::make_shared<PollingSource>());
+  if (sources.empty() && options.PollWithoutSource) {
+    sources.push_back(std::make_shared<PollingSource>());
+  }
   try {
-    for (std::size_t i = 0; i < options.Workers; ++i) workers.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < options.Workers; ++i) {
+      workers.emplace_back([this] { work(); });
+    }
   } catch (const std::exception& e) {
     {
       std::lock_guard lock(mutex);
@@ -414,15 +466,24 @@ Error Dispatcher::Impl::start() {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (Error err = sources[i]->Start(*this)) {
       // Those already started stop again; what they handed over is handled or given back.
+      // Start reports the failure; a later Stop, what stopping those did.
       sources.resize(i);
-      static_cast<void>(stopSequence());  // the failure to start is the error to report
+      Error stop_err = stopSequence();
       std::lock_guard lock(mutex);
       stopped = true;
-      result = err;
+      result = stop_err;
       return err;
     }
   }
-  stopper = std::thread([this] { runStopper(); });
+  try {
+    stopper = std::thread([this] { runStopper(); });
+  } catch (const std::exception& e) {
+    Error stop_err = stopSequence();
+    std::lock_guard lock(mutex);
+    stopped = true;
+    result = stop_err;
+    return dispatchError(std::string("cannot start: ") + e.what());
+  }
   return {};
 }
 
@@ -448,7 +509,9 @@ Error Dispatcher::Impl::stopSequence() {
     taking = false;
   }
   room_cv.notify_all();  // offers waiting for room give up
-  for (auto& source : sources) source->Stop();
+  for (auto& source : sources) {
+    source->Stop();
+  }
 
   std::vector<ItemPtr> given_back;
   {
@@ -459,16 +522,24 @@ Error Dispatcher::Impl::stopSequence() {
       // running goes on, but its end changes nothing.
       for (auto& [key, queue] : keys) {
         for (auto& item : queue) {
-          if (!item->running) given_back.push_back(item);
+          if (!item->running) {
+            given_back.push_back(item);
+          }
         }
       }
       for (auto& item : ready) {
-        if (!item->key) given_back.push_back(item);
+        if (!item->key) {
+          given_back.push_back(item);
+        }
       }
       for (auto& item : running) {
-        if (!item->settled) given_back.push_back(item);
+        if (!item->settled) {
+          given_back.push_back(item);
+        }
       }
-      for (auto& item : given_back) item->settled = true;
+      for (auto& item : given_back) {
+        item->settled = true;
+      }
       returned += given_back.size();
       waiting = 0;
       ready.clear();
@@ -479,7 +550,9 @@ Error Dispatcher::Impl::stopSequence() {
     quit = true;
   }
   work_cv.notify_all();
-  for (auto& item : given_back) settle(*item, Finish::Returned);
+  for (auto& item : given_back) {
+    settle(*item, Finish::Returned);
+  }
 
   Error first;
   if (!given_back.empty()) {
@@ -487,7 +560,9 @@ Error Dispatcher::Impl::stopSequence() {
                           " updates were not finished by the stop deadline; they were given back unconfirmed");
   }
   for (auto& source : sources) {
-    if (Error err = source->Close(); err && !first) first = err;
+    if (Error err = source->Close(); err && !first) {
+      first = err;
+    }
   }
   return first;
 }
@@ -510,7 +585,9 @@ Error Dispatcher::Impl::awaitStopped() {
     stop_cv.wait(lock, [&] { return stopped; });
   }
   std::lock_guard join(join_mutex);
-  if (stopper.joinable()) stopper.join();
+  if (stopper.joinable()) {
+    stopper.join();
+  }
   std::lock_guard lock(mutex);
   return result;
 }
@@ -521,14 +598,20 @@ Dispatcher::Dispatcher(std::shared_ptr<BotAPI> bot, Handling& handling, Dispatch
 Dispatcher::~Dispatcher() {
   static_cast<void>(Stop());  // its error was the program's to ask for; the workers must go
   for (auto& worker : impl_->workers) {
-    if (worker.joinable()) worker.join();
+    if (worker.joinable()) {
+      worker.join();
+    }
   }
 }
 
 Error Dispatcher::AddSource(std::shared_ptr<Source> source) {
-  if (!source) return dispatchError("the source is missing");
+  if (!source) {
+    return dispatchError("the source is missing");
+  }
   std::lock_guard lock(impl_->mutex);
-  if (impl_->started) return dispatchError("sources are added before the dispatcher starts");
+  if (impl_->started) {
+    return dispatchError("sources are added before the dispatcher starts");
+  }
   impl_->sources.push_back(std::move(source));
   return {};
 }
@@ -538,13 +621,21 @@ Error Dispatcher::Start() { return impl_->start(); }
 Error Dispatcher::Run() {
   EventFD signals;
   std::optional<SignalRoute> route;
-  if (impl_->options.HandleSignals && signals.fd() >= 0) route.emplace(signals.fd());
-  if (Error err = impl_->start()) return err;
+  if (impl_->options.HandleSignals && signals.fd() >= 0) {
+    route.emplace(signals.fd());
+  }
+  if (Error err = impl_->start()) {
+    return err;
+  }
   pollfd fds[2] = {{impl_->done_fd.fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
   const nfds_t count = route ? 2 : 1;
   for (;;) {
-    if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) break;
+    if (::poll(fds, count, -1) < 0 && errno != EINTR) {
+      break;
+    }
+    if (fds[0].revents != 0) {
+      break;
+    }
     if (count == 2 && fds[1].revents != 0) {
       Log(LogLevel::Info, "dispatch: stopping on a signal");
       impl_->requestStop();
@@ -557,7 +648,9 @@ Error Dispatcher::Run() {
 
 Error Dispatcher::Stop() {
   impl_->requestStop();
-  if (t_dispatcher == impl_.get()) return {};  // a handler: the stop goes on once it returns
+  if (t_dispatcher == impl_.get()) {
+    return {};  // a handler: the stop goes on once it returns
+  }
   return impl_->awaitStopped();
 }
 

@@ -93,14 +93,20 @@ Error PollingSource::Start(Intake& intake) {
 }
 
 void PollingSource::Stop() {
-  impl_->stopping = true;
+  {
+    // The loop looks at stopping with mutex held before it touches the intake again.
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
   impl_->changed.notify_all();
   std::lock_guard wait(impl_->offering);  // an Offer under way ends; none starts after this
 }
 
 Error PollingSource::Close() {
   Impl& s = *impl_;
-  if (!s.thread.joinable()) return {};
+  if (!s.thread.joinable()) {
+    return {};
+  }
   Error confirm_err;
   // The confirming poll also ends a long poll the loop may be waiting in (the service ends
   // the older of two polls); if the loop sent one after it, it is sent again.
@@ -115,7 +121,9 @@ Error PollingSource::Close() {
     auto [updates, err] = s.bot->GetUpdates(config);
     confirm_err = err;
     std::unique_lock lock(s.mutex);
-    if (s.changed.wait_for(lock, kCloseLook, [&] { return s.ended; })) break;
+    if (s.changed.wait_for(lock, kCloseLook, [&] { return s.ended; })) {
+      break;
+    }
   }
   s.thread.join();
   if (confirm_err) {
@@ -138,7 +146,9 @@ void PollingSource::Impl::finished(std::int64_t id, Finish finish) {
   {
     std::lock_guard lock(mutex);
     if (finish != Finish::Returned) {
-      if (auto it = held.find(id); it != held.end()) it->second = true;
+      if (auto it = held.find(id); it != held.end()) {
+        it->second = true;
+      }
     }
     ++finishes;
   }
@@ -170,7 +180,9 @@ void PollingSource::Impl::loop() {
     lock.unlock();
     auto [updates, err] = bot->GetUpdates(config);
     lock.lock();
-    if (stopping) break;
+    if (stopping) {
+      break;
+    }
     if (err) {
       Log(LogLevel::Error, "dispatch: getUpdates failed: " + err.message() + "; polling again in " +
                                std::to_string(retry.count()) + " ms");
@@ -181,7 +193,9 @@ void PollingSource::Impl::loop() {
     retry = kFirstRetry;
     std::vector<Update> fresh;
     for (Update& u : updates) {
-      if (held.emplace(u.UpdateID, false).second) fresh.push_back(std::move(u));
+      if (held.emplace(u.UpdateID, false).second) {
+        fresh.push_back(std::move(u));
+      }
     }
     lock.unlock();
     std::size_t given = 0;
@@ -197,7 +211,9 @@ void PollingSource::Impl::loop() {
     }
     lock.lock();
     // What was not handed over is forgotten, so the next poll brings it again.
-    for (std::size_t i = given; i < fresh.size(); ++i) held.erase(fresh[i].UpdateID);
+    for (std::size_t i = given; i < fresh.size(); ++i) {
+      held.erase(fresh[i].UpdateID);
+    }
     if (given < fresh.size() || fresh.empty()) {
       if (!held.empty()) {
         pause(lock, recheck);
@@ -219,26 +235,34 @@ struct WebhookSource::Impl {
   Intake* intake = nullptr;
   bool taking = false;
 
-  bool handOff(const Update& update, WebhookAnswer answer);
+  bool handOff(const Update& update, const WebhookAnswer& answer);
 };
 
-bool WebhookSource::Impl::handOff(const Update& update, WebhookAnswer answer) {
+bool WebhookSource::Impl::handOff(const Update& update, const WebhookAnswer& answer) {
   std::lock_guard lock(mutex);
-  if (!taking) return false;
+  if (!taking) {
+    return false;
+  }
   Ack ack;
   if (options.Answer == AnswerWhen::Handled) {
     ack = [answer](Finish f) { answer(f != Finish::Returned); };
   }
   // The receiver's thread must not block: room is looked for now, and again by the receiver.
-  if (!intake->Offer(update, std::move(ack), std::chrono::steady_clock::now())) return false;
-  if (options.Answer == AnswerWhen::Taken) answer(true);
+  if (!intake->Offer(update, std::move(ack), std::chrono::steady_clock::now())) {
+    return false;
+  }
+  if (options.Answer == AnswerWhen::Taken) {
+    answer(true);
+  }
   return true;
 }
 
 WebhookSource::WebhookSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebhookSource::~WebhookSource() {
-  if (impl_->server) impl_->server->Stop();
+  if (impl_->server) {
+    impl_->server->Stop();
+  }
 }
 
 Result<std::shared_ptr<WebhookSource>> WebhookSource::Listen(WebhookSourceOptions options) {
@@ -246,11 +270,11 @@ Result<std::shared_ptr<WebhookSource>> WebhookSource::Listen(WebhookSourceOption
   impl->options = std::move(options);
   Impl* raw = impl.get();
   WebhookServerOptions receiver = impl->options.Receiver;
-  receiver.Handoff = [raw](const Update& update, WebhookAnswer answer) {
-    return raw->handOff(update, std::move(answer));
-  };
+  receiver.Handoff = [raw](const Update& update, WebhookAnswer answer) { return raw->handOff(update, answer); };
   auto [server, err] = WebhookServer::Start(std::move(receiver));
-  if (err) return {nullptr, err};
+  if (err) {
+    return {nullptr, err};
+  }
   impl->server = std::move(server);
   return {std::shared_ptr<WebhookSource>(new WebhookSource(std::move(impl))), {}};
 }

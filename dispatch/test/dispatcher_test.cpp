@@ -3,17 +3,21 @@
 // and confirmed to the service only once finished.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <larkwire/dispatch.hpp>
 #include <larkwire/helpers.hpp>
 #include <larkwire/updates_feed.hpp>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "test_support.hpp"
@@ -205,11 +209,13 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
   std::condition_variable progress;
   Gate gate;
   bool stuck_started = false;
+  std::int64_t stuck_id = 0;
   FnHandling first([&](const Update& u) {
     if (u.Message->Text == stuck_text) {
       {
         std::lock_guard lock(mutex);
         stuck_started = true;
+        stuck_id = u.UpdateID;
         progress.notify_all();
       }
       EXPECT_TRUE(gate.wait());
@@ -226,6 +232,9 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(progress.wait_for(lock, kPatience, [&] { return stuck_started && finished.size() >= 90 + 4; }));
   }
+  // Were the process killed now, the service would deliver the stuck update again: the offset
+  // never passes an unfinished update, stop or no stop.
+  EXPECT_TRUE(pending(stuck_id));
   const Error err = dispatcher->Stop();
   EXPECT_THAT(err,
               HasError("dispatch: 6 updates were not finished by the stop deadline; they were given back unconfirmed"));
@@ -268,6 +277,90 @@ TEST_F(DispatcherTest, AStopConfirmsOnlyWhatFinishedAndTheRestComesAgain) {
   EXPECT_FALSE(again.Stop());
   std::lock_guard lock(mutex);
   for (std::int64_t id : ids) EXPECT_EQ(finished.count(id), expected(id)) << id;
+  EXPECT_TRUE(server_->PendingUpdateIDs().empty());
+}
+
+// Runs the crash helper against the stand-in; its pid and the read end of its standard output.
+std::pair<pid_t, int> spawnCrashHelper(const standin::Server& server, const std::string& token, int crash_after) {
+  std::vector<std::string> env_texts = {"LARKWIRE_BOT_TOKEN=" + token, "LARKWIRE_API_URL=" + server.BaseURL(),
+                                        "LARKWIRE_CA_FILE=" + server.CAFile(),
+                                        "LARKWIRE_CRASH_AFTER=" + std::to_string(crash_after)};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LARKWIRE_")) envp.push_back(*e);
+  }
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int output[2];
+  if (::pipe(output) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addclose(&actions, output[1]);
+  std::string path = LARKWIRE_DISPATCH_CRASH_HELPER;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  return {pid, output[0]};
+}
+
+// A process killed inside a handler: what it had not finished is still with the service, and
+// a new dispatcher handles it.
+TEST_F(DispatcherTest, AProcessKilledInAHandlerLosesNothing) {
+  std::vector<std::int64_t> ids;
+  std::int64_t crash_id = 0;
+  for (int seq = 0; seq < 5; ++seq) {
+    for (int chat = 1; chat <= 10; ++chat) {
+      const bool crash = chat == 4 && seq == 2;
+      ids.push_back(push(chat, crash ? "crash" : std::to_string(chat) + ":" + std::to_string(seq)));
+      if (crash) crash_id = ids.back();
+    }
+  }
+  // Chat 4's last two wait behind the crash; the 47 others finish before it kills the process.
+  auto [pid, output] = spawnCrashHelper(*server_, token_, 47);
+  ASSERT_GT(pid, 0);
+  auto read_all = std::async(std::launch::async, [fd = output] {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  });
+  auto status = std::async(std::launch::async, [pid = pid] {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return st;
+  });
+  if (status.wait_for(kPatience) != std::future_status::ready) {
+    ::kill(pid, SIGKILL);
+    FAIL() << "the helper did not end";
+  }
+  const int st = status.get();
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "status " << st;
+  std::multiset<std::int64_t> finished;
+  std::istringstream lines(read_all.get());
+  for (std::int64_t id; lines >> id;) finished.insert(id);
+  ASSERT_EQ(finished.size(), 47u);
+
+  const std::vector<std::int64_t> left = server_->PendingUpdateIDs();
+  // The offset never passed the unfinished update (what finished after the last poll was not
+  // confirmed yet either, and comes again too).
+  ASSERT_FALSE(left.empty());
+  EXPECT_LE(left.front(), crash_id);
+  for (std::int64_t id : ids) {
+    if (!finished.count(id)) {
+      EXPECT_TRUE(pending(id)) << id;
+    }
+  }
+  std::atomic<std::size_t> handled{0};
+  FnHandling again([&](const Update&) { ++handled; });
+  Dispatcher dispatcher(bot_, again);
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return handled.load() == left.size(); }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
   EXPECT_TRUE(server_->PendingUpdateIDs().empty());
 }
 
@@ -322,6 +415,22 @@ TEST_F(DispatcherTest, AHandlingThatThrowsDoesNotStopThePool) {
                           [](const std::string& l) { return l.find("threw: boom") != std::string::npos; }),
             kUpdates / 2);
   EXPECT_TRUE(server_->PendingUpdateIDs().empty());  // a failed update is done with, not delivered again
+}
+
+TEST_F(DispatcherTest, AFailedPollIsLoggedAndPolledAgain) {
+  ASSERT_FALSE(server_->InjectFault({.Method = "getUpdates", .Send = standin::faults::Answer{.Status = 502}}));
+  const std::int64_t id = push(1, "after the failure");
+  std::atomic<int> handled{0};
+  FnHandling handling([&](const Update&) { ++handled; });
+  larkwire::testing::LogCapture log;
+  Dispatcher dispatcher(bot_, handling);
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
+  EXPECT_FALSE(pending(id));
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.front(), ::testing::HasSubstr("dispatch: getUpdates failed: Bad Gateway; polling again in 500 ms"));
 }
 
 TEST_F(DispatcherTest, AsksForTheKindsTheHandlingHandles) {
@@ -436,22 +545,169 @@ TEST(DispatcherOffer, PushesBackAndCountsWhatWaitsPerKey) {
   gate.open();  // the two running end late; their ends change nothing
 }
 
-TEST_F(DispatcherTest, RunReturnsOnSIGTERMAndOnStopFromAHandler) {
-  struct sigaction before {};
-  sigaction(SIGTERM, nullptr, &before);
-  {
-    FnHandling handling([](const Update&) {});
-    Dispatcher dispatcher(bot_, handling);
-    std::thread signaller([&] {
-      EXPECT_TRUE(server_->AwaitPolls(1, kPatience));
-      ::kill(::getpid(), SIGTERM);
-    });
-    EXPECT_FALSE(dispatcher.Run());
-    signaller.join();
+// The stop deadline passes while a source is being told of an end: the update behind it on its
+// key is given back, and the stop waits for the telling to be through before closing.
+TEST(DispatcherOffer, TheDeadlinePassingWhileASourceIsToldOfAnEnd) {
+  auto bot = std::make_shared<BotAPI>("1:x", std::make_shared<HttpClient>(HttpOptions{}));
+  FnHandling handling([](const Update&) {});
+  Dispatcher dispatcher(bot, handling, {.Workers = 2, .StopDeadline = 10ms, .PollWithoutSource = false});
+  ASSERT_FALSE(dispatcher.Start());
+  Gate told;
+  Gate release;
+  std::atomic<bool> second_returned{false};
+  const auto far = std::chrono::steady_clock::now() + kPatience;
+  ASSERT_TRUE(dispatcher.Offer(
+      decoded(messageJSON(1, 1, "a")),
+      [&](Finish) {
+        told.open();
+        EXPECT_TRUE(release.wait());
+      },
+      far));
+  ASSERT_TRUE(dispatcher.Offer(
+      decoded(messageJSON(1, 1, "b")), [&](Finish f) { second_returned = f == Finish::Returned; }, far));
+  ASSERT_TRUE(told.wait());
+  Error stop_err;
+  std::thread stopper([&] { stop_err = dispatcher.Stop(); });
+  ASSERT_TRUE(eventually([&] { return dispatcher.Figures().Returned == 1; }, kPatience));
+  release.open();
+  stopper.join();
+  EXPECT_THAT(stop_err, HasError("dispatch: 1 updates were not finished by the stop deadline; they were given back "
+                                 "unconfirmed"));
+  EXPECT_TRUE(second_returned.load());
+  EXPECT_EQ(dispatcher.Figures().Handled, 1u);
+}
+
+// A source of the program's own, as a durable log is one: it hands entries over from its own
+// thread, each with an acknowledgement, and is closed only once every one was acknowledged.
+class ListSource final : public Source {
+ public:
+  explicit ListSource(std::vector<Update> updates, Error start_error = {})
+      : updates_(std::move(updates)), start_error_(std::move(start_error)) {}
+  ~ListSource() override {
+    if (thread_.joinable()) thread_.join();
   }
-  struct sigaction after {};
-  sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);  // the program's own handling is back
+
+  Error Start(Intake& intake) override {
+    record("start");
+    if (start_error_) return start_error_;
+    thread_ = std::thread([this, &intake] {
+      for (Update& u : updates_) {
+        const std::int64_t id = u.UpdateID;
+        while (!stopping_ && !intake.Offer(
+                                 u, [this, id](Finish f) { acked(id, f); }, std::chrono::steady_clock::now() + 10ms)) {
+        }
+        if (stopping_) return;
+        std::lock_guard lock(mutex_);
+        ++offered_;
+      }
+    });
+    return {};
+  }
+  void Stop() override {
+    record("stop");
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Error Close() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("close");
+    acked_at_close_ = acks_.size();
+    offered_at_close_ = offered_;
+    return {};
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::pair<std::int64_t, Finish>> acks() {
+    std::lock_guard lock(mutex_);
+    return acks_;
+  }
+  std::pair<std::size_t, std::size_t> atClose() {
+    std::lock_guard lock(mutex_);
+    return {offered_at_close_, acked_at_close_};
+  }
+
+ private:
+  void record(const char* call) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(call);
+  }
+  void acked(std::int64_t id, Finish f) {
+    std::lock_guard lock(mutex_);
+    acks_.emplace_back(id, f);
+  }
+
+  std::vector<Update> updates_;
+  Error start_error_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<std::pair<std::int64_t, Finish>> acks_;
+  std::size_t offered_ = 0;
+  std::size_t offered_at_close_ = 0;
+  std::size_t acked_at_close_ = 0;
+};
+
+TEST(DispatcherSource, AProgramsSourceIsAcknowledgedForEveryUpdateBeforeItIsClosed) {
+  auto bot = std::make_shared<BotAPI>("1:x", std::make_shared<HttpClient>(HttpOptions{}));
+  std::vector<Update> updates;
+  for (int i = 0; i < 60; ++i) {
+    Update u = decoded(messageJSON(1 + i % 4, 1, std::to_string(i)));
+    u.UpdateID = i + 1;
+    updates.push_back(std::move(u));
+  }
+  std::mutex mutex;
+  std::map<std::int64_t, std::vector<std::int64_t>> order;  // chat -> update ids, as handled
+  FnHandling handling([&](const Update& u) {
+    std::lock_guard lock(mutex);
+    order[u.Message->Chat->ID].push_back(u.UpdateID);
+  });
+  auto source = std::make_shared<ListSource>(updates);
+  Dispatcher dispatcher(bot, handling, {.Workers = 3, .MaxPending = 8});
+  ASSERT_FALSE(dispatcher.AddSource(source));
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return dispatcher.Figures().Handled == updates.size(); }, kPatience));
+  EXPECT_FALSE(dispatcher.Stop());
+  EXPECT_EQ(source->calls(), (std::vector<std::string>{"start", "stop", "close"}));
+  EXPECT_EQ(source->atClose(), std::make_pair(updates.size(), updates.size()));
+  for (const auto& [id, finish] : source->acks()) EXPECT_EQ(finish, Finish::Handled) << id;
+  std::lock_guard lock(mutex);
+  for (const auto& [chat, ids] : order) EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "chat " << chat;
+
+  // A source that cannot start fails the start; those started before it are stopped and closed.
+  auto first = std::make_shared<ListSource>(std::vector<Update>{});
+  auto broken = std::make_shared<ListSource>(std::vector<Update>{}, Error("cannot reach the log", ErrorKind::Invalid));
+  Dispatcher refused(bot, handling);
+  ASSERT_FALSE(refused.AddSource(first));
+  ASSERT_FALSE(refused.AddSource(broken));
+  EXPECT_THAT(refused.Start(), HasError("cannot reach the log"));
+  EXPECT_EQ(first->calls(), (std::vector<std::string>{"start", "stop", "close"}));
+  EXPECT_EQ(broken->calls(), std::vector<std::string>{"start"});
+  EXPECT_FALSE(refused.Stop());
+}
+
+TEST_F(DispatcherTest, RunReturnsOnSIGTERMAndOnStopFromAHandler) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    {
+      FnHandling handling([](const Update&) {});
+      Dispatcher dispatcher(bot_, handling);
+      std::thread signaller([&] {
+        EXPECT_TRUE(server_->AwaitPolls(1, kPatience));
+        ::kill(::getpid(), sig);
+      });
+      EXPECT_FALSE(dispatcher.Run());
+      signaller.join();
+    }
+    struct sigaction after {};
+    sigaction(sig, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);  // the program's own handling is back
+  }
 
   Dispatcher* self = nullptr;
   FnHandling stopper([&](const Update& u) {

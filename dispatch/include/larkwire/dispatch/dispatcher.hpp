@@ -33,7 +33,8 @@
 namespace larkwire::dispatch {
 
 /// What keeps updates in order: those with the same key are handled one at a time, in arrival
-/// order; an update without a key (nullopt) is ordered with nothing.
+/// order; an update without a key (nullopt) is ordered with nothing. Called on the sources'
+/// threads, several at once.
 using KeyFunction = std::function<std::optional<std::string>(const Update&)>;
 
 /// The chat the update concerns; none when it concerns no chat.
@@ -79,10 +80,12 @@ class Dispatcher {
  public:
   /// A dispatcher that handles updates for bot with handling, which must outlive it.
   Dispatcher(std::shared_ptr<BotAPI> bot, Handling& handling, DispatcherOptions options = {});
-  /// A temporary handling would be gone before the first update: refused.
+  /// Refused: something that is not a Handling, or a temporary one (gone before the first update).
   template <class H>
-  requires(!std::is_lvalue_reference_v<H> && std::is_base_of_v<Handling, std::remove_cvref_t<H>>)
+  requires(!std::is_lvalue_reference_v<H> || !std::is_base_of_v<Handling, std::remove_cvref_t<H>>)
       Dispatcher(std::shared_ptr<BotAPI> /*bot*/, H&& /*handling*/, DispatcherOptions /*options*/ = {}) {
+    static_assert(std::is_base_of_v<Handling, std::remove_cvref_t<H>>,
+                  "a dispatcher runs a larkwire::dispatch::Handling, such as a Router");
     static_assert(std::is_lvalue_reference_v<H>,
                   "the dispatcher keeps a reference to its handling: pass a named router or Handling that outlives it");
   }
