@@ -47,7 +47,9 @@ struct MemoryStateStore::Entries {
     }
   }
   void erase(decltype(values)::iterator it) {
-    if (it->second.expiry) expiry.erase(*it->second.expiry);
+    if (it->second.expiry) {
+      expiry.erase(*it->second.expiry);
+    }
     values.erase(it);
   }
 };
@@ -59,12 +61,16 @@ MemoryStateStore::MemoryStateStore(MemoryStateStoreOptions options)
 MemoryStateStore::~MemoryStateStore() = default;
 
 Result<StateEntry> MemoryStateStore::Get(std::string_view key) {
-  if (key.empty()) return {{}, Error("state store: the key is empty")};
+  if (key.empty()) {
+    return {{}, Error("state store: the key is empty")};
+  }
   try {
     std::lock_guard lock(mutex_);
     entries_->sweep(clock_());
     auto it = entries_->values.find(key);
-    if (it == entries_->values.end()) return {{}, {}};
+    if (it == entries_->values.end()) {
+      return {{}, {}};
+    }
     return {{.Value = it->second.value, .Version = it->second.version}, {}};
   } catch (const std::bad_alloc&) {
     return {{}, outOfMemory()};
@@ -73,28 +79,42 @@ Result<StateEntry> MemoryStateStore::Get(std::string_view key) {
 
 Result<StateSwap> MemoryStateStore::CompareAndSet(std::string_view key, std::uint64_t expected, std::string_view value,
                                                   std::chrono::milliseconds ttl) {
-  if (key.empty()) return {{}, Error("state store: the key is empty")};
-  if (ttl.count() < 0) return {{}, Error("state store: the expiry is negative")};
+  if (key.empty()) {
+    return {{}, Error("state store: the key is empty")};
+  }
+  if (ttl.count() < 0) {
+    return {{}, Error("state store: the expiry is negative")};
+  }
   try {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     entries_->sweep(now);
     auto it = entries_->values.find(key);
     const std::uint64_t current = it == entries_->values.end() ? 0 : it->second.version;
-    if (current != expected) return {{.Stored = false, .Version = current}, {}};
-    if (it == entries_->values.end()) it = entries_->values.try_emplace(std::string(key)).first;
+    if (current != expected) {
+      return {{.Stored = false, .Version = current}, {}};
+    }
+    if (it == entries_->values.end()) {
+      it = entries_->values.try_emplace(std::string(key)).first;
+    }
     Entries::Entry& entry = it->second;
     // Everything that can fail to allocate goes first, so a failure leaves the old value whole.
     std::optional<Entries::Expiry::iterator> when;
     try {
       std::string copy(value);
-      if (ttl.count() > 0) when = entries_->expiry.emplace(now + ttl, &it->first);
+      if (ttl.count() > 0) {
+        when = entries_->expiry.emplace(now + ttl, &it->first);
+      }
       entry.value = std::move(copy);
     } catch (const std::bad_alloc&) {
-      if (entry.version == 0) entries_->values.erase(it);
+      if (entry.version == 0) {
+        entries_->values.erase(it);
+      }
       throw;
     }
-    if (entry.expiry) entries_->expiry.erase(*entry.expiry);
+    if (entry.expiry) {
+      entries_->expiry.erase(*entry.expiry);
+    }
     entry.expiry = when;
     entry.version = ++entries_->last_version;
     return {{.Stored = true, .Version = entry.version}, {}};
@@ -104,13 +124,19 @@ Result<StateSwap> MemoryStateStore::CompareAndSet(std::string_view key, std::uin
 }
 
 Result<bool> MemoryStateStore::Delete(std::string_view key, std::uint64_t expected) {
-  if (key.empty()) return {false, Error("state store: the key is empty")};
+  if (key.empty()) {
+    return {false, Error("state store: the key is empty")};
+  }
   try {
     std::lock_guard lock(mutex_);
     entries_->sweep(clock_());
     auto it = entries_->values.find(key);
-    if (it == entries_->values.end()) return {false, {}};
-    if (expected != kAnyVersion && it->second.version != expected) return {false, {}};
+    if (it == entries_->values.end()) {
+      return {false, {}};
+    }
+    if (expected != kAnyVersion && it->second.version != expected) {
+      return {false, {}};
+    }
     entries_->erase(it);
     return {true, {}};
   } catch (const std::bad_alloc&) {
@@ -129,16 +155,24 @@ std::optional<std::string> StateKey(StateScope scope, const Update& update) {
   const User* user = UserOf(update);
   switch (scope) {
     case StateScope::Chat:
-      if (!chat) return std::nullopt;
+      if (!chat) {
+        return std::nullopt;
+      }
       return "chat:" + std::to_string(chat->ID);
     case StateScope::User:
-      if (!user) return std::nullopt;
+      if (!user) {
+        return std::nullopt;
+      }
       return "user:" + std::to_string(user->ID);
     case StateScope::UserInChat:
-      if (!chat || !user) return std::nullopt;
+      if (!chat || !user) {
+        return std::nullopt;
+      }
       return "chat:" + std::to_string(chat->ID) + ":user:" + std::to_string(user->ID);
     case StateScope::Topic: {
-      if (!chat) return std::nullopt;
+      if (!chat) {
+        return std::nullopt;
+      }
       const Message* m = MessageOf(update);
       const std::int64_t thread = m && m->IsTopicMessage ? m->MessageThreadID : 0;
       return "chat:" + std::to_string(chat->ID) + ":topic:" + std::to_string(thread);
@@ -150,8 +184,11 @@ std::optional<std::string> StateKey(StateScope scope, const Update& update) {
 namespace detail {
 
 const StateJSON* StateJSON::Member(std::string_view name) const {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return &members[i];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) {
+      return &members[i];
+    }
+  }
   return nullptr;
 }
 
@@ -164,12 +201,20 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   Error value(StateJSON& out, int depth) {
-    if (depth >= kMaxDepth) return fail("nesting deeper than 16 levels");
+    if (depth >= kMaxDepth) {
+      return fail("nesting deeper than 16 levels");
+    }
     space();
-    if (pos_ >= text_.size()) return fail("the text ends early");
+    if (pos_ >= text_.size()) {
+      return fail("the text ends early");
+    }
     const char c = text_[pos_];
-    if (c == '{') return object(out, depth);
-    if (c == '[') return array(out, depth);
+    if (c == '{') {
+      return object(out, depth);
+    }
+    if (c == '[') {
+      return array(out, depth);
+    }
     if (c == '"') {
       out.kind = StateJSON::Kind::String;
       return string(out.text);
@@ -183,13 +228,17 @@ class Reader {
       out.kind = StateJSON::Kind::Bool;
       return {};
     }
-    if (literal("null")) return {};
+    if (literal("null")) {
+      return {};
+    }
     return number(out);
   }
 
   Error end() {
     space();
-    if (pos_ != text_.size()) return fail("trailing bytes after the value");
+    if (pos_ != text_.size()) {
+      return fail("trailing bytes after the value");
+    }
     return {};
   }
 
@@ -199,11 +248,14 @@ class Reader {
   }
   void space() {
     while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
+    }
   }
   bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
+    if (text_.substr(pos_, word.size()) != word) {
+      return false;
+    }
     pos_ += word.size();
     return true;
   }
@@ -219,37 +271,61 @@ class Reader {
   Error object(StateJSON& out, int depth) {
     out.kind = StateJSON::Kind::Object;
     ++pos_;
-    if (take('}')) return {};
+    if (take('}')) {
+      return {};
+    }
     for (;;) {
       space();
-      if (pos_ >= text_.size() || text_[pos_] != '"') return fail("a member name was expected");
+      if (pos_ >= text_.size() || text_[pos_] != '"') {
+        return fail("a member name was expected");
+      }
       std::string name;
-      if (auto err = string(name)) return err;
-      if (!take(':')) return fail("':' was expected");
+      if (auto err = string(name)) {
+        return err;
+      }
+      if (!take(':')) {
+        return fail("':' was expected");
+      }
       StateJSON member;
-      if (auto err = value(member, depth + 1)) return err;
+      if (auto err = value(member, depth + 1)) {
+        return err;
+      }
       out.names.push_back(std::move(name));
       out.members.push_back(std::move(member));
-      if (take('}')) return {};
-      if (!take(',')) return fail("',' or '}' was expected");
+      if (take('}')) {
+        return {};
+      }
+      if (!take(',')) {
+        return fail("',' or '}' was expected");
+      }
     }
   }
 
   Error array(StateJSON& out, int depth) {
     out.kind = StateJSON::Kind::Array;
     ++pos_;
-    if (take(']')) return {};
+    if (take(']')) {
+      return {};
+    }
     for (;;) {
       StateJSON item;
-      if (auto err = value(item, depth + 1)) return err;
+      if (auto err = value(item, depth + 1)) {
+        return err;
+      }
       out.items.push_back(std::move(item));
-      if (take(']')) return {};
-      if (!take(',')) return fail("',' or ']' was expected");
+      if (take(']')) {
+        return {};
+      }
+      if (!take(',')) {
+        return fail("',' or ']' was expected");
+      }
     }
   }
 
   bool hex4(std::uint32_t& out) {
-    if (pos_ + 4 > text_.size()) return false;
+    if (pos_ + 4 > text_.size()) {
+      return false;
+    }
     out = 0;
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_++];
@@ -288,15 +364,23 @@ class Reader {
   Error string(std::string& out) {
     ++pos_;  // the opening quote
     for (;;) {
-      if (pos_ >= text_.size()) return fail("a text is not closed");
+      if (pos_ >= text_.size()) {
+        return fail("a text is not closed");
+      }
       const char c = text_[pos_++];
-      if (c == '"') return {};
-      if (static_cast<unsigned char>(c) < 0x20) return fail("a control byte inside a text");
+      if (c == '"') {
+        return {};
+      }
+      if (static_cast<unsigned char>(c) < 0x20) {
+        return fail("a control byte inside a text");
+      }
       if (c != '\\') {
         out += c;
         continue;
       }
-      if (pos_ >= text_.size()) return fail("a text is not closed");
+      if (pos_ >= text_.size()) {
+        return fail("a text is not closed");
+      }
       switch (text_[pos_++]) {
         case '"':
           out += '"';
@@ -324,10 +408,14 @@ class Reader {
           break;
         case 'u': {
           std::uint32_t cp = 0;
-          if (!hex4(cp)) return fail("a bad \\u escape");
+          if (!hex4(cp)) {
+            return fail("a bad \\u escape");
+          }
           if (cp >= 0xD800 && cp < 0xDC00) {
             std::uint32_t low = 0;
-            if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000) return fail("a lone surrogate");
+            if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000) {
+              return fail("a lone surrogate");
+            }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             return fail("a lone surrogate");
@@ -343,23 +431,41 @@ class Reader {
 
   Error number(StateJSON& out) {
     const std::size_t start = pos_;
-    if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '-') {
+      ++pos_;
+    }
     const std::size_t digits = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    if (pos_ == digits) return fail("a value was expected");
-    if (text_[digits] == '0' && pos_ - digits > 1) return fail("a number with a leading zero");
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      ++pos_;
+    }
+    if (pos_ == digits) {
+      return fail("a value was expected");
+    }
+    if (text_[digits] == '0' && pos_ - digits > 1) {
+      return fail("a number with a leading zero");
+    }
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
       const std::size_t frac = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-      if (pos_ == frac) return fail("a number without digits after '.'");
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        ++pos_;
+      }
+      if (pos_ == frac) {
+        return fail("a number without digits after '.'");
+      }
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       ++pos_;
-      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+        ++pos_;
+      }
       const std::size_t exp = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-      if (pos_ == exp) return fail("a number without digits in its exponent");
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        ++pos_;
+      }
+      if (pos_ == exp) {
+        return fail("a number without digits in its exponent");
+      }
     }
     out.kind = StateJSON::Kind::Number;
     out.text = std::string(text_.substr(start, pos_ - start));
@@ -376,8 +482,12 @@ Result<StateJSON> ParseStateJSON(std::string_view text) {
   try {
     Reader reader(text);
     StateJSON value;
-    if (auto err = reader.value(value, 0)) return {{}, err};
-    if (auto err = reader.end()) return {{}, err};
+    if (auto err = reader.value(value, 0)) {
+      return {{}, err};
+    }
+    if (auto err = reader.end()) {
+      return {{}, err};
+    }
     return {std::move(value), {}};
   } catch (const std::bad_alloc&) {
     return {{}, Error("state text: out of memory", ErrorKind::Memory)};
@@ -410,7 +520,9 @@ void AppendStateJSONNumber(std::string& out, std::int64_t number) {
 }
 
 bool AppendStateJSONNumber(std::string& out, double number) {
-  if (!std::isfinite(number)) return false;
+  if (!std::isfinite(number)) {
+    return false;
+  }
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
   out.append(buf, end);
@@ -418,7 +530,9 @@ bool AppendStateJSONNumber(std::string& out, double number) {
 }
 
 bool ReadStateJSONInt(const StateJSON& value, std::int64_t& out) {
-  if (value.kind != StateJSON::Kind::Number) return false;
+  if (value.kind != StateJSON::Kind::Number) {
+    return false;
+  }
   const char* first = value.text.data();
   const char* last = first + value.text.size();
   const auto [ptr, ec] = std::from_chars(first, last, out);
@@ -426,7 +540,9 @@ bool ReadStateJSONInt(const StateJSON& value, std::int64_t& out) {
 }
 
 bool ReadStateJSONDouble(const StateJSON& value, double& out) {
-  if (value.kind != StateJSON::Kind::Number) return false;
+  if (value.kind != StateJSON::Kind::Number) {
+    return false;
+  }
   const char* first = value.text.data();
   const char* last = first + value.text.size();
   const auto [ptr, ec] = std::from_chars(first, last, out);

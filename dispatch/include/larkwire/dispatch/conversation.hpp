@@ -107,11 +107,14 @@ Error writeStateValue(std::string& out, const T& value) {
   } else if constexpr (std::is_enum_v<T>) {
     AppendStateJSONNumber(out, static_cast<std::int64_t>(value));
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!AppendStateJSONNumber(out, static_cast<double>(value))) return stateEncodeError("a number is not finite");
+    if (!AppendStateJSONNumber(out, static_cast<double>(value))) {
+      return stateEncodeError("a number is not finite");
+    }
   } else if constexpr (std::is_integral_v<T>) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-      if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max()))
+      if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
         return stateEncodeError("a number is beyond 64-bit signed range");
+      }
     }
     AppendStateJSONNumber(out, static_cast<std::int64_t>(value));
   } else if constexpr (kIsStateOptional<T>) {
@@ -127,7 +130,9 @@ Error writeStateValue(std::string& out, const T& value) {
     std::apply(
         [&](const auto&... field) {
           ((checkStateField<T>(field), err ? void() : [&] {
-             if (!first) out += ',';
+             if (!first) {
+               out += ',';
+             }
              first = false;
              AppendStateJSONString(out, field.Name);
              out += ':';
@@ -136,7 +141,9 @@ Error writeStateValue(std::string& out, const T& value) {
            ...);
         },
         T::Fields());
-    if (err) return err;
+    if (err) {
+      return err;
+    }
     out += '}';
   }
   return {};
@@ -148,20 +155,30 @@ Error readStateValue(const StateJSON& json, std::string_view where, T& value) {
   if constexpr (std::same_as<T, std::monostate>) {
     return {};
   } else if constexpr (std::same_as<T, std::string>) {
-    if (json.kind != Kind::String) return stateDecodeError(where, "is not a text");
+    if (json.kind != Kind::String) {
+      return stateDecodeError(where, "is not a text");
+    }
     value = json.text;
   } else if constexpr (std::same_as<T, bool>) {
-    if (json.kind != Kind::Bool) return stateDecodeError(where, "is not true or false");
+    if (json.kind != Kind::Bool) {
+      return stateDecodeError(where, "is not true or false");
+    }
     value = json.boolean;
   } else if constexpr (std::is_floating_point_v<T>) {
     double d = 0;
-    if (!ReadStateJSONDouble(json, d)) return stateDecodeError(where, "is not a number");
+    if (!ReadStateJSONDouble(json, d)) {
+      return stateDecodeError(where, "is not a number");
+    }
     value = static_cast<T>(d);
   } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
     std::int64_t n = 0;
-    if (!ReadStateJSONInt(json, n)) return stateDecodeError(where, "is not a whole number");
+    if (!ReadStateJSONInt(json, n)) {
+      return stateDecodeError(where, "is not a whole number");
+    }
     using Int = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
-    if (!std::in_range<Int>(n)) return stateDecodeError(where, "is out of range");
+    if (!std::in_range<Int>(n)) {
+      return stateDecodeError(where, "is out of range");
+    }
     value = static_cast<T>(static_cast<Int>(n));
   } else if constexpr (kIsStateOptional<T>) {
     if (json.kind == Kind::Null) {
@@ -169,18 +186,23 @@ Error readStateValue(const StateJSON& json, std::string_view where, T& value) {
       return {};
     }
     typename T::value_type inner{};
-    if (auto err = readStateValue(json, where, inner)) return err;
+    if (auto err = readStateValue(json, where, inner)) {
+      return err;
+    }
     value = std::move(inner);
   } else {
-    if (json.kind != Kind::Object) return stateDecodeError(where, "is not an object");
+    if (json.kind != Kind::Object) {
+      return stateDecodeError(where, "is not an object");
+    }
     Error err;
     // A member missing from the text keeps its default, so data written before a member was
     // added still reads; a member the struct no longer has is ignored.
     std::apply(
         [&](const auto&... field) {
           ((checkStateField<T>(field), err ? void() : [&] {
-             if (const StateJSON* member = json.Member(field.Name))
+             if (const StateJSON* member = json.Member(field.Name)) {
                err = readStateValue(*member, std::string(where) + "." + std::string(field.Name), value.*(field.Pointer));
+}
            }()),
            ...);
         },
@@ -226,7 +248,9 @@ class Conversation {
     /// moved by this session). True when stored; false when another update moved it first, which
     /// leaves the store as that update made it (load again to see it).
     Result<bool> MoveTo(StateT next) {
-      if (store_ == nullptr) return {false, notLoaded()};
+      if (store_ == nullptr) {
+        return {false, notLoaded()};
+      }
       try {
         std::string text = "{\"state\":";
         if constexpr (std::is_enum_v<StateT>) {
@@ -235,10 +259,14 @@ class Conversation {
           detail::AppendStateJSONString(text, next);
         }
         text += ",\"data\":";
-        if (auto err = detail::writeStateValue(text, data_)) return {false, err};
+        if (auto err = detail::writeStateValue(text, data_)) {
+          return {false, err};
+        }
         text += '}';
         auto [swap, err] = store_->CompareAndSet(key_, version_, text, ttl_);
-        if (err || !swap.Stored) return {false, err};
+        if (err || !swap.Stored) {
+          return {false, err};
+        }
         version_ = swap.Version;
         state_ = std::move(next);
         active_ = true;
@@ -252,13 +280,17 @@ class Conversation {
     /// loaded; Data() stays as it was, for the last reply. True when it is over as this session
     /// saw it; false when another update moved it first.
     Result<bool> Finish() {
-      if (store_ == nullptr) return {false, notLoaded()};
+      if (store_ == nullptr) {
+        return {false, notLoaded()};
+      }
       if (version_ == 0) {
         active_ = false;
         return {true, {}};
       }
       auto [removed, err] = store_->Delete(key_, version_);
-      if (err || !removed) return {false, err};
+      if (err || !removed) {
+        return {false, err};
+      }
       version_ = 0;
       active_ = false;
       return {true, {}};
@@ -289,7 +321,9 @@ class Conversation {
   Result<Session> Load(const Update& update) const {
     try {
       auto key = StateKey(scope_, update);
-      if (!key) return {{}, Error("conversation: the update names no " + std::string(scopeNeeds()))};
+      if (!key) {
+        return {{}, Error("conversation: the update names no " + std::string(scopeNeeds()))};
+      }
       return load(prefix_ + *key);
     } catch (const std::bad_alloc&) {
       return {{}, Error("conversation: out of memory", ErrorKind::Memory)};
@@ -300,7 +334,9 @@ class Conversation {
   /// unreadable one too). True when stored; false when another update changed it in between.
   Result<bool> Begin(const Update& update, StateT first, DataT data = {}) const {
     auto [session, err] = Load(update);
-    if (err && err.kind() != ErrorKind::Decode) return {false, err};
+    if (err && err.kind() != ErrorKind::Decode) {
+      return {false, err};
+    }
     session.data_ = std::move(data);
     return session.MoveTo(std::move(first));
   }
@@ -321,8 +357,12 @@ class Conversation {
     s.ttl_ = ttl_;
     s.key_ = std::move(key);
     auto [entry, err] = store_->Get(s.key_);
-    if (err) return {{}, err};
-    if (entry.Version == 0) return {std::move(s), {}};
+    if (err) {
+      return {{}, err};
+    }
+    if (entry.Version == 0) {
+      return {std::move(s), {}};
+    }
     s.version_ = entry.Version;
     if (auto read_err = read(entry.Value, s)) {
       s.state_ = StateT{};
@@ -346,17 +386,26 @@ class Conversation {
 
   static Error read(std::string_view text, Session& s) {
     auto [json, err] = detail::ParseStateJSON(text);
-    if (err) return Error("conversation data: stored text is not JSON: " + err.message(), ErrorKind::Decode);
+    if (err) {
+      return Error("conversation data: stored text is not JSON: " + err.message(), ErrorKind::Decode);
+    }
     const auto* state = json.Member("state");
-    if (json.kind != detail::StateJSON::Kind::Object || !state)
+    if (json.kind != detail::StateJSON::Kind::Object || !state) {
       return detail::stateDecodeError("stored text", "has no state");
+    }
     if constexpr (std::is_enum_v<StateT>) {
-      if (auto state_err = detail::readStateValue(*state, "state", s.state_)) return state_err;
+      if (auto state_err = detail::readStateValue(*state, "state", s.state_)) {
+        return state_err;
+      }
     } else {
-      if (state->kind != detail::StateJSON::Kind::String) return detail::stateDecodeError("state", "is not a text");
+      if (state->kind != detail::StateJSON::Kind::String) {
+        return detail::stateDecodeError("state", "is not a text");
+      }
       s.state_ = state->text;
     }
-    if (const auto* data = json.Member("data")) return detail::readStateValue(*data, "data", s.data_);
+    if (const auto* data = json.Member("data")) {
+      return detail::readStateValue(*data, "data", s.data_);
+    }
     return {};
   }
 
