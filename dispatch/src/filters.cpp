@@ -55,6 +55,10 @@ class And final : public Node {
     error_ = a_.error() ? a_.error() : b_.error();
   }
   bool Test(Scan& scan) const override { return a_.Test(scan) && b_.Test(scan); }
+  // Both must pass, so the left side's plain leaf is a test the router may run first, inline.
+  Leaf LeafKind() const noexcept override { return a_.node()->LeafKind(); }
+  Content LeafContent() const noexcept override { return a_.node()->LeafContent(); }
+  const std::string* LeafText() const noexcept override { return a_.node()->LeafText(); }
 
  private:
   Filter a_, b_;

@@ -154,7 +154,8 @@ def kinds_header(api):
     out += ["", "/// A kind's record (Type) and the update's part of that kind (Get: null when absent).",
             "template <Kind K>", "struct KindTraits;", ""]
     for key, member, t in ks:
-        out += [f"template <> struct KindTraits<Kind::{member}> {{",
+        out += [f"/// \"{key}\": a {t.struct}.",
+                f"template <> struct KindTraits<Kind::{member}> {{",
                 f"  using Type = larkwire::{t.struct};  ///< the kind's record",
                 f'  static constexpr std::string_view kName = "{key}";  ///< its name in allowed_updates',
                 f"  /// The update's part of this kind, null when it holds another.",

@@ -148,150 +148,175 @@ inline constexpr KindSet kKindsWithUser =
 template <Kind K>
 struct KindTraits;
 
+/// "message": a Message.
 template <> struct KindTraits<Kind::Message> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "message";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.Message.get(); }
 };
+/// "edited_message": a Message.
 template <> struct KindTraits<Kind::EditedMessage> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "edited_message";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedMessage.get(); }
 };
+/// "channel_post": a Message.
 template <> struct KindTraits<Kind::ChannelPost> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "channel_post";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChannelPost.get(); }
 };
+/// "edited_channel_post": a Message.
 template <> struct KindTraits<Kind::EditedChannelPost> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "edited_channel_post";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedChannelPost.get(); }
 };
+/// "inline_query": a InlineQuery.
 template <> struct KindTraits<Kind::InlineQuery> {
   using Type = larkwire::InlineQuery;  ///< the kind's record
   static constexpr std::string_view kName = "inline_query";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.InlineQuery.get(); }
 };
+/// "chosen_inline_result": a ChosenInlineResult.
 template <> struct KindTraits<Kind::ChosenInlineResult> {
   using Type = larkwire::ChosenInlineResult;  ///< the kind's record
   static constexpr std::string_view kName = "chosen_inline_result";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChosenInlineResult.get(); }
 };
+/// "callback_query": a CallbackQuery.
 template <> struct KindTraits<Kind::CallbackQuery> {
   using Type = larkwire::CallbackQuery;  ///< the kind's record
   static constexpr std::string_view kName = "callback_query";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.CallbackQuery.get(); }
 };
+/// "business_connection": a BusinessConnection.
 template <> struct KindTraits<Kind::BusinessConnection> {
   using Type = larkwire::BusinessConnection;  ///< the kind's record
   static constexpr std::string_view kName = "business_connection";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.BusinessConnection.get(); }
 };
+/// "business_message": a Message.
 template <> struct KindTraits<Kind::BusinessMessage> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "business_message";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.BusinessMessage.get(); }
 };
+/// "edited_business_message": a Message.
 template <> struct KindTraits<Kind::EditedBusinessMessage> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "edited_business_message";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.EditedBusinessMessage.get(); }
 };
+/// "deleted_business_messages": a BusinessMessagesDeleted.
 template <> struct KindTraits<Kind::DeletedBusinessMessages> {
   using Type = larkwire::BusinessMessagesDeleted;  ///< the kind's record
   static constexpr std::string_view kName = "deleted_business_messages";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.DeletedBusinessMessages.get(); }
 };
+/// "guest_message": a Message.
 template <> struct KindTraits<Kind::GuestMessage> {
   using Type = larkwire::Message;  ///< the kind's record
   static constexpr std::string_view kName = "guest_message";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.GuestMessage.get(); }
 };
+/// "message_reaction": a MessageReactionUpdated.
 template <> struct KindTraits<Kind::MessageReaction> {
   using Type = larkwire::MessageReactionUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "message_reaction";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MessageReaction.get(); }
 };
+/// "message_reaction_count": a MessageReactionCountUpdated.
 template <> struct KindTraits<Kind::MessageReactionCount> {
   using Type = larkwire::MessageReactionCountUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "message_reaction_count";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MessageReactionCount.get(); }
 };
+/// "shipping_query": a ShippingQuery.
 template <> struct KindTraits<Kind::ShippingQuery> {
   using Type = larkwire::ShippingQuery;  ///< the kind's record
   static constexpr std::string_view kName = "shipping_query";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ShippingQuery.get(); }
 };
+/// "pre_checkout_query": a PreCheckoutQuery.
 template <> struct KindTraits<Kind::PreCheckoutQuery> {
   using Type = larkwire::PreCheckoutQuery;  ///< the kind's record
   static constexpr std::string_view kName = "pre_checkout_query";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PreCheckoutQuery.get(); }
 };
+/// "purchased_paid_media": a PaidMediaPurchased.
 template <> struct KindTraits<Kind::PurchasedPaidMedia> {
   using Type = larkwire::PaidMediaPurchased;  ///< the kind's record
   static constexpr std::string_view kName = "purchased_paid_media";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PurchasedPaidMedia.get(); }
 };
+/// "poll": a Poll.
 template <> struct KindTraits<Kind::Poll> {
   using Type = larkwire::Poll;  ///< the kind's record
   static constexpr std::string_view kName = "poll";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.Poll.get(); }
 };
+/// "poll_answer": a PollAnswer.
 template <> struct KindTraits<Kind::PollAnswer> {
   using Type = larkwire::PollAnswer;  ///< the kind's record
   static constexpr std::string_view kName = "poll_answer";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.PollAnswer.get(); }
 };
+/// "my_chat_member": a ChatMemberUpdated.
 template <> struct KindTraits<Kind::MyChatMember> {
   using Type = larkwire::ChatMemberUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "my_chat_member";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.MyChatMember.get(); }
 };
+/// "chat_member": a ChatMemberUpdated.
 template <> struct KindTraits<Kind::ChatMember> {
   using Type = larkwire::ChatMemberUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "chat_member";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatMember.get(); }
 };
+/// "chat_join_request": a ChatJoinRequest.
 template <> struct KindTraits<Kind::ChatJoinRequest> {
   using Type = larkwire::ChatJoinRequest;  ///< the kind's record
   static constexpr std::string_view kName = "chat_join_request";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatJoinRequest.get(); }
 };
+/// "chat_boost": a ChatBoostUpdated.
 template <> struct KindTraits<Kind::ChatBoost> {
   using Type = larkwire::ChatBoostUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "chat_boost";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.ChatBoost.get(); }
 };
+/// "removed_chat_boost": a ChatBoostRemoved.
 template <> struct KindTraits<Kind::RemovedChatBoost> {
   using Type = larkwire::ChatBoostRemoved;  ///< the kind's record
   static constexpr std::string_view kName = "removed_chat_boost";  ///< its name in allowed_updates
   /// The update's part of this kind, null when it holds another.
   static const Type* Get(const Update& u) noexcept { return u.RemovedChatBoost.get(); }
 };
+/// "managed_bot": a ManagedBotUpdated.
 template <> struct KindTraits<Kind::ManagedBot> {
   using Type = larkwire::ManagedBotUpdated;  ///< the kind's record
   static constexpr std::string_view kName = "managed_bot";  ///< its name in allowed_updates
