@@ -59,7 +59,8 @@ struct PollingSource::Impl {
   std::map<std::int64_t, bool> held;
   std::int64_t next = 0;  // the offset once nothing is held: after the highest id taken
   std::uint64_t finishes = 0;
-  bool ended = false;  // the loop has returned
+  std::int64_t confirmed = 0;  // the offset of the latest poll the service answered
+  bool ended = false;          // the loop has returned
 };
 
 PollingSource::PollingSource(PollingOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -74,6 +75,9 @@ PollingSource::~PollingSource() {
 Error PollingSource::Start(Intake& intake) {
   if (impl_->options.Timeout < 0) {
     return Error("dispatch: the poll Timeout must not be negative", ErrorKind::Invalid);
+  }
+  if (impl_->options.MaxRecheckPause <= std::chrono::milliseconds::zero()) {
+    return Error("dispatch: MaxRecheckPause must be above 0", ErrorKind::Invalid);
   }
   impl_->intake = &intake;
   impl_->bot = intake.Bot();
@@ -119,8 +123,12 @@ Error PollingSource::Close() {
     UpdateConfig config = NewUpdate(offset);
     config.Limit = 1;
     auto [updates, err] = s.bot->GetUpdates(config);
-    confirm_err = err;
     std::unique_lock lock(s.mutex);
+    // A failure matters only when something finished since the service last heard an offset.
+    confirm_err = offset > s.confirmed ? err : Error();
+    if (!err) {
+      s.confirmed = std::max(s.confirmed, offset);
+    }
     if (s.changed.wait_for(lock, kCloseLook, [&] { return s.ended; })) {
       break;
     }
@@ -191,6 +199,7 @@ void PollingSource::Impl::loop() {
       continue;
     }
     retry = kFirstRetry;
+    confirmed = std::max(confirmed, offset);
     std::vector<Update> fresh;
     for (Update& u : updates) {
       if (held.emplace(u.UpdateID, false).second) {

@@ -433,6 +433,33 @@ TEST_F(DispatcherTest, AFailedPollIsLoggedAndPolledAgain) {
   EXPECT_THAT(lines.front(), ::testing::HasSubstr("dispatch: getUpdates failed: Bad Gateway; polling again in 500 ms"));
 }
 
+TEST_F(DispatcherTest, AStopWithTheServiceGoneSaysWhatWasNotConfirmed) {
+  push(1, "one");
+  std::atomic<int> handled{0};
+  FnHandling handling([&](const Update&) { ++handled; });
+  larkwire::testing::LogCapture log;  // the failed polls are logged
+  Dispatcher dispatcher(bot_, handling);
+  ASSERT_FALSE(dispatcher.Start());
+  ASSERT_TRUE(eventually([&] { return handled.load() == 1; }, kPatience));
+  server_->Stop();
+  const Error err = dispatcher.Stop();
+  EXPECT_THAT(err.message(), ::testing::StartsWith("dispatch: the finished updates could not be confirmed to the "
+                                                   "service (they will come again): "));
+
+  // With nothing finished since the service last heard an offset, there is nothing to tell.
+  auto [idle_server, server_err] = standin::Server::Start({.Token = token_});
+  ASSERT_FALSE(server_err) << server_err;
+  auto client =
+      std::make_shared<HttpClient>(HttpOptions{.BaseURL = idle_server->BaseURL(), .CAFile = idle_server->CAFile()});
+  auto [idle_bot, bot_err] = NewBotAPIWithClient(token_, client);
+  ASSERT_FALSE(bot_err) << bot_err;
+  Dispatcher idle(idle_bot, handling);
+  ASSERT_FALSE(idle.Start());
+  ASSERT_TRUE(idle_server->AwaitPolls(1, kPatience));
+  idle_server->Stop();
+  EXPECT_FALSE(idle.Stop());
+}
+
 TEST_F(DispatcherTest, AsksForTheKindsTheHandlingHandles) {
   FnHandling handling([](const Update&) {}, {"message", "chat_member", "message_reaction", "message"});
   Dispatcher dispatcher(bot_, handling);
@@ -815,10 +842,26 @@ TEST(DispatcherMisuse, RefusesToStartWithoutWhatItNeeds) {
       {"no bot", nullptr, {}, "dispatch: the bot is missing"},
       {"no workers", bot, {.Workers = 0}, "dispatch: Workers must be above 0"},
       {"no room", bot, {.MaxPending = 0}, "dispatch: MaxPending must be above 0"},
+      {"negative deadline", bot, {.StopDeadline = -1ms}, "dispatch: StopDeadline must not be negative"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dispatcher dispatcher(c.bot, handling, c.options);
+    EXPECT_THAT(dispatcher.Start(), HasError(c.error));
+  }
+  struct PollCase {
+    const char* name;
+    PollingOptions options;
+    const char* error;
+  };
+  const PollCase poll_cases[] = {
+      {"negative timeout", {.Timeout = -1}, "dispatch: the poll Timeout must not be negative"},
+      {"no pause", {.MaxRecheckPause = 0ms}, "dispatch: MaxRecheckPause must be above 0"},
+  };
+  for (const PollCase& c : poll_cases) {
+    SCOPED_TRACE(c.name);
+    Dispatcher dispatcher(bot, handling);
+    ASSERT_FALSE(dispatcher.AddSource(std::make_shared<PollingSource>(c.options)));
     EXPECT_THAT(dispatcher.Start(), HasError(c.error));
   }
   Dispatcher dispatcher(bot, handling, {.PollWithoutSource = false});
