@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "help.hpp"
 #include "larkwire/dispatch.hpp"
 #include "larkwire/updates_feed.hpp"
 
@@ -178,6 +179,16 @@ BENCHMARK(BM_PolledSixteenWorkers)->Iterations(3)->UseRealTime()->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (larkwire::bench::answeredHelp(
+          argc, argv,
+          "usage: dispatcher_bench [GOOGLE BENCHMARK FLAGS]\n\n"
+          "The dispatcher's scaling: 3,000 updates of 1,000 chats whose handlers wait 1 ms each, on 1\n"
+          "worker and on 16; handed over with Offer (DispatchOneWorker, DispatchSixteenWorkers) and\n"
+          "taken from a stand-in on loopback by the dispatcher's own getUpdates loop (PolledOneWorker,\n"
+          "PolledSixteenWorkers). Prints the ratio of one worker's time to sixteen's for each (target\n"
+          "at least 12); a run in which two updates of one chat were handled at once fails.\n")) {
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

@@ -750,6 +750,26 @@ TEST_F(DispatcherTest, RunReturnsOnSIGTERMAndOnStopFromAHandler) {
   EXPECT_FALSE(pending(id));
   EXPECT_FALSE(dispatcher.Stop());  // again: the same result
   EXPECT_THAT(dispatcher.Start(), HasError("dispatch: a dispatcher starts only once"));
+
+  // Started without Run: a stop asked for from a source's acknowledgement goes on by itself,
+  // and Stop from outside then gives its result.
+  auto offline = std::make_shared<BotAPI>("1:x", std::make_shared<HttpClient>(HttpOptions{}));
+  FnHandling quiet([](const Update&) {});
+  Dispatcher started(offline, quiet, {.PollWithoutSource = false});
+  ASSERT_FALSE(started.Start());
+  ASSERT_TRUE(started.Offer(
+      decoded(messageJSON(1, 1, "x")), [&](Finish) { EXPECT_FALSE(started.Stop()); },
+      std::chrono::steady_clock::now() + kPatience));
+  std::uint64_t taken = 1;  // the probes taken before the stop began are handled too
+  EXPECT_TRUE(eventually(
+      [&] {
+        const bool more = started.Offer(decoded(messageJSON(2, 2, "y")), {}, std::chrono::steady_clock::now());
+        taken += more ? 1 : 0;
+        return !more;
+      },
+      kPatience));
+  EXPECT_FALSE(started.Stop());
+  EXPECT_EQ(started.Figures().Handled, taken);
 }
 
 // The webhook receiver as a source: a POST answered once handled (a stop before that leaves
