@@ -233,7 +233,9 @@ void Router::Handle(const BotAPI& bot, const Update& update) {
     if (refused_ && !shared_->told.exchange(true)) {
       report(reporter, ctx, refused_);
     }
-    static_cast<void>(route(ctx, scan, reporter));  // unmatched updates went to the fallback, if any
+    // Unmatched updates went to the fallback, if any. A root without Only and middleware goes
+    // straight to its entries.
+    static_cast<void>(only_.node() || !middleware_.empty() ? route(ctx, scan, reporter) : pick(ctx, scan, reporter));
   } catch (const std::exception& e) {
     Log(LogLevel::Error, std::string("dispatch: ") + e.what());
   } catch (...) {

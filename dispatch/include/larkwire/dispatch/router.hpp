@@ -270,7 +270,8 @@ class Router : public Handling, public OnKinds<Router> {
 
   /// The kinds its handlers can match, as allowed_updates names them, in Update's order. A handler
   /// behind a filter that names no kind (Where) can match every kind, so all are listed; a fallback
-  /// adds none. Empty only for a router without handlers.
+  /// adds none (it sees what arrives of the kinds asked for). Empty only for a router without
+  /// handlers, which Handling reads as every kind: a router of only a fallback gets them all.
   std::vector<std::string> Kinds() const override;
 
   /// Kinds() as a set.
