@@ -15,7 +15,7 @@ class PackedNode final : public Node {
  public:
   PackedNode(std::string prefix, std::function<bool(std::string_view, Match&)> reads)
       : Node(KindBit(Kind::CallbackQuery)), prefix_(std::move(prefix)), reads_(std::move(reads)) {
-    error_ = CheckPrefix(prefix_);
+    refuse(CheckPrefix(prefix_));
   }
   bool Test(Scan& scan) const override {
     const std::string& data = scan.ctx.Update().CallbackQuery->Data;

@@ -52,7 +52,7 @@ class Never final : public Node {
 class And final : public Node {
  public:
   And(Filter a, Filter b) : Node(a.Kinds() & b.Kinds()), a_(std::move(a)), b_(std::move(b)) {
-    error_ = a_.error() ? a_.error() : b_.error();
+    refuse(a_.error() ? a_.error() : b_.error());
   }
   bool Test(Scan& scan) const override { return a_.Test(scan) && b_.Test(scan); }
   // Both must pass, so the left side's plain leaf is a test the router may run first, inline.
@@ -67,7 +67,7 @@ class And final : public Node {
 class Or final : public Node {
  public:
   Or(Filter a, Filter b) : Node(a.Kinds() | b.Kinds()), a_(std::move(a)), b_(std::move(b)) {
-    error_ = a_.error() ? a_.error() : b_.error();
+    refuse(a_.error() ? a_.error() : b_.error());
   }
   bool Test(Scan& scan) const override {
     auto before = scan.Save();  // what a failed left side found must not reach the handler
@@ -84,7 +84,7 @@ class Or final : public Node {
 
 class Not final : public Node {
  public:
-  explicit Not(Filter a) : Node(kEveryKind), a_(std::move(a)) { error_ = a_.error(); }
+  explicit Not(Filter a) : Node(kEveryKind), a_(std::move(a)) { refuse(a_.error()); }
   bool Test(Scan& scan) const override {
     if (a_.error()) {
       return false;  // a broken filter passes nothing, negated or not
@@ -186,16 +186,16 @@ class RegexNode final : public Node {
   RegexNode(KindSet kinds, std::string_view pattern, bool callback, const char* what)
       : Node(kinds), callback_(callback) {
     if (pattern.size() > kMaxPattern) {
-      error_ = larkwire::Error(std::string(what) + " pattern: " + std::to_string(pattern.size()) +
-                               " bytes, more than the " + std::to_string(kMaxPattern) + " a filter takes");
+      refuse(larkwire::Error(std::string(what) + " pattern: " + std::to_string(pattern.size()) +
+                             " bytes, more than the " + std::to_string(kMaxPattern) + " a filter takes"));
       return;
     }
     RE2::Options options;
     options.set_log_errors(false);
     re_ = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
     if (!re_->ok()) {
-      error_ = larkwire::Error(std::string(what) + " pattern \"" + std::string(pattern) +
-                               "\" does not compile: " + re_->error());
+      refuse(larkwire::Error(std::string(what) + " pattern \"" + std::string(pattern) +
+                             "\" does not compile: " + re_->error()));
       re_.reset();
     } else {
       groups_ = re_->NumberOfCapturingGroups() + 1;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "larkwire/log.hpp"
 #include "scan.hpp"
@@ -97,8 +98,39 @@ Router::Router() : index_(std::make_unique<Index>()), shared_(std::make_unique<S
 Router::Router(RouterOptions options)
     : options_(std::move(options)), index_(std::make_unique<Index>()), shared_(std::make_unique<Shared>()) {}
 Router::~Router() = default;
-Router::Router(Router&&) noexcept = default;
-Router& Router::operator=(Router&&) noexcept = default;
+// The router moved from is left as a new one holds nothing: its entries, kinds and refusal go along.
+Router::Router(Router&& other) noexcept
+    : options_(std::move(other.options_)),
+      only_(std::exchange(other.only_, Filter())),
+      entries_(std::move(other.entries_)),
+      index_(std::move(other.index_)),
+      middleware_(std::move(other.middleware_)),
+      on_error_(std::exchange(other.on_error_, nullptr)),
+      fallback_(std::exchange(other.fallback_, nullptr)),
+      kinds_(std::exchange(other.kinds_, 0)),
+      refused_(std::exchange(other.refused_, larkwire::Error())),
+      shared_(std::move(other.shared_)) {
+  other.entries_.clear();
+  other.middleware_.clear();
+}
+
+Router& Router::operator=(Router&& other) noexcept {
+  if (this != &other) {
+    options_ = std::move(other.options_);
+    only_ = std::exchange(other.only_, Filter());
+    entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    index_ = std::move(other.index_);
+    middleware_ = std::move(other.middleware_);
+    other.middleware_.clear();
+    on_error_ = std::exchange(other.on_error_, nullptr);
+    fallback_ = std::exchange(other.fallback_, nullptr);
+    kinds_ = std::exchange(other.kinds_, 0);
+    refused_ = std::exchange(other.refused_, larkwire::Error());
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
 
 void Router::refuse(std::string why) {
   if (!refused_) {
@@ -132,7 +164,17 @@ void Router::index(const Entry* entry, KindSet reach) {
   }
 }
 
+void Router::ready() {
+  if (!index_) {
+    index_ = std::make_unique<Index>();
+  }
+  if (!shared_) {
+    shared_ = std::make_unique<Shared>();
+  }
+}
+
 Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler) {
+  ready();
   if (filter.error()) {
     refused_ = refused_ ? refused_ : filter.error();
   }
@@ -155,6 +197,7 @@ Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&
 }
 
 Router& Router::Include(Router router) {
+  ready();
   if (router.refused_ && !refused_) {
     refused_ = router.refused_;
   }
@@ -230,7 +273,7 @@ void Router::Handle(const BotAPI& bot, const Update& update) {
     detail::Scan scan(
         ctx, [](const void* router, const BotAPI& b) { return static_cast<const Router*>(router)->botName(b); }, this);
     const Router* reporter = on_error_ ? this : nullptr;
-    if (refused_ && !shared_->told.exchange(true)) {
+    if (refused_ && shared_ && !shared_->told.exchange(true)) {
       report(reporter, ctx, refused_);
     }
     // Unmatched updates went to the fallback, if any. A root without Only and middleware goes
@@ -369,7 +412,9 @@ bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, c
 }  // namespace
 
 bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
-  const auto& steps = index_->kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
+  static const Index kNothing;  // a router moved from
+  const Index& index = index_ ? *index_ : kNothing;
+  const auto& steps = index.kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
   for (const auto& step : steps) {
     if (step.block < 0) {
       if (missesAtOnce(step.leaf, step.content, *step.text, scan)) {
@@ -388,7 +433,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
       continue;
     }
     const Entry* last = nullptr;
-    for (const auto& [name, entry] : index_->blocks[static_cast<std::size_t>(step.block)].names) {
+    for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
       if (entry == last || !sameLetters(name, command.name)) {
         continue;
       }

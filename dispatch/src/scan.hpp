@@ -118,13 +118,23 @@ class Node {
   virtual Content LeafContent() const noexcept { return {}; }
   virtual const std::string* LeafText() const noexcept { return nullptr; }
   const larkwire::Error& error() const noexcept { return error_; }
+  /// Whether the filter can pass this update's kind at all, then its test.
   bool Passes(Scan& scan) const { return (kinds_ & scan.kind_bit) != 0 && Test(scan); }
 
  protected:
   virtual bool Test(Scan& scan) const = 0;
-  larkwire::Error error_;
+  /// Marks the filter as unable to work (absent errors are ignored): it passes no kind at all.
+  void refuse(larkwire::Error error) {
+    if (!error) {
+      return;
+    }
+    error_ = std::move(error);
+    kinds_ = 0;
+  }
 
  private:
+  larkwire::Error error_;
+
   KindSet kinds_;
 };
 

@@ -117,6 +117,8 @@ TEST_F(Filters, TextAndCallbackData) {
 TEST_F(Filters, BadPatternsAreRefusedNotRun) {
   for (const auto& filter : {TextRegex("order (\\d+"), CallbackRegex(std::string(5000, 'a'))}) {
     ASSERT_TRUE(filter.error());
+    EXPECT_EQ(filter.Kinds(), 0u) << "a filter that cannot work asks for no kind";
+    EXPECT_EQ((filter || Text("x")).Kinds(), 0u) << "nor does any filter made with it";
     std::vector<std::string> errors;
     int handled = 0;
     Router router;

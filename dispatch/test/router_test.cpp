@@ -294,6 +294,27 @@ TEST_F(Routing, HandlesFromManyThreadsAtOnce) {
   EXPECT_EQ(server().Requests().size(), 1u) << "one getMe for all threads";
 }
 
+TEST_F(Routing, AMovedRouterTakesEverythingAlong) {
+  int handled = 0;
+  Router from;
+  from.On(TextRegex("("), [&](Context&) { ++handled; });
+  from.OnCommand("start", [&](Context&) { ++handled; });
+  Router to(std::move(from));
+  EXPECT_EQ(to.Kinds(), std::vector<std::string>{"message"});
+  EXPECT_TRUE(to.Check());
+  EXPECT_EQ(from.Kinds(), kNoKinds);  // NOLINT(bugprone-use-after-move): left as a new router, on purpose
+  EXPECT_FALSE(from.Check());
+  from.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
+  EXPECT_EQ(handled, 0);
+  from.OnCommand("start", [&](Context&) { handled += 10; });  // and usable again
+  from.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
+  EXPECT_EQ(handled, 10);
+  Router assigned;
+  assigned = std::move(to);
+  assigned.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
+  EXPECT_EQ(handled, 11);
+}
+
 TEST_F(Routing, MessageHandlersNeedMessageFilters) {
   Router router;
   router.On(Text("x") || CallbackData("x"), [](Context&, const Message&) {});

@@ -40,7 +40,8 @@ class Filter {
   /// The kinds of update the filter can pass; a handler behind it never sees others.
   KindSet Kinds() const noexcept;
   /// Why the filter cannot work (a pattern that does not compile), absent when it can. Such a
-  /// filter passes nothing; a router that holds one says so (Router::Check).
+  /// filter, and any filter made with it by && || !, passes nothing and has no kinds; a router that
+  /// holds one says so (Router::Check).
   const larkwire::Error& error() const noexcept;
 
   /// Both filters pass; what each found is kept.

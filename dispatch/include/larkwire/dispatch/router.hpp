@@ -121,10 +121,10 @@ class Router : public Handling, public OnKinds<Router> {
   /// A router with options.
   explicit Router(RouterOptions options);
   ~Router() override;
-  /// Takes the other router's registrations; the other is left without any.
-  Router(Router&&) noexcept;
-  /// Takes the other router's registrations in place of this one's.
-  Router& operator=(Router&&) noexcept;
+  /// Takes the other router's registrations; the other is left as a new router, holding none.
+  Router(Router&& other) noexcept;
+  /// Takes the other router's registrations in place of this one's; the other holds none.
+  Router& operator=(Router&& other) noexcept;
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
@@ -295,6 +295,7 @@ class Router : public Handling, public OnKinds<Router> {
     }
   }
 
+  void ready();
   Router& add(Filter filter, KindSet kinds, std::function<Outcome(Context&)> handler);
   void refuse(std::string why);
   void index(const Entry* entry, KindSet reach);
