@@ -24,7 +24,7 @@ struct Person {
 
 }  // namespace
 
-void AddHandlers(Router& router, StateStore& store, std::string photo_file_id) {
+void AddHandlers(Router& router, StateStore& store, const std::string& photo_file_id) {
   router.OnCommand("start", [](Context& ctx) {
     auto menu = NewMessage(0, "Hello! What shall we do?");  // chat 0: Reply sends to the update's chat
     menu.ReplyMarkup =

@@ -11,6 +11,7 @@ namespace example {
 
 /// Registers the bot's handlers on router; its conversations live in store and its album shows
 /// the stored photo photo_file_id twice. store must outlive the router.
-void AddHandlers(larkwire::dispatch::Router& router, larkwire::dispatch::StateStore& store, std::string photo_file_id);
+void AddHandlers(larkwire::dispatch::Router& router, larkwire::dispatch::StateStore& store,
+                 const std::string& photo_file_id);
 
 }  // namespace example
