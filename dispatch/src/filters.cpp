@@ -59,6 +59,7 @@ class And final : public Node {
   Leaf LeafKind() const noexcept override { return a_.node()->LeafKind(); }
   Content LeafContent() const noexcept override { return a_.node()->LeafContent(); }
   const std::string* LeafText() const noexcept override { return a_.node()->LeafText(); }
+  bool LeafIsWhole() const noexcept override { return false; }
 
  private:
   Filter a_, b_;

@@ -18,6 +18,7 @@ struct Router::Entry {
   Filter filter;
   const detail::Node* node = nullptr;       // filter's, null when it passes everything
   detail::Leaf leaf = detail::Leaf::Other;  // what the router tests inline before it calls the node
+  bool whole = true;                        // the inline test (or none) is all the filter tests
   Content content{};
   std::string text;
   std::function<Outcome(Context&)> handler;  // empty for a sub-router
@@ -33,8 +34,9 @@ struct Router::Index {
     int block;           // the block's place in blocks, -1 for an entry
     // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
     detail::Leaf leaf = detail::Leaf::Other;
+    bool whole = true;  // passing the leaf is passing the filter: no call into the node
     Content content{};
-    const std::string* text = nullptr;
+    std::string_view text;
   };
   struct Block {
     std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
@@ -146,7 +148,7 @@ void Router::index(const Entry* entry, KindSet reach) {
     }
     auto& steps = index_->kinds[k];
     if (!names) {
-      steps.push_back({entry, -1, entry->leaf, entry->content, &entry->text});
+      steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, entry->content, entry->text});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
@@ -183,6 +185,7 @@ Router& Router::add(Filter filter, KindSet kinds, std::function<Outcome(Context&
   entry->node = entry->filter.node();
   if (entry->node) {
     entry->leaf = entry->node->LeafKind();
+    entry->whole = entry->node->LeafIsWhole();
     entry->content = entry->node->LeafContent();
     if (const std::string* text = entry->node->LeafText()) {
       entry->text = *text;
@@ -327,6 +330,26 @@ bool Router::runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, c
   return frame.handled;
 }
 
+// Runs a handler whose filter passed: the handler, then what its outcome says.
+[[gnu::always_inline]] inline Router::Tried Router::run(const std::function<Outcome(Context&)>& handler, Context& ctx,
+                                                        detail::Scan& scan, const Router* reporter) {
+  try {
+    scan.Hand();
+    const Outcome outcome = handler(ctx);
+    if (outcome.Passed()) {
+      return Tried::Missed;
+    }
+    if (outcome.Failed()) {
+      report(reporter, ctx, outcome.error());
+    }
+  } catch (const std::exception& ex) {
+    report(reporter, ctx, thrown(ex));
+  } catch (...) {
+    report(reporter, ctx, thrownUnknown());
+  }
+  return Tried::Took;
+}
+
 Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan, const Router* reporter) const {
   try {
     if (e.router) {
@@ -347,20 +370,14 @@ Router::Tried Router::tryEntry(const Entry& e, Context& ctx, detail::Scan& scan,
       scan.Reset();
       return Tried::Missed;
     }
-    scan.Hand();
-    const Outcome outcome = e.handler(ctx);
-    if (outcome.Passed()) {
-      return Tried::Missed;
-    }
-    if (outcome.Failed()) {
-      report(reporter, ctx, outcome.error());
-    }
   } catch (const std::exception& ex) {
     report(reporter, ctx, thrown(ex));
+    return Tried::Took;
   } catch (...) {
     report(reporter, ctx, thrownUnknown());
+    return Tried::Took;
   }
-  return Tried::Took;
+  return run(e.handler, ctx, scan, reporter);
 }
 
 namespace {
@@ -374,15 +391,15 @@ bool sameBytes(const char* a, const char* b, std::size_t n) {
   }
   return true;
 }
-bool startsWith(const std::string& s, const std::string& prefix) {
+bool startsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && sameBytes(s.data(), prefix.data(), prefix.size());
 }
-bool equals(const std::string& s, const std::string& t) {
+bool equals(std::string_view s, std::string_view t) {
   return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
 }
 
 // True when the entry's plain leaf cannot pass the update, tested here without a call.
-bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, const detail::Scan& scan) {
+bool missesAtOnce(detail::Leaf leaf, Content content, std::string_view text, const detail::Scan& scan) {
   using detail::Leaf;
   switch (leaf) {
     case Leaf::Other:
@@ -394,8 +411,7 @@ bool missesAtOnce(detail::Leaf leaf, Content content, const std::string& text, c
       if (!scan.message) {
         return true;
       }
-      const std::string& s = scan.message->Text.empty() ? scan.message->Caption : scan.message->Text;
-      return leaf == Leaf::TextExact ? !equals(s, text) : !startsWith(s, text);
+      return leaf == Leaf::TextExact ? !equals(scan.text, text) : !startsWith(scan.text, text);
     }
     case Leaf::DataExact:
     case Leaf::DataPrefix: {
@@ -417,10 +433,12 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
   const auto& steps = index.kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
   for (const auto& step : steps) {
     if (step.block < 0) {
-      if (missesAtOnce(step.leaf, step.content, *step.text, scan)) {
+      if (missesAtOnce(step.leaf, step.content, step.text, scan)) {
         continue;
       }
-      if (tryEntry(*step.entry, ctx, scan, reporter) == Tried::Took) {
+      const Tried tried =
+          step.whole ? run(step.entry->handler, ctx, scan, reporter) : tryEntry(*step.entry, ctx, scan, reporter);
+      if (tried == Tried::Took) {
         return true;
       }
       continue;
@@ -446,21 +464,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
   if (!fallback_) {
     return false;
   }
-  try {
-    scan.Hand();
-    const Outcome outcome = fallback_(ctx);
-    if (outcome.Passed()) {
-      return false;
-    }
-    if (outcome.Failed()) {
-      report(reporter, ctx, outcome.error());
-    }
-  } catch (const std::exception& ex) {
-    report(reporter, ctx, thrown(ex));
-  } catch (...) {
-    report(reporter, ctx, thrownUnknown());
-  }
-  return true;
+  return run(fallback_, ctx, scan, reporter) == Tried::Took;
 }
 
 }  // namespace larkwire::dispatch

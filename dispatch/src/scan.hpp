@@ -30,7 +30,16 @@ struct Scan {
   Scan(Context& c, NameOf name_of, const void* router)
       : ctx(c), kind(KindIndexOf(c.Update())), name_of_(name_of), router_(router) {
     kind_bit = kind ? KindBit(*kind) : kUnknownKind;
-    message = kind_bit & kKindsWithMessage ? MessageOf(c.Update()) : nullptr;
+    const Update& u = c.Update();
+    // The kind says where the message is; the common kinds read it at once.
+    if (u.Message) {
+      message = u.Message.get();
+    } else if (kind_bit & kKindsWithMessage) {
+      message = MessageOf(u);
+    }
+    if (message) {
+      text = message->Text.empty() ? message->Caption : message->Text;
+    }
   }
 
   /// The command of the update's message text (caption: true, of its caption), read once.
@@ -45,15 +54,19 @@ struct Scan {
     return bot_name_;
   }
 
-  /// The match, for a filter to write what it found into.
+  /// The match, for a filter to write what it found into. Made at the first write: most updates
+  /// meet no filter that finds anything.
   Match& Found() {
+    if (!match) {
+      match.emplace();
+    }
     dirty = true;
-    return match;
+    return *match;
   }
   /// Forgets what filters found so far.
   void Reset() {
     if (dirty) {
-      match = Match{};
+      match.reset();
       dirty = false;
     }
   }
@@ -62,7 +75,7 @@ struct Scan {
     bool dirty;
     Match match;
   };
-  Saved Save() const { return dirty ? Saved{true, match} : Saved{false, {}}; }
+  Saved Save() const { return dirty ? Saved{true, *match} : Saved{false, {}}; }
   void Restore(Saved saved) {
     if (saved.dirty) {
       match = std::move(saved.match);
@@ -74,10 +87,7 @@ struct Scan {
   /// Hands what the filters found to the context, for the handler about to run.
   void Hand() {
     if (dirty || handed) {
-      ctx.SetMatch(std::move(match));
-      handed = dirty;
-      match = Match{};
-      dirty = false;
+      handOver();
     }
   }
 
@@ -85,11 +95,19 @@ struct Scan {
   std::optional<Kind> kind;
   KindSet kind_bit;
   const Message* message = nullptr;  // MessageOf the update
-  Match match;
-  bool dirty = false;   // match holds something
-  bool handed = false;  // the context holds a match
+  std::string_view text;             // the message's text, or its caption when it has none
+  std::optional<Match> match;        // engaged once a filter wrote into it
+  bool dirty = false;                // match holds something
+  bool handed = false;               // the context holds a match
 
  private:
+  void handOver() {
+    ctx.SetMatch(dirty ? std::move(*match) : Match{});
+    handed = dirty;
+    match.reset();
+    dirty = false;
+  }
+
   std::optional<FoundCommand> text_command_, caption_command_;
   NameOf name_of_;
   const void* router_;
@@ -117,6 +135,8 @@ class Node {
   virtual Leaf LeafKind() const noexcept { return Leaf::Other; }
   virtual Content LeafContent() const noexcept { return {}; }
   virtual const std::string* LeafText() const noexcept { return nullptr; }
+  /// True when the leaf is the whole test: once the router's inline test passes, nothing is left.
+  virtual bool LeafIsWhole() const noexcept { return LeafKind() != Leaf::Other; }
   const larkwire::Error& error() const noexcept { return error_; }
   /// Whether the filter can pass this update's kind at all, then its test.
   bool Passes(Scan& scan) const { return (kinds_ & scan.kind_bit) != 0 && Test(scan); }

@@ -304,6 +304,8 @@ class Router : public Handling, public OnKinds<Router> {
   bool runFrom(std::size_t middleware, Context& ctx, detail::Scan& scan, const Router* reporter) const;
   bool pick(Context& ctx, detail::Scan& scan, const Router* reporter) const;
   Tried tryEntry(const Entry& entry, Context& ctx, detail::Scan& scan, const Router* reporter) const;
+  static Tried run(const std::function<Outcome(Context&)>& handler, Context& ctx, detail::Scan& scan,
+                   const Router* reporter);
   static void report(const Router* reporter, Context& ctx, const larkwire::Error& error);
 
   RouterOptions options_;
