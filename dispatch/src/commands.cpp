@@ -1,6 +1,7 @@
 // Finding the command a message starts with: the service marks it with a bot_command entity, whose
 // offset and length count UTF-16 code units, so the length is walked over the UTF-8 text.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "scan.hpp"
@@ -14,6 +15,17 @@ bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 // The bytes that the first units UTF-16 code units of text take, or npos when text ends first or
 // the count ends inside a character.
 std::size_t bytesOfUnits(std::string_view text, std::int64_t units) {
+  // Commands are mostly ASCII, where a unit is a byte.
+  if (units >= 0 && static_cast<std::uint64_t>(units) <= text.size()) {
+    const auto n = static_cast<std::size_t>(units);
+    std::size_t i = 0;
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    }
+    if (i == n) {
+      return n;
+    }
+  }
   std::size_t at = 0;
   while (units > 0) {
     if (at >= text.size()) {
@@ -40,7 +52,7 @@ FoundCommand FindCommand(std::string_view text, const std::vector<MessageEntity>
   }
   const MessageEntity* entity = nullptr;
   for (const auto& e : *entities) {
-    if (e.Offset == 0 && e.Type == "bot_command") {
+    if (e.Offset == 0 && std::string_view(e.Type) == std::string_view("bot_command")) {
       entity = &e;
       break;
     }

@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kMaxPattern = 4096;
 
 bool sameLetters(std::string_view a, std::string_view b) {
+  if (a == b) {
+    return true;  // the common case, without a letter-by-letter walk
+  }
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);

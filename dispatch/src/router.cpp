@@ -30,19 +30,36 @@ struct Router::Entry {
 // command at once, so that a message without a command passes a run of commands in one step.
 struct Router::Index {
   struct Step {
-    const Entry* entry;  // null for a block
-    int block;           // the block's place in blocks, -1 for an entry
+    const Entry* entry;  // null for a block or a gate
+    int block;           // the block's place in blocks; -1 for an entry; kGate for a gate
     // The entry's plain leaf, kept here beside the step so a miss reads no more memory.
     detail::Leaf leaf = detail::Leaf::Other;
     bool whole = true;  // passing the leaf is passing the filter: no call into the node
+    // What pick does with the step, one value for each case so a single jump chooses it: the
+    // leaf's values for an entry, then a block and a gate.
+    std::uint8_t op = 0;
     Content content{};
     std::string_view text;
   };
   struct Block {
     std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
   };
+  // A gate stands before a run of entries that each compare the message's text (or each the
+  // button's data) with a text of their own: when no text of the run can start with the
+  // update's first byte, the whole run is passed over at once.
+  static constexpr int kGate = -2;
+  static constexpr std::uint8_t kBlockOp = 6, kGateOp = 7;  // after the leaves' values
+  struct Gate {
+    std::array<std::uint64_t, 4> first{};  // the first bytes the run's texts start with
+    bool any = false;                      // a text of the run is empty: every update gets in
+    bool data = false;                     // the run compares button data, not message text
+    std::size_t end = 0;                   // the step after the run
+  };
   std::array<std::vector<Step>, kKindCount + 1> kinds;  // the last: kinds not modelled
   std::vector<Block> blocks;
+  std::vector<Gate> gates;  // a gate step's place here is in its content field
+
+  void gate(std::vector<Step>& steps, const Entry& entry);
 };
 
 struct Router::Shared {
@@ -140,6 +157,48 @@ void Router::refuse(std::string why) {
   }
 }
 
+// Opens or widens the gate before the entry when it compares texts; the run a gate covers ends at
+// the first entry of another sort.
+void Router::Index::gate(std::vector<Step>& steps, const Entry& entry) {
+  using detail::Leaf;
+  const bool text = entry.leaf == Leaf::TextExact || entry.leaf == Leaf::TextPrefix;
+  const bool data = entry.leaf == Leaf::DataExact || entry.leaf == Leaf::DataPrefix;
+  if (!text && !data) {
+    return;
+  }
+  Gate* open = nullptr;
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    const auto& step = steps[i];
+    if (step.block == kGate) {
+      open = &gates[static_cast<std::size_t>(step.content)];
+      break;
+    }
+    const bool same = step.block == -1 && ((text && (step.leaf == Leaf::TextExact || step.leaf == Leaf::TextPrefix)) ||
+                                           (data && (step.leaf == Leaf::DataExact || step.leaf == Leaf::DataPrefix)));
+    if (!same) {
+      break;
+    }
+  }
+  if (open && open->data != data) {
+    open = nullptr;
+  }
+  if (!open) {
+    Step step{nullptr, kGate};
+    step.content = static_cast<Content>(gates.size());
+    step.op = kGateOp;
+    steps.push_back(step);
+    open = &gates.emplace_back();
+    open->data = data;
+  }
+  if (entry.text.empty()) {
+    open->any = true;
+  } else {
+    const auto byte = static_cast<unsigned char>(entry.text.front());
+    open->first[byte / 64] |= std::uint64_t{1} << (byte % 64);
+  }
+  open->end = steps.size() + 1;  // past the entry about to be pushed
+}
+
 void Router::index(const Entry* entry, KindSet reach) {
   const std::vector<std::string>* names = entry->node ? entry->node->CommandNames() : nullptr;
   for (std::size_t k = 0; k <= kKindCount; ++k) {
@@ -148,11 +207,14 @@ void Router::index(const Entry* entry, KindSet reach) {
     }
     auto& steps = index_->kinds[k];
     if (!names) {
-      steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, entry->content, entry->text});
+      index_->gate(steps, *entry);
+      steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, static_cast<std::uint8_t>(entry->leaf),
+                       entry->content, entry->text});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
       steps.push_back({nullptr, static_cast<int>(index_->blocks.size())});
+      steps.back().op = Index::kBlockOp;
       index_->blocks.emplace_back();
     }
     auto& block = index_->blocks[static_cast<std::size_t>(steps.back().block)];
@@ -398,67 +460,83 @@ bool equals(std::string_view s, std::string_view t) {
   return s.size() == t.size() && sameBytes(s.data(), t.data(), t.size());
 }
 
-// True when the entry's plain leaf cannot pass the update, tested here without a call.
-bool missesAtOnce(detail::Leaf leaf, Content content, std::string_view text, const detail::Scan& scan) {
-  using detail::Leaf;
-  switch (leaf) {
-    case Leaf::Other:
-      return false;
-    case Leaf::Has:
-      return !scan.message || !Has(*scan.message, content);
-    case Leaf::TextExact:
-    case Leaf::TextPrefix: {
-      if (!scan.message) {
-        return true;
-      }
-      return leaf == Leaf::TextExact ? !equals(scan.text, text) : !startsWith(scan.text, text);
-    }
-    case Leaf::DataExact:
-    case Leaf::DataPrefix: {
-      const auto& q = scan.ctx.Update().CallbackQuery;
-      if (!q) {
-        return true;
-      }
-      return leaf == Leaf::DataExact ? !equals(q->Data, text) : !startsWith(q->Data, text);
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
   static const Index kNothing;  // a router moved from
   const Index& index = index_ ? *index_ : kNothing;
   const auto& steps = index.kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
-  for (const auto& step : steps) {
-    if (step.block < 0) {
-      if (missesAtOnce(step.leaf, step.content, step.text, scan)) {
+  const Index::Step* const first = steps.data();
+  const Index::Step* const past = first + steps.size();
+  for (const Index::Step* at = first; at != past; ++at) {
+    const auto& step = *at;
+    // A plain leaf that cannot pass goes on to the next step at once, without a call.
+    switch (step.op) {
+      case static_cast<std::uint8_t>(detail::Leaf::Other):
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::Has):
+        if (!scan.message || !Has(*scan.message, step.content)) {
+          continue;
+        }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::TextExact):
+        if (!scan.message || !equals(scan.text, step.text)) {
+          continue;
+        }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::TextPrefix):
+        if (!scan.message || !startsWith(scan.text, step.text)) {
+          continue;
+        }
+        break;
+      case static_cast<std::uint8_t>(detail::Leaf::DataExact):
+      case static_cast<std::uint8_t>(detail::Leaf::DataPrefix): {
+        const auto& q = scan.ctx.Update().CallbackQuery;
+        if (!q || !(step.op == static_cast<std::uint8_t>(detail::Leaf::DataExact) ? equals(q->Data, step.text)
+                                                                                  : startsWith(q->Data, step.text))) {
+          continue;
+        }
+        break;
+      }
+      case Index::kGateOp: {
+        const Index::Gate& gate = index.gates[static_cast<std::size_t>(step.content)];
+        std::string_view s = scan.text;
+        if (gate.data) {
+          s = scan.ctx.Update().CallbackQuery->Data;  // a data run is met only by button presses
+        }
+        if (!gate.any) {
+          const unsigned byte = s.empty() ? 0U : static_cast<unsigned char>(s.front());
+          if (s.empty() || !(gate.first[byte / 64] & (std::uint64_t{1} << (byte % 64)))) {
+            at = first + gate.end - 1;  // none of the run can pass
+          }
+        }
         continue;
       }
-      const Tried tried =
-          step.whole ? run(step.entry->handler, ctx, scan, reporter) : tryEntry(*step.entry, ctx, scan, reporter);
-      if (tried == Tried::Took) {
-        return true;
-      }
-      continue;
-    }
-    if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
-      continue;
-    }
-    const detail::FoundCommand& command = scan.CommandOf(false);
-    if (!command.found) {
-      continue;
-    }
-    const Entry* last = nullptr;
-    for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
-      if (entry == last || !sameLetters(name, command.name)) {
+      default: {  // a block of commands
+        if (!scan.message || scan.message->Text.empty() || scan.message->Text.front() != '/') {
+          continue;
+        }
+        const detail::FoundCommand& command = scan.CommandOf(false);
+        if (!command.found) {
+          continue;
+        }
+        const Entry* last = nullptr;
+        for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
+          if (entry == last || !sameLetters(name, command.name)) {
+            continue;
+          }
+          last = entry;
+          if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
+            return true;
+          }
+        }
         continue;
       }
-      last = entry;
-      if (tryEntry(*entry, ctx, scan, reporter) == Tried::Took) {
-        return true;
-      }
+    }
+    const Tried tried =
+        step.whole ? run(step.entry->handler, ctx, scan, reporter) : tryEntry(*step.entry, ctx, scan, reporter);
+    if (tried == Tried::Took) {
+      return true;
     }
   }
   if (!fallback_) {

@@ -77,6 +77,59 @@ TEST_F(Routing, FirstMatchWinsAndPassGoesOn) {
   EXPECT_EQ(order, (std::vector<std::string>{"fallback"}));
 }
 
+TEST_F(Routing, RunsOfTextTestsArePassedOverOnlyWhenNoneCanPass) {
+  // A run of text (or data) entries is passed over by the first byte of the update's text; each
+  // case checks that the entry that should take the update still does.
+  const auto message = [](const std::string& text) { return updateOf("message", messageJSON(text, 0)); };
+  const auto caption = [](const std::string& text) {
+    return updateOf("message", messageJSON(text, 0, "private", true));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Filter>> entries;
+    Update update;
+    std::string taker;  // "" for the fallback
+  };
+  const std::vector<Case> cases = {
+      {"a later text of the run",
+       {{"b", TextPrefix("b")}, {"ab", TextPrefix("ab")}, {"a", TextPrefix("a")}},
+       message("abc"),
+       "ab"},
+      {"no text of the run", {{"b", TextPrefix("b")}, {"ab", Text("ab")}}, message("zab"), ""},
+      {"an empty prefix lets all in", {{"b", TextPrefix("b")}, {"any", TextPrefix("")}}, message("zab"), "any"},
+      {"an empty exact text", {{"b", TextPrefix("b")}, {"none", Text("")}}, caption(""), "none"},
+      {"an empty text, no empty entry", {{"b", TextPrefix("b")}, {"ab", Text("ab")}}, caption(""), ""},
+      {"a caption is the text", {{"b", TextPrefix("b")}, {"pic", Text("pic")}}, caption("pic"), "pic"},
+      {"a first byte past ASCII",
+       {{"b", TextPrefix("b")}, {"hello", TextPrefix("Здрав")}},
+       message("Здравствуй"),
+       "hello"},
+      {"a run broken by another test",
+       {{"x", TextPrefix("x")}, {"photo", Has(Content::Photo)}, {"y", TextPrefix("y")}},
+       message("yes"),
+       "y"},
+      {"a text test with more behind it",
+       {{"group a", TextPrefix("a") && ChatType({"group"})}, {"a", TextPrefix("a")}},
+       message("a"),
+       "a"},
+      {"texts do not gate data", {{"t", TextPrefix("p")}, {"page", CallbackPrefix("p")}}, pressOf("p:1"), "page"},
+      {"data of the run", {{"menu", CallbackPrefix("m")}, {"page", CallbackData("p:1")}}, pressOf("p:1"), "page"},
+      {"no data of the run", {{"menu", CallbackPrefix("m")}, {"page", CallbackData("p:1")}}, pressOf("q"), ""},
+      {"empty data", {{"menu", CallbackPrefix("m")}, {"empty", CallbackData("")}}, pressOf(""), "empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string taker = "-";
+    Router router;
+    for (const auto& [name, filter] : c.entries) {
+      router.On(filter, [&taker, name = name](Context&) { taker = name; });
+    }
+    router.Fallback([&](Context&) { taker = ""; });
+    router.Handle(theBot(), c.update);
+    EXPECT_EQ(taker, c.taker);
+  }
+}
+
 TEST_F(Routing, CommandsLookedUpTogetherKeepTheirOrder) {
   // Consecutive command handlers are looked up by the command at once; order, case and passing on hold.
   std::vector<std::string> order;
