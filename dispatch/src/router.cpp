@@ -40,6 +40,7 @@ struct Router::Index {
     std::uint8_t op = 0;
     Content content{};
     std::string_view text;
+    detail::ContentTest has = nullptr;  // a content leaf's own test, called without a switch over parts
   };
   struct Block {
     std::vector<std::pair<std::string, const Entry*>> names;  // lower-case names, in registration order
@@ -209,7 +210,8 @@ void Router::index(const Entry* entry, KindSet reach) {
     if (!names) {
       index_->gate(steps, *entry);
       steps.push_back({entry, -1, entry->leaf, entry->whole && !entry->router, static_cast<std::uint8_t>(entry->leaf),
-                       entry->content, entry->text});
+                       entry->content, entry->text,
+                       entry->leaf == detail::Leaf::Has ? detail::ContentTestOf(entry->content) : nullptr});
       continue;
     }
     if (steps.empty() || steps.back().block < 0) {
@@ -475,7 +477,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
       case static_cast<std::uint8_t>(detail::Leaf::Other):
         break;
       case static_cast<std::uint8_t>(detail::Leaf::Has):
-        if (!scan.message || !Has(*scan.message, step.content)) {
+        if (!scan.message || !step.has(*scan.message)) {
           continue;
         }
         break;

@@ -94,6 +94,16 @@ TEST(UpdateParts, WhatAMessageHolds) {
     EXPECT_EQ(Has(m, c.content), c.want);
   }
   EXPECT_EQ(ContentKey(Content::NewChatMembers), "new_chat_members");
+  // The router tests a part through its own test: it says what Has says, for every part.
+  const Message empty;
+  int parts = 0;
+  for (int i = 0; !ContentKey(static_cast<Content>(i)).empty(); ++i, ++parts) {
+    const auto content = static_cast<Content>(i);
+    SCOPED_TRACE(ContentKey(content));
+    EXPECT_EQ(detail::ContentTestOf(content)(m), Has(m, content));
+    EXPECT_FALSE(detail::ContentTestOf(content)(empty));
+  }
+  EXPECT_GT(parts, static_cast<int>(Content::Photo));
 }
 
 }  // namespace

@@ -177,7 +177,13 @@ def content_header(api):
     out += ["};", "", "/// True when the message holds the part: the member is set (not null, empty, zero or false).",
             "bool Has(const Message& message, Content content) noexcept;", "",
             "/// The part's JSON key (\"photo\", \"new_chat_members\", ...).",
-            "std::string_view ContentKey(Content content) noexcept;", "// clang-format on", "",
+            "std::string_view ContentKey(Content content) noexcept;", "",
+            "namespace detail {",
+            "/// Has(message, content) as one test of its own, for a caller that tests one part often.",
+            "using ContentTest = bool (*)(const Message& m) noexcept;",
+            "/// The test of the part.",
+            "ContentTest ContentTestOf(Content content) noexcept;",
+            "}  // namespace detail", "// clang-format on", "",
             "}  // namespace larkwire::dispatch", ""]
     return "\n".join(out)
 
@@ -238,6 +244,10 @@ def parts_unit(api):
     out += ["", "bool Has(const Message& m, Content content) noexcept {", "  switch (content) {"]
     out += [f"    case Content::{member}: return {test};" for _, member, test in cs]
     out += ["  }", "  return false;", "}", "",
+            "detail::ContentTest detail::ContentTestOf(Content content) noexcept {", "  switch (content) {"]
+    out += [f"    case Content::{member}: return [](const Message& m) noexcept -> bool {{ return {test}; }};"
+            for _, member, test in cs]
+    out += ["  }", "  return [](const Message&) noexcept { return false; };", "}", "",
             "std::string_view ContentKey(Content content) noexcept {", "  switch (content) {"]
     out += [f'    case Content::{member}: return "{key}";' for key, member, _ in cs]
     out += ["  }", "  return {};", "}", "// clang-format on", "", "}  // namespace larkwire::dispatch", ""]

@@ -131,6 +131,13 @@ bool Has(const Message& message, Content content) noexcept;
 
 /// The part's JSON key ("photo", "new_chat_members", ...).
 std::string_view ContentKey(Content content) noexcept;
+
+namespace detail {
+/// Has(message, content) as one test of its own, for a caller that tests one part often.
+using ContentTest = bool (*)(const Message& m) noexcept;
+/// The test of the part.
+ContentTest ContentTestOf(Content content) noexcept;
+}  // namespace detail
 // clang-format on
 
 }  // namespace larkwire::dispatch
