@@ -465,11 +465,14 @@ bool equals(std::string_view s, std::string_view t) {
 }  // namespace
 
 bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) const {
-  static const Index kNothing;  // a router moved from
-  const Index& index = index_ ? *index_ : kNothing;
-  const auto& steps = index.kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
-  const Index::Step* const first = steps.data();
-  const Index::Step* const past = first + steps.size();
+  // A router moved from has no index: it goes straight to its fallback, if it was given one since.
+  const Index::Step* first = nullptr;
+  const Index::Step* past = nullptr;
+  if (index_) {
+    const auto& steps = index_->kinds[scan.kind ? static_cast<std::size_t>(*scan.kind) : kKindCount];
+    first = steps.data();
+    past = first + steps.size();
+  }
   for (const Index::Step* at = first; at != past; ++at) {
     const auto& step = *at;
     // A plain leaf that cannot pass goes on to the next step at once, without a call.
@@ -501,7 +504,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
         break;
       }
       case Index::kGateOp: {
-        const Index::Gate& gate = index.gates[static_cast<std::size_t>(step.content)];
+        const Index::Gate& gate = index_->gates[static_cast<std::size_t>(step.content)];
         std::string_view s = scan.text;
         if (gate.data) {
           s = scan.ctx.Update().CallbackQuery->Data;  // a data run is met only by button presses
@@ -523,7 +526,7 @@ bool Router::pick(Context& ctx, detail::Scan& scan, const Router* reporter) cons
           continue;
         }
         const Entry* last = nullptr;
-        for (const auto& [name, entry] : index.blocks[static_cast<std::size_t>(step.block)].names) {
+        for (const auto& [name, entry] : index_->blocks[static_cast<std::size_t>(step.block)].names) {
           if (entry == last || !sameLetters(name, command.name)) {
             continue;
           }

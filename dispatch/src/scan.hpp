@@ -27,15 +27,19 @@ struct Scan {
   /// Names the bot, when a command is addressed; asked at most once per update.
   using NameOf = std::string_view (*)(const void* router, const BotAPI& bot);
 
-  Scan(Context& c, NameOf name_of, const void* router)
-      : ctx(c), kind(KindIndexOf(c.Update())), name_of_(name_of), router_(router) {
-    kind_bit = kind ? KindBit(*kind) : kUnknownKind;
+  Scan(Context& c, NameOf name_of, const void* router) : ctx(c), name_of_(name_of), router_(router) {
     const Update& u = c.Update();
-    // The kind says where the message is; the common kinds read it at once.
+    // A new message, the most common kind, is read at once; the others through the kind.
     if (u.Message) {
+      kind = Kind::Message;
+      kind_bit = KindBit(Kind::Message);
       message = u.Message.get();
-    } else if (kind_bit & kKindsWithMessage) {
-      message = MessageOf(u);
+    } else {
+      kind = KindIndexOf(u);
+      kind_bit = kind ? KindBit(*kind) : kUnknownKind;
+      if (kind_bit & kKindsWithMessage) {
+        message = MessageOf(u);
+      }
     }
     if (message) {
       text = message->Text.empty() ? message->Caption : message->Text;
@@ -93,7 +97,7 @@ struct Scan {
 
   Context& ctx;
   std::optional<Kind> kind;
-  KindSet kind_bit;
+  KindSet kind_bit = 0;
   const Message* message = nullptr;  // MessageOf the update
   std::string_view text;             // the message's text, or its caption when it has none
   std::optional<Match> match;        // engaged once a filter wrote into it

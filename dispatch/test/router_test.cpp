@@ -362,10 +362,15 @@ TEST_F(Routing, AMovedRouterTakesEverythingAlong) {
   from.OnCommand("start", [&](Context&) { handled += 10; });  // and usable again
   from.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
   EXPECT_EQ(handled, 10);
+  Router emptied;
+  Router taker(std::move(emptied));
+  emptied.Fallback([&](Context&) { handled += 100; });  // NOLINT(bugprone-use-after-move): a fallback alone
+  emptied.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
+  EXPECT_EQ(handled, 110);
   Router assigned;
   assigned = std::move(to);
   assigned.Handle(theBot(), updateOf("message", messageJSON("/start", 6)));
-  EXPECT_EQ(handled, 11);
+  EXPECT_EQ(handled, 111);
 }
 
 TEST_F(Routing, MessageHandlersNeedMessageFilters) {
