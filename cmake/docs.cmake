@@ -10,7 +10,8 @@ file(GLOB LARKWIRE_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 list(JOIN LARKWIRE_DOC_PAGES " " LARKWIRE_DOC_PAGES)
 # The public headers of the library and of each companion library that is present.
 set(LARKWIRE_DOC_HEADERS "")
-foreach(dir larkwire/include/larkwire standin/include/larkwire/standin webhook/include/larkwire)
+foreach(dir larkwire/include/larkwire standin/include/larkwire/standin webhook/include/larkwire
+            dispatch/include/larkwire)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
     string(APPEND LARKWIRE_DOC_HEADERS " ${PROJECT_SOURCE_DIR}/${dir}")
   endif()

@@ -4,6 +4,7 @@
 #   liblarkwire-standin-dev   the stand-in library and header (find_package component standin)
 #   larkwire-standin          the stand-in program alone, for tests of bots in any language
 #   liblarkwire-webhook-dev   the webhook receiver library and header (component webhook)
+#   liblarkwire-dispatch-dev  the bot side: router, dispatcher, conversation state (component dispatch)
 # Split so that the library brings neither cpp-httplib nor Boost, and the program needs no
 # compiler's development files. Included last, once every install rule is known; a companion
 # that is not built makes no package.
@@ -39,6 +40,9 @@ if(TARGET larkwire_standin)
 endif()
 if(TARGET larkwire_webhook)
   larkwire_copyright(liblarkwire-webhook-dev WebhookDevelopment)
+endif()
+if(TARGET larkwire_dispatch)
+  larkwire_copyright(liblarkwire-dispatch-dev DispatchDevelopment)
 endif()
 
 # The library's two install components (the shared library is Runtime) make one package.
@@ -110,5 +114,19 @@ find_package(larkwire).")
 set(CPACK_DEBIAN_WEBHOOKDEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_WEBHOOKDEVELOPMENT_PACKAGE_DEPENDS
     "liblarkwire-dev ${version_lock}, libboost-dev (>= 1.74), libssl-dev, zlib1g-dev")
+
+# The bot side: it links the webhook receiver (one of its sources of updates) and RE2.
+set(CPACK_DEBIAN_DISPATCHDEVELOPMENT_PACKAGE_NAME liblarkwire-dispatch-dev)
+set(CPACK_DEBIAN_DISPATCHDEVELOPMENT_DESCRIPTION "bot side of larkwire: router, dispatcher, conversation state - development files
+Routes each update to one handler (by kind, command, button data, text,
+content, chat, predicates; nested routers and middleware), runs handlers on
+a pool that keeps each chat in order and confirms only finished updates,
+and keeps conversation state in a store with compare-and-set and expiry.
+
+This package holds its library and headers: the dispatch component of
+find_package(larkwire).")
+set(CPACK_DEBIAN_DISPATCHDEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DISPATCHDEVELOPMENT_PACKAGE_DEPENDS
+    "liblarkwire-dev ${version_lock}, liblarkwire-webhook-dev ${version_lock}, libre2-dev")
 
 include(CPack)

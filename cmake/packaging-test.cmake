@@ -6,6 +6,8 @@
 #               starts the stand-in in its process and calls getMe on it with the library
 #   webhook     builds cmake/consumer-webhook against it (COMPONENTS webhook): a program that
 #               posts an update to the receiver and reads it from the queue
+#   dispatch    builds cmake/consumer-dispatch against it (COMPONENTS dispatch): a program that
+#               routes an update and keeps a conversation's step in the in-memory state store
 #   components  installs the library alone and checks that asking for a component it lacks
 #               fails find_package with a message naming it, unless the component is optional
 #   subproject  builds larkwire as a shared-library subproject of a tiny project, and checks
@@ -14,7 +16,7 @@
 #               the multiarch directory, the copyright file, a description, no debug info, a
 #               sensible size) and builds the stand-in consumer against them unpacked
 # Each builds and then runs the consumer, which must exit 0. COMPONENTS lists the companions
-# the build installs (standin, webhook); SHARED is the build's BUILD_SHARED_LIBS; LIBDIR is
+# the build installs (standin, webhook, dispatch); SHARED is the build's BUILD_SHARED_LIBS; LIBDIR is
 # its CMAKE_INSTALL_LIBDIR and ARCH its multiarch name (empty off Debian).
 cmake_minimum_required(VERSION 3.25)
 
@@ -166,6 +168,10 @@ if(STEP STREQUAL "install")
   if("webhook" IN_LIST COMPONENTS)
     require_in("${installed}" include/larkwire/webhook.hpp liblarkwire_webhook. larkwire/larkwire-webhookTargets.cmake)
   endif()
+  if("dispatch" IN_LIST COMPONENTS)
+    require_in("${installed}" include/larkwire/dispatch.hpp include/larkwire/dispatch/state.hpp liblarkwire_dispatch.
+               larkwire/larkwire-dispatchTargets.cmake)
+  endif()
 elseif(STEP STREQUAL "cmake")
   set(dir ${work}/consumer-cmake)
   file(REMOVE_RECURSE ${dir})
@@ -187,7 +193,7 @@ elseif(STEP STREQUAL "pkgconfig")
   get_filename_component(lib_dir "${pc_dir}" DIRECTORY)
   set(ENV{LD_LIBRARY_PATH} "${lib_dir}")
   run("the consumer" ${dir}/consumer)
-elseif(STEP STREQUAL "standin" OR STEP STREQUAL "webhook")
+elseif(STEP STREQUAL "standin" OR STEP STREQUAL "webhook" OR STEP STREQUAL "dispatch")
   build_consumer(${SOURCE_DIR}/cmake/consumer-${STEP} ${work}/consumer-${STEP} ${prefix})
 elseif(STEP STREQUAL "components")
   # The library's own package alone, as liblarkwire-dev installs it.
@@ -225,17 +231,25 @@ message(STATUS "probe: larkwire_FOUND=${larkwire_FOUND} standin=${larkwire_stand
     endif()
   endfunction()
   foreach(how COMPONENTS OPTIONAL_COMPONENTS)
-    foreach(asked standin webhook)
+    foreach(asked standin webhook dispatch)
       probe(${library} ${how} ${asked}
             "the larkwire component \"${asked}\" is not installed in ${library}: install the package liblarkwire-${asked}-dev")
     endforeach()
-    probe(${library} ${how} warp "larkwire has no component \"warp\" (it has: standin, webhook)")
+    probe(${library} ${how} warp "larkwire has no component \"warp\" (it has: standin, webhook, dispatch)")
     # Installed, but its own dependency is missing: cpp-httplib's pkg-config file.
     if("standin" IN_LIST COMPONENTS)
       file(MAKE_DIRECTORY ${probe}/no-pkgconfig)
       set(ENV{PKG_CONFIG_LIBDIR} ${probe}/no-pkgconfig)
       set(ENV{PKG_CONFIG_PATH} "")
       probe(${prefix} ${how} standin "the larkwire component \"standin\" needs cpp-httplib (pkg-config), which was not found")
+      unset(ENV{PKG_CONFIG_LIBDIR})
+    endif()
+    # The bot side without RE2's pkg-config file.
+    if("dispatch" IN_LIST COMPONENTS)
+      file(MAKE_DIRECTORY ${probe}/no-pkgconfig)
+      set(ENV{PKG_CONFIG_LIBDIR} ${probe}/no-pkgconfig)
+      set(ENV{PKG_CONFIG_PATH} "")
+      probe(${prefix} ${how} dispatch "the larkwire component \"dispatch\" needs RE2 (pkg-config re2), which was not found")
       unset(ENV{PKG_CONFIG_LIBDIR})
     endif()
   endforeach()
@@ -277,8 +291,9 @@ elseif(STEP STREQUAL "deb")
   set(liblarkwire-standin-dev_max_bytes 3000000)
   set(larkwire-standin_max_bytes 3000000)
   set(liblarkwire-webhook-dev_max_bytes 2000000)
+  set(liblarkwire-dispatch-dev_max_bytes 3000000)
   # The companions stay out of the library's package.
-  set(liblarkwire-dev_not larkwire-standin standin/server.hpp webhook.hpp liblarkwire_)
+  set(liblarkwire-dev_not larkwire-standin standin/server.hpp webhook.hpp dispatch.hpp liblarkwire_)
   if("standin" IN_LIST COMPONENTS)
     list(APPEND packages liblarkwire-standin-dev larkwire-standin)
     set(liblarkwire-standin-dev_files ./usr/include/larkwire/standin/server.hpp ./usr/${LIBDIR}/liblarkwire_standin.
@@ -299,6 +314,15 @@ elseif(STEP STREQUAL "deb")
         ./usr/${LIBDIR}/cmake/larkwire/larkwire-webhookTargets.cmake)
     set(liblarkwire-webhook-dev_depends "liblarkwire-dev (= ${VERSION})" libboost-dev zlib1g-dev)
     set(liblarkwire-webhook-dev_not ./usr/include/larkwire/larkwire.hpp larkwireConfig.cmake)
+  endif()
+  if("dispatch" IN_LIST COMPONENTS)
+    list(APPEND packages liblarkwire-dispatch-dev)
+    set(liblarkwire-dispatch-dev_files ./usr/include/larkwire/dispatch.hpp ./usr/include/larkwire/dispatch/state.hpp
+        ./usr/${LIBDIR}/liblarkwire_dispatch. ./usr/${LIBDIR}/cmake/larkwire/larkwire-dispatchTargets.cmake)
+    set(liblarkwire-dispatch-dev_depends "liblarkwire-dev (= ${VERSION})" "liblarkwire-webhook-dev (= ${VERSION})"
+        libre2-dev)
+    set(liblarkwire-dispatch-dev_not ./usr/include/larkwire/larkwire.hpp ./usr/include/larkwire/webhook.hpp
+        larkwireConfig.cmake)
   endif()
   file(GLOB debs ${dir}/*.deb)
   list(LENGTH debs made)

@@ -1,6 +1,7 @@
 # Compiles every C++ block of README.md, so the documentation cannot drift from the API.
 # A block with a main() is a whole program; any other block is the body of a function
-# that has `bot` (std::shared_ptr<larkwire::BotAPI>) and `chat_id` to work with.
+# that has `bot` (std::shared_ptr<larkwire::BotAPI>) and `chat_id` to work with. A block that
+# uses the bot side (larkwire::dispatch) is compiled only when the build makes it.
 set(readme ${PROJECT_SOURCE_DIR}/README.md)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
 file(READ ${readme} text)
@@ -8,6 +9,10 @@ set(dir ${PROJECT_BINARY_DIR}/readme_snippets)
 set(sources "")
 set(fence "```cpp\n")
 set(n 0)
+set(dispatch_include "")
+if(LARKWIRE_BUILD_DISPATCH)
+  set(dispatch_include "#include \"larkwire/dispatch.hpp\"\n")
+endif()
 while(TRUE)
   string(FIND "${text}" "${fence}" start)
   if(start EQUAL -1)
@@ -20,10 +25,14 @@ while(TRUE)
   string(SUBSTRING "${text}" 0 ${end} block)
   string(SUBSTRING "${text}" ${end} -1 text)
   math(EXPR n "${n} + 1")
+  string(FIND "${block}" "dispatch" uses_dispatch)
+  if(NOT uses_dispatch EQUAL -1 AND NOT LARKWIRE_BUILD_DISPATCH)
+    continue()
+  endif()
   string(FIND "${block}" "int main(" has_main)
   if(has_main EQUAL -1)
     string(CONCAT code "#include <cstdint>\n#include <iostream>\n#include <memory>\n#include <string>\n"
-           "#include \"larkwire/larkwire.hpp\"\n#include \"larkwire/standin/server.hpp\"\n"
+           "#include \"larkwire/larkwire.hpp\"\n#include \"larkwire/standin/server.hpp\"\n" ${dispatch_include}
            "[[maybe_unused]] void readmeSnippet${n}(std::shared_ptr<larkwire::BotAPI> bot, std::int64_t chat_id) {\n"
            "#line 1 \"README.md block ${n}\"\n" "${block}" "}\n")
   else()
@@ -56,6 +65,9 @@ endif()
 if(sources)
   add_library(larkwire_readme_snippets OBJECT ${sources})
   target_link_libraries(larkwire_readme_snippets PRIVATE larkwire::larkwire larkwire::standin)
+  if(LARKWIRE_BUILD_DISPATCH)
+    target_link_libraries(larkwire_readme_snippets PRIVATE larkwire::dispatch)
+  endif()
   # A renamed main() may end without a return, as main() may.
   target_compile_options(larkwire_readme_snippets PRIVATE -Wno-return-type)
 endif()

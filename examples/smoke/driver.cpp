@@ -52,6 +52,8 @@ constexpr char kUsage[] =
     "  --watch-stderr           watch the program's standard error as its output\n"
     "  --stop-when-met          the program runs until stopped: send it SIGTERM once every\n"
     "                           expectation holds (its end by SIGTERM then passes)\n"
+    "  --stops-cleanly          with --stop-when-met: the program must end by itself with status 0\n"
+    "                           on SIGTERM, not be ended by the signal\n"
     "  --timeout SECONDS        stop the program and fail after SECONDS (default 60)\n";
 
 struct Trigger {
@@ -76,6 +78,7 @@ struct Plan {
   std::vector<std::string> replies;
   bool watch_stderr = false;
   bool stop_when_met = false;
+  bool stops_cleanly = false;
   int timeout_seconds = 60;
   std::vector<std::string> command;
 };
@@ -167,6 +170,8 @@ std::string parseArgs(int argc, char** argv, Plan& plan) {
       plan.watch_stderr = true;
     } else if (arg == "--stop-when-met") {
       plan.stop_when_met = true;
+    } else if (arg == "--stops-cleanly") {
+      plan.stops_cleanly = true;
     } else if (arg == "--timeout" && value(1)) {
       if (!parseNumber(std::string_view(argv[++i]), plan.timeout_seconds) || plan.timeout_seconds <= 0) {
         return "bad --timeout";
@@ -409,7 +414,8 @@ int main(int argc, char** argv) {
   if (timed_out) {
     failures += fail("the program did not finish within " + std::to_string(plan.timeout_seconds) + " seconds");
   } else if (stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) {
-    // Ended as asked.
+    // Ended as asked, unless it was to stop by itself.
+    if (plan.stops_cleanly) failures += fail("the program was ended by SIGTERM instead of stopping cleanly");
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     failures += fail("the program ended with status " +
                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));

@@ -3,6 +3,7 @@
 
 #include "larkwire/dispatch/callback_data.hpp"
 #include "larkwire/dispatch/context.hpp"
+#include "larkwire/dispatch/conversation.hpp"
 #include "larkwire/dispatch/dispatcher.hpp"
 #include "larkwire/dispatch/filters.hpp"
 #include "larkwire/dispatch/generated/content.hpp"
@@ -12,4 +13,10 @@
 #include "larkwire/dispatch/router.hpp"
 #include "larkwire/dispatch/source.hpp"
 #include "larkwire/dispatch/sources.hpp"
+#include "larkwire/dispatch/state.hpp"
 #include "larkwire/dispatch/update_parts.hpp"
+
+/// The bot side: a router that hands each update to one handler (Router, filters), the context a
+/// handler gets (Context), a dispatcher that runs handlers on a pool with each chat in order
+/// (Dispatcher, sources), and conversation state kept in a store (StateStore, Conversation).
+namespace larkwire::dispatch {}
