@@ -256,8 +256,10 @@ message(STATUS "probe: larkwire_FOUND=${larkwire_FOUND} standin=${larkwire_stand
 elseif(STEP STREQUAL "subproject")
   set(dir ${work}/subproject)
   file(REMOVE_RECURSE ${dir})
+  # The generated tables compiled as one translation unit: about half of their time, in the
+  # test that took longest.
   run("configuring the subproject" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/cmake/subproject-test -B ${dir} -G Ninja
-      -DLARKWIRE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_BUILD_TYPE=Debug)
+      -DLARKWIRE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_BUILD_TYPE=Debug -DLARKWIRE_TABLE_BATCH=1000)
   if(EXISTS ${dir}/larkwire/CTestTestfile.cmake)
     file(READ ${dir}/larkwire/CTestTestfile.cmake tests)
     string(FIND "${tests}" "add_test" at)

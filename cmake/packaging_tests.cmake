@@ -39,4 +39,5 @@ endif()
 larkwire_packaging_test(components FIXTURES_REQUIRED larkwire_installed RESOURCE_LOCK larkwire_install_tree)
 # cpack installs the same build tree into its own staging area.
 larkwire_packaging_test(deb RESOURCE_LOCK larkwire_install_tree)
-larkwire_packaging_test(subproject TIMEOUT 900)
+# The longest test of the build: its COST starts it first, beside the others, on a fresh tree.
+larkwire_packaging_test(subproject TIMEOUT 900 COST 100)

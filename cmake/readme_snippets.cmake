@@ -62,7 +62,10 @@ endif()
 if(stale)
   file(REMOVE ${stale})
 endif()
-if(sources)
+# Compiling them answers the same in every build, so the sanitizer builds leave it to the others,
+# as they do the other checks of the sources alone (LARKWIRE_SOURCE_CHECKS); the first bot is
+# built and run in every build all the same.
+if(sources AND LARKWIRE_SOURCE_CHECKS)
   add_library(larkwire_readme_snippets OBJECT ${sources})
   target_link_libraries(larkwire_readme_snippets PRIVATE larkwire::larkwire larkwire::standin)
   if(LARKWIRE_BUILD_DISPATCH)

@@ -433,16 +433,16 @@ TEST_F(Schema, AnUnknownKindOfUpdateKeepsItsIDAndText) {
 // as in every config (kept apart from zero, never sent while unset); a kind with an absent
 // value of its own as it is. The older members that differ are the generator's to list.
 TEST_F(Schema, OptionalFieldsFollowOneRule) {
-  std::string_view use;
-  const auto check = [&use](std::string_view where, std::string_view kind) {
-    SCOPED_TRACE(std::string(where) + " (" + std::string(use) + "): " + std::string(kind));
-    if (kind.starts_with("std::shared_ptr<const ") || kind == "ChatRef" || kind == "Encodable") return;
-    EXPECT_EQ(kind.starts_with("std::optional<"), use == "Written");
+  // The generated list as a table of plain data read in a loop: a statement per field made one
+  // function of thousands of temporaries, whose stack the address sanitizer took minutes to lay out.
+  struct Row {
+    std::string_view record_use;  // set on a record's row, which comes before its fields
+    std::string_view where, kind, need, macro;
   };
-#define LARKWIRE_SCHEMA_RECORD(name, S, record_use) use = record_use;
+  static constexpr Row rows[] = {
+#define LARKWIRE_SCHEMA_RECORD(name, S, record_use) {record_use, "", "", "", ""},
 #define LARKWIRE_SCHEMA_UNION(...)
-#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) \
-  if (std::string_view(need) == "optional" && std::string_view(macro) == "QUIET") check(#S "::" #M, kind);
+#define LARKWIRE_SCHEMA_FIELD(S, M, key, kind, need, macro) {"", #S "::" #M, kind, need, macro},
 #define LARKWIRE_SCHEMA_ALIAS(...)
 #define LARKWIRE_SCHEMA_MEMBER(...)
 #define LARKWIRE_SCHEMA_MEMBER_TEXT(...)
@@ -459,6 +459,18 @@ TEST_F(Schema, OptionalFieldsFollowOneRule) {
 #undef LARKWIRE_SCHEMA_MEMBER_LIST
 #undef LARKWIRE_SCHEMA_SHARED
 #undef LARKWIRE_SCHEMA_END
+  };
+  std::string_view use;
+  for (const Row& row : rows) {
+    if (!row.record_use.empty()) {
+      use = row.record_use;
+      continue;
+    }
+    if (row.need != "optional" || row.macro != "QUIET") continue;
+    SCOPED_TRACE(std::string(row.where) + " (" + std::string(use) + "): " + std::string(row.kind));
+    if (row.kind.starts_with("std::shared_ptr<const ") || row.kind == "ChatRef" || row.kind == "Encodable") continue;
+    EXPECT_EQ(row.kind.starts_with("std::optional<"), use == "Written");
+  }
 }
 
 // A union's reader of a member every kind has gives the member of the kind it holds (the

@@ -11,30 +11,30 @@ namespace {
 using testing::kAbsent;
 using testing::refusal;
 
-constexpr char kToken[] = "123456789:edits-test-made-up-secret-0123456789";
-constexpr char kPresent[] = "<present>";
+constexpr char kEditsToken[] = "123456789:edits-test-made-up-secret-0123456789";
+constexpr char kEditsPresent[] = "<present>";
 constexpr char kKeyboard[] = R"({"inline_keyboard":[[{"text":"Test","callback_data":"testdata"}]]})";
 constexpr char kOtherKeyboard[] = R"({"inline_keyboard":[[{"text":"Other","callback_data":"other"}]]})";
 
-struct Want {
+struct EditWant {
   const char* pointer;
-  std::string json;  // kAbsent, kPresent, or the minified JSON there
+  std::string json;  // kAbsent, kEditsPresent, or the minified JSON there
 };
 
-struct Step {
+struct EditStep {
   const char* name;
   const char* method;
   std::vector<testing::Field> fields;  // "{text}", "{photo}", ... stand for the messages below
   std::string want_error;              // the refusal's description, "" for success
-  std::vector<Want> want;
+  std::vector<EditWant> want;
 };
 
 TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kEditsToken);
   ASSERT_TRUE(server);
   const std::string chat = std::to_string(server->Options().ChatID);
   auto send = [&](const std::string& method, const std::vector<testing::Field>& fields) {
-    return testing::call(*server, kToken, method, fields);
+    return testing::call(*server, kEditsToken, method, fields);
   };
   auto sentID = [&](const std::string& method, std::vector<testing::Field> fields) {
     fields.push_back({"chat_id", chat});
@@ -60,12 +60,14 @@ TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
       "message is not modified: specified new message content and reply markup are exactly the same as a current "
       "content and reply markup of the message";
 
-  const Step steps[] = {
+  const EditStep steps[] = {
       {"text edit as the library sends it",
        "editMessageText",
        with(text_msg, {{"text", "Updated text."}, {"parse_mode", ""}, {"disable_web_page_preview", "false"}}),
        "",
-       {{"/result/text", R"("Updated text.")"}, {"/result/edit_date", kPresent}, {"/result/reply_markup", kAbsent}}},
+       {{"/result/text", R"("Updated text.")"},
+        {"/result/edit_date", kEditsPresent},
+        {"/result/reply_markup", kAbsent}}},
       {"the same text again", "editMessageText", with(text_msg, {{"text", "Updated text."}}), not_modified, {}},
       {"the same text with a keyboard",
        "editMessageText",
@@ -119,8 +121,8 @@ TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
        with(photo_msg, {{"caption", "new caption"}}),
        "",
        {{"/result/caption", R"("new caption")"},
-        {"/result/photo/0/file_id", kPresent},
-        {"/result/edit_date", kPresent}}},
+        {"/result/photo/0/file_id", kEditsPresent},
+        {"/result/edit_date", kEditsPresent}}},
       {"the same caption again", "editMessageCaption", with(photo_msg, {{"caption", "new caption"}}), not_modified, {}},
       {"an empty caption removes it",
        "editMessageCaption",
@@ -196,9 +198,9 @@ TEST(StandinEdits, EditAndDeleteActOnKeptMessages) {
       continue;
     }
     EXPECT_EQ(r.status, 200) << r.body;
-    for (const Want& w : s.want) {
+    for (const EditWant& w : s.want) {
       SCOPED_TRACE(w.pointer);
-      if (w.json == kPresent) {
+      if (w.json == kEditsPresent) {
         EXPECT_NE(r.at(w.pointer), kAbsent);
       } else {
         EXPECT_EQ(r.at(w.pointer), w.json);

@@ -12,16 +12,16 @@ using testing::call;
 using testing::kAbsent;
 using testing::refusal;
 
-constexpr char kToken[] = "123456789:files-test-made-up-secret-012345678";
+constexpr char kFilesToken[] = "123456789:files-test-made-up-secret-012345678";
 
 class StandinFiles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = testing::startServer(kToken).release(); }
+  static void SetUpTestSuite() { server_ = testing::startServer(kFilesToken).release(); }
   static void TearDownTestSuite() { delete server_; }
   static Server& server() { return *server_; }
   static testing::Reply send(const std::string& method, const std::vector<testing::Field>& fields,
                              const std::vector<testing::FilePart>& files = {}) {
-    return call(*server_, kToken, method, fields, files);
+    return call(*server_, kFilesToken, method, fields, files);
   }
   static std::string chat() { return std::to_string(server_->Options().ChatID); }
 
@@ -57,13 +57,14 @@ TEST_F(StandinFiles, GetFileNamesAPathThatServesTheExactBytes) {
     EXPECT_TRUE(path.starts_with(c.want_directory + "file_") && path.ends_with(c.want_extension)) << path;
     EXPECT_EQ(send("getFile", {{"file_id", c.file_id}}).body, r.body);  // the path stays
 
-    const testing::Reply download = testing::get(server(), "/file/bot" + std::string(kToken) + "/" + path);
+    const testing::Reply download = testing::get(server(), "/file/bot" + std::string(kFilesToken) + "/" + path);
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.content_type, "application/octet-stream");
     EXPECT_EQ(std::to_string(download.body.size()), r.at("/result/file_size"));
   }
   const testing::Reply r = send("getFile", {{"file_id", uploaded}});
-  EXPECT_EQ(testing::get(server(), "/file/bot" + std::string(kToken) + "/" + r.text("/result/file_path")).body, image);
+  EXPECT_EQ(testing::get(server(), "/file/bot" + std::string(kFilesToken) + "/" + r.text("/result/file_path")).body,
+            image);
 }
 
 TEST_F(StandinFiles, GetFileRefusesWhatItDoesNotStore) {
@@ -85,7 +86,7 @@ TEST_F(StandinFiles, DownloadLinksRefuseWrongTokensAndStrangePaths) {
   const testing::Reply named = send("getFile", {{"file_id", server().Seeds().StickerFileID}});
   ASSERT_EQ(named.status, 200);
   const std::string path = named.text("/result/file_path");
-  const std::string base = "/file/bot" + std::string(kToken) + "/";
+  const std::string base = "/file/bot" + std::string(kFilesToken) + "/";
   struct Case {
     const char* name;
     std::string target;

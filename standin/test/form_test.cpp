@@ -5,14 +5,14 @@
 namespace larkwire::standin::detail {
 namespace {
 
-struct GoodCase {
+struct FormGoodCase {
   const char* name;
   std::string_view text;
   ParsedForm want;
 };
 
 TEST(StandinForm, DecodesEveryEncodingTheClientMayUse) {
-  const GoodCase cases[] = {
+  const FormGoodCase cases[] = {
       {"empty text has no fields", "", {}},
       {"plain pairs keep their order", "b=2&a=1", {{"b", "2"}, {"a", "1"}}},
       {"plus is a space", "text=hello+world", {{"text", "hello world"}}},
@@ -33,14 +33,14 @@ TEST(StandinForm, DecodesEveryEncodingTheClientMayUse) {
   }
 }
 
-struct BadCase {
+struct FormBadCase {
   std::string_view text;
   const char* want;
 };
 
 TEST(StandinForm, RefusesMalformedTextWithoutTouchingTheFields) {
   constexpr const char* kEscape = "Bad Request: invalid form body: \"%\" not followed by two hex digits";
-  const BadCase cases[] = {
+  const FormBadCase cases[] = {
       {"a=%", kEscape},
       {"a=%4", kEscape},
       {"a=%4g", kEscape},

@@ -52,7 +52,7 @@ TEST(StandinMultipartBoundary, ComesFromTheContentTypeQuotedOrNot) {
   }
 }
 
-struct GoodCase {
+struct MultipartGoodCase {
   const char* name;
   std::string boundary;
   std::string body;
@@ -62,7 +62,7 @@ struct GoodCase {
 
 TEST(StandinMultipart, ReadsTextPartsAndFilePartsInOrder) {
   const std::string binary("\0\r\n--A\r\n-B\xff--", 13);  // near-delimiters inside the content
-  const GoodCase cases[] = {
+  const MultipartGoodCase cases[] = {
       {"the layout clients write",
        "B",
        "--B\r\nContent-Disposition: form-data; name=\"chat_id\"\r\n\r\n42\r\n"
@@ -128,7 +128,7 @@ TEST(StandinMultipart, ReadsTextPartsAndFilePartsInOrder) {
   }
 }
 
-struct BadCase {
+struct MultipartBadCase {
   const char* name;
   std::string body;
   const char* want;  // after "Bad Request: invalid multipart body: "
@@ -136,7 +136,7 @@ struct BadCase {
 
 TEST(StandinMultipart, RefusesEveryMalformedLayout) {
   const std::string part = "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1";
-  const BadCase cases[] = {
+  const MultipartBadCase cases[] = {
       {"another boundary", "--C\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--C--\r\n",
        "the first delimiter does not match the boundary"},
       {"a longer boundary", "--BB\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--BB--\r\n",

@@ -9,18 +9,18 @@
 namespace larkwire::standin {
 namespace {
 
-constexpr char kToken[] = "123456789:safety-test-made-up-secret-0123456";
+constexpr char kSafetyToken[] = "123456789:safety-test-made-up-secret-0123456";
 
 TEST(StandinSafety, ListensOnLoopbackUnlessToldOtherwise) {
   EXPECT_EQ(Options{}.Host, "127.0.0.1");
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kSafetyToken);
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(server->BaseURL(), "http://127.0.0.1:" + std::to_string(server->Port()));
 }
 
 TEST(StandinSafety, ControlEndpointCanBeSwitchedOff) {
   auto [server, err] =
-      Server::Start({.Token = kToken, .TLS = false, .ControlKey = "control-key-0123", .Control = false});
+      Server::Start({.Token = kSafetyToken, .TLS = false, .ControlKey = "control-key-0123", .Control = false});
   ASSERT_FALSE(err) << err;
   httplib::Client client("127.0.0.1", server->Port());
   const httplib::Headers key{{"X-Standin-Key", "control-key-0123"}};
@@ -46,21 +46,21 @@ TEST(StandinSafety, ControlEndpointCanBeSwitchedOff) {
   }
   EXPECT_TRUE(server->PendingUpdateIDs().empty());
   // The fault sent above must not have been queued: getMe still answers.
-  EXPECT_EQ(testing::call(*server, kToken, "getMe", {}).status, 200);
+  EXPECT_EQ(testing::call(*server, kSafetyToken, "getMe", {}).status, 200);
   EXPECT_EQ(server->Settings().find("CONTROL_KEY"), std::string::npos);
 }
 
 TEST(StandinSafety, RecordsAreCountedByWhatTheyHoldAndFreedOnClear) {
   constexpr std::size_t kCap = std::size_t{4} << 20;
-  auto [server, err] = Server::Start({.Token = kToken, .TLS = false, .MaxRecordedBytes = kCap});
+  auto [server, err] = Server::Start({.Token = kSafetyToken, .TLS = false, .MaxRecordedBytes = kCap});
   ASSERT_FALSE(err) << err;
   // Empty fields: almost no bytes, yet each costs a record.
   const std::vector<testing::Field> fields(20000, {"a", ""});
-  ASSERT_EQ(testing::call(*server, kToken, "getMe", fields).status, 200);
+  ASSERT_EQ(testing::call(*server, kSafetyToken, "getMe", fields).status, 200);
   const std::size_t one = server->RecordedBytes();
   EXPECT_GE(one, fields.size() * 2 * sizeof(std::string));
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(testing::call(*server, kToken, "getMe", fields).status, 200);
+    ASSERT_EQ(testing::call(*server, kSafetyToken, "getMe", fields).status, 200);
   }
   EXPECT_LE(server->RecordedBytes(), 2 * kCap);  // the calls and the requests, each within the cap
   // Each call holds at least its fields' texts, so no more than this many fit the cap.
@@ -71,14 +71,14 @@ TEST(StandinSafety, RecordsAreCountedByWhatTheyHoldAndFreedOnClear) {
 }
 
 TEST(StandinSafety, StoredFilesAreCountedWithTheirRecords) {
-  auto [server, err] = Server::Start({.Token = kToken, .TLS = false, .MaxStoredFileBytes = 64 << 10});
+  auto [server, err] = Server::Start({.Token = kSafetyToken, .TLS = false, .MaxStoredFileBytes = 64 << 10});
   ASSERT_FALSE(err) << err;
   const std::string chat = std::to_string(server->Options().ChatID);
   // One-byte documents: their records, not their bytes, fill the store.
   int sent = 0;
   testing::Reply r;
   for (; sent < 1000; ++sent) {
-    r = testing::call(*server, kToken, "sendDocument", {{"chat_id", chat}}, {{"document", "a.txt", "x"}});
+    r = testing::call(*server, kSafetyToken, "sendDocument", {{"chat_id", chat}}, {{"document", "a.txt", "x"}});
     if (r.status != 200) {
       break;
     }
@@ -88,14 +88,15 @@ TEST(StandinSafety, StoredFilesAreCountedWithTheirRecords) {
 }
 
 TEST(StandinSafety, DownloadLinksCannotLeaveTheStore) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kSafetyToken);
   ASSERT_NE(server, nullptr);
-  const testing::Reply named = testing::call(*server, kToken, "getFile", {{"file_id", server->Seeds().PhotoFileID}});
+  const testing::Reply named =
+      testing::call(*server, kSafetyToken, "getFile", {{"file_id", server->Seeds().PhotoFileID}});
   ASSERT_EQ(named.status, 200) << named.body;
   const std::string path = named.text("/result/file_path");
   const std::string dir = path.substr(0, path.find('/'));
   const std::string name = path.substr(path.find('/') + 1);
-  const std::string base = "/file/bot" + std::string(kToken) + "/";
+  const std::string base = "/file/bot" + std::string(kSafetyToken) + "/";
   const std::string cases[] = {
       base + dir + "/../" + path,
       base + dir + "/%2e%2e/" + path,

@@ -25,7 +25,7 @@ using testing::Field;
 using testing::FilePart;
 using testing::Reply;
 
-constexpr char kToken[] = "123456789:schema-calls-test-made-up-secret-0";
+constexpr char kSchemaCallsToken[] = "123456789:schema-calls-test-made-up-secret-0";
 
 // A JSON value of `type` with every required field: strings "x", numbers 1, one element per
 // array, a union as its first subtype.
@@ -173,7 +173,7 @@ class StandinSchemaCalls : public ::testing::Test {
     const std::string user = std::to_string(server_->Options().ChatID);
     const std::string& name = method.name;
     auto call = [&](const std::string& m, const std::vector<Field>& fields, const std::vector<FilePart>& files = {}) {
-      const Reply r = testing::call(*server_, kToken, m, fields, files);
+      const Reply r = testing::call(*server_, kSchemaCallsToken, m, fields, files);
       EXPECT_EQ(r.status, 200) << m << ": " << r.body;
       return r;
     };
@@ -271,12 +271,12 @@ TEST_F(StandinSchemaCalls, EveryMethodTakesItsRequiredParametersAndRefusesEachOn
   ASSERT_EQ(built_in, in_file);
   for (const SchemaMethod& method : schema.methods()) {
     SCOPED_TRACE(method.name);
-    server_ = testing::startServer(kToken);
+    server_ = testing::startServer(kSchemaCallsToken);
     prepare(method);
     std::vector<Field> fields;
     std::vector<FilePart> files;
     build(method, "", fields, files);
-    const Reply r = testing::call(*server_, kToken, method.name, fields, files);
+    const Reply r = testing::call(*server_, kSchemaCallsToken, method.name, fields, files);
     EXPECT_EQ(r.status, 200) << r.body;
     if (r.status == 200) {
       EXPECT_EQ(resultShape(method, r), "") << r.body;
@@ -287,7 +287,7 @@ TEST_F(StandinSchemaCalls, EveryMethodTakesItsRequiredParametersAndRefusesEachOn
       std::vector<Field> without;
       std::vector<FilePart> without_files;
       build(method, f.name, without, without_files);
-      const Reply missing = testing::call(*server_, kToken, method.name, without, without_files);
+      const Reply missing = testing::call(*server_, kSchemaCallsToken, method.name, without, without_files);
       EXPECT_EQ(missing.status, 400) << missing.body;
       const std::string description = missing.text("/description");
       EXPECT_TRUE(description.starts_with("Bad Request: ")) << description;

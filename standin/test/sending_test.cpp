@@ -29,13 +29,13 @@ using testing::multipartBody;
 using testing::Reply;
 using testing::sample;
 
-constexpr char kToken[] = "123456789:sending-test-made-up-secret-0123456";
+constexpr char kSendingToken[] = "123456789:sending-test-made-up-secret-0123456";
 constexpr char kPresent[] = "<present>";  // as a wanted value: any value will do
 
 class StandinSending : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto [server, err] = Server::Start({.Token = kToken, .TLS = false});
+    auto [server, err] = Server::Start({.Token = kSendingToken, .TLS = false});
     ASSERT_FALSE(err) << err;
     server_ = server.release();
   }
@@ -69,7 +69,7 @@ class StandinSending : public ::testing::Test {
 
   static Reply post(const std::string& method, const std::string& body, const std::string& type) {
     httplib::Client client("127.0.0.1", server_->Port());
-    auto res = client.Post(("/bot" + std::string(kToken) + "/" + method).c_str(), body, type.c_str());
+    auto res = client.Post(("/bot" + std::string(kSendingToken) + "/" + method).c_str(), body, type.c_str());
     if (!res) return {};
     return {res->status, res->body};
   }
@@ -90,7 +90,7 @@ struct Want {
   std::string json;  // the JSON text there, kAbsent or kPresent
 };
 
-struct GoodCase {
+struct SendingGoodCase {
   const char* name;
   const char* method;
   std::vector<Field> fields;
@@ -112,7 +112,7 @@ TEST_F(StandinSending, AnswersEachMethodWithTheMessageItSent) {
                                       {"/result/chat/type", R"("private")"},
                                       {"/result/chat/first_name", R"("Tester")"},
                                       {"/result/date", kPresent}};
-  const GoodCase cases[] = {
+  const SendingGoodCase cases[] = {
       {"text in markdown",
        "sendMessage",
        {{"chat_id", "{chat}"},
@@ -330,7 +330,7 @@ TEST_F(StandinSending, APressAnswerAnswersTrue) {
   EXPECT_EQ(r.body, R"({"ok":true,"result":true})");
 }
 
-struct BadCase {
+struct SendingBadCase {
   const char* name;
   const char* method;
   std::vector<Field> fields;
@@ -348,7 +348,7 @@ TEST_F(StandinSending, RefusesBadRequestsAsTheServiceDoesAndStoresNothing) {
   };
   constexpr const char* kMarkup = "Bad Request: can't parse reply keyboard markup JSON object";
   constexpr const char* kWrongFile = "Bad Request: wrong file identifier/HTTP URL specified";
-  const BadCase cases[] = {
+  const SendingBadCase cases[] = {
       {"another chat", "sendMessage", {{"chat_id", "5"}, {"text", "x"}}, {}, "Bad Request: chat not found"},
       {"a channel name",
        "sendMessage",
@@ -573,7 +573,7 @@ TEST_F(StandinSending, RefusesMalformedMultipartBodies) {
   httplib::Client client("127.0.0.1", server().Port());
   const httplib::MultipartFormDataItems items = {{"chat_id", chat, "", ""},
                                                  {"document", "some bytes", "notes.txt", "text/plain"}};
-  auto res = client.Post(("/bot" + std::string(kToken) + "/sendDocument").c_str(), items);
+  auto res = client.Post(("/bot" + std::string(kSendingToken) + "/sendDocument").c_str(), items);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_EQ((Reply{res->status, res->body}.at("/result/document/file_name")), R"("notes.txt")");

@@ -15,18 +15,18 @@ using testing::Field;
 using testing::FilePart;
 using testing::Reply;
 
-constexpr char kToken[] = "123456789:state-test-made-up-secret-0123456";
+constexpr char kStateToken[] = "123456789:state-test-made-up-secret-0123456";
 
 class StandinState : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = testing::startServer(kToken);
+    server_ = testing::startServer(kStateToken);
     group_ = std::to_string(server_->Options().GroupChatID);
     user_ = std::to_string(server_->Options().ChatID);
   }
 
   Reply call(const std::string& method, const std::vector<Field>& fields, const std::vector<FilePart>& files = {}) {
-    return testing::call(*server_, kToken, method, fields, files);
+    return testing::call(*server_, kStateToken, method, fields, files);
   }
   // A call that must succeed; its result's JSON at `pointer`.
   std::string ok(const std::string& method, const std::vector<Field>& fields, const std::string& pointer = "/result",
@@ -97,7 +97,8 @@ TEST_F(StandinState, AnAlbumSharesOneGroupAndItsUploadsCanBeFetched) {
   EXPECT_EQ("\"" + messages[1].MediaGroupID + "\"", group);
   // The uploaded photo is stored: getFile names it and its bytes come back.
   const std::string path = ok("getFile", {{"file_id", album.text("/result/0/photo/0/file_id")}}, "/result/file_path");
-  const Reply bytes = testing::get(*server_, "/file/bot" + std::string(kToken) + "/" + path.substr(1, path.size() - 2));
+  const Reply bytes =
+      testing::get(*server_, "/file/bot" + std::string(kStateToken) + "/" + path.substr(1, path.size() - 2));
   EXPECT_EQ(bytes.body, image_);
 
   EXPECT_EQ(
@@ -497,7 +498,8 @@ TEST_F(StandinState, EveryUploadCanBeFetched) {
                                   std::pair{sticker.text("/result/file_id"), image_}}) {
     const Reply file = call("getFile", {{"file_id", id}});
     ASSERT_EQ(file.status, 200) << file.body;
-    const Reply got = testing::get(*server_, "/file/bot" + std::string(kToken) + "/" + file.text("/result/file_path"));
+    const Reply got =
+        testing::get(*server_, "/file/bot" + std::string(kStateToken) + "/" + file.text("/result/file_path"));
     EXPECT_EQ(got.body, bytes);
   }
 }

@@ -16,19 +16,20 @@ namespace {
 
 using testing::Reply;
 
-constexpr char kToken[] = "123456789:test-api-made-up-secret-012345678";
-constexpr char kJSON[] = "Content-Type: application/json\r\n";
+constexpr char kTestApiToken[] = "123456789:test-api-made-up-secret-012345678";
+constexpr char kTestApiJSON[] = "Content-Type: application/json\r\n";
 
 class StandinTestAPI : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = testing::startServer(kToken);
+    server_ = testing::startServer(kTestApiToken);
     group_ = std::to_string(server_->Options().GroupChatID);
     key_ = "X-Standin-Key: " + server_->Options().ControlKey + "\r\n";
   }
 
   Reply bot(const std::string& method, const std::string& json) {
-    return testing::rawRequest(*server_, "POST", "/bot" + std::string(kToken) + "/" + method, kJSON, json);
+    return testing::rawRequest(*server_, "POST", "/bot" + std::string(kTestApiToken) + "/" + method, kTestApiJSON,
+                               json);
   }
   Reply control(const char* http_method, const std::string& target, const std::string& body = "") {
     return testing::rawRequest(*server_, http_method, target, key_, body);
@@ -69,9 +70,9 @@ TEST_F(StandinTestAPI, APushedMessageCanBeRepliedTo) {
 }
 
 TEST_F(StandinTestAPI, CallsCarryTheirFilesAndRefusals) {
-  testing::call(*server_, kToken, "sendPhoto", {{"chat_id", group_}},
+  testing::call(*server_, kTestApiToken, "sendPhoto", {{"chat_id", group_}},
                 {{"photo", "tests/image.jpg", testing::sample("image.jpg"), "image/jpeg"}});
-  testing::call(*server_, kToken, "sendMessage", {{"chat_id", group_}});
+  testing::call(*server_, kTestApiToken, "sendMessage", {{"chat_id", group_}});
   bot("noSuchMethod", "{}");  // not a call of any method
   const std::vector<BotCall> calls = server_->Calls();
   ASSERT_EQ(calls.size(), 2u);

@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-constexpr char kToken[] = "123456789:updates-test-made-up-secret-01234567";
+constexpr char kUpdatesToken[] = "123456789:updates-test-made-up-secret-01234567";
 constexpr auto kAwait = std::chrono::seconds(20);
 constexpr char kSuperseded[] =
     R"({"ok":false,"error_code":409,"description":"Conflict: terminated by other getUpdates request; )"
@@ -25,12 +25,12 @@ constexpr char kSuperseded[] =
 
 using testing::Reply;
 
-std::unique_ptr<Server> startServer() { return testing::startServer(kToken); }
+std::unique_ptr<Server> startServer() { return testing::startServer(kUpdatesToken); }
 
 Reply post(const Server& server, const std::string& method, const std::string& form) {
   httplib::Client client("127.0.0.1", server.Port());
   client.set_read_timeout(std::chrono::seconds(120));
-  auto res = client.Post("/bot" + std::string(kToken) + "/" + method, form, "application/x-www-form-urlencoded");
+  auto res = client.Post("/bot" + std::string(kUpdatesToken) + "/" + method, form, "application/x-www-form-urlencoded");
   if (!res) return {};
   return {res->status, res->body};
 }

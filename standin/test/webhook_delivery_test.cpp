@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using testing::call;
 using testing::refusal;
 
-constexpr char kToken[] = "123456789:delivery-test-made-up-secret-0123";
+constexpr char kDeliveryToken[] = "123456789:delivery-test-made-up-secret-0123";
 constexpr auto kPatience = 20s;  // only a failing test waits this long
 
 // Waits until `done` holds; false at the deadline.
@@ -81,11 +81,12 @@ class Receiver {
 };
 
 TEST(StandinDelivery, PostsEachUpdateInOrderWithTheSecret) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
   Receiver receiver;
   ASSERT_EQ(server->PushUpdate(R"({"message":{"message_id":1,"text":"early"}})"), 1);  // waiting before the set
-  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", receiver.url("/hook?x=1")}, {"secret_token", "S-_9z"}}).status,
+  ASSERT_EQ(call(*server, kDeliveryToken, "setWebhook", {{"url", receiver.url("/hook?x=1")}, {"secret_token", "S-_9z"}})
+                .status,
             200);
   ASSERT_EQ(server->PushUpdate(R"({"message":{"message_id":2,"text":"late"}})"), 2);
   const std::vector<httplib::Request> posts = receiver.await(2);
@@ -104,7 +105,7 @@ TEST(StandinDelivery, PostsEachUpdateInOrderWithTheSecret) {
 }
 
 TEST(StandinDelivery, RunsTheMethodAWebhookAnswersWith) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
   Receiver receiver;
   const std::string chat = std::to_string(server->Options().ChatID);
@@ -118,7 +119,7 @@ TEST(StandinDelivery, RunsTheMethodAWebhookAnswersWith) {
                          R"({"method":"deleteWebhook"})", R"({"method":"logOut"})", R"({"method":"close"})",
                          R"({"method":"noSuchMethod"})", R"({"text":"no method"})", "not json",
                          R"({"method":"sendMessage","chat_id":)" + chat + "}", send("from the answer")});
-  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
+  ASSERT_EQ(call(*server, kDeliveryToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
   for (int i = 1; i <= 11; ++i) {
     ASSERT_GT(server->PushUpdate(R"({"message":{"message_id":)" + std::to_string(i) + "}}"), 0);
   }
@@ -135,11 +136,11 @@ TEST(StandinDelivery, RunsTheMethodAWebhookAnswersWith) {
 }
 
 TEST(StandinDelivery, KeepsARefusedUpdateQueuedAndSaysWhy) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
   Receiver receiver;
   receiver.answerWith(501);
-  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
+  ASSERT_EQ(call(*server, kDeliveryToken, "setWebhook", {{"url", receiver.url("/")}}).status, 200);
   ASSERT_EQ(server->PushUpdate(R"({"message":{"message_id":1}})"), 1);
   // Tried again after a pause: a second post of the same update.
   const std::vector<httplib::Request> posts = receiver.await(2);
@@ -147,13 +148,13 @@ TEST(StandinDelivery, KeepsARefusedUpdateQueuedAndSaysWhy) {
   EXPECT_EQ(posts[0].body, posts[1].body);
   ASSERT_TRUE(eventually([&] { return !server->Webhook().LastErrorMessage.empty(); }));
   EXPECT_EQ(server->Webhook().LastErrorMessage, "Wrong response from the webhook: 501 Not Implemented");
-  EXPECT_EQ(call(*server, kToken, "getWebhookInfo", {}).text("/result/last_error_message"),
+  EXPECT_EQ(call(*server, kDeliveryToken, "getWebhookInfo", {}).text("/result/last_error_message"),
             "Wrong response from the webhook: 501 Not Implemented");
   EXPECT_EQ(server->PendingUpdateIDs(), std::vector<std::int64_t>{1});
 
   // Removed, the webhook gets nothing more, and polling finds the update.
-  ASSERT_EQ(call(*server, kToken, "deleteWebhook", {}).status, 200);
-  EXPECT_EQ(call(*server, kToken, "getUpdates", {}).at("/result/0/update_id"), "1");
+  ASSERT_EQ(call(*server, kDeliveryToken, "deleteWebhook", {}).status, 200);
+  EXPECT_EQ(call(*server, kDeliveryToken, "getUpdates", {}).at("/result/0/update_id"), "1");
 }
 
 struct SecretCase {
@@ -165,7 +166,7 @@ struct SecretCase {
 };
 
 TEST(StandinDelivery, TakesSecretTokensOfTheServicesAlphabet) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
   const std::string set = R"({"ok":true,"result":true,"description":"Webhook was set"})";
   const std::string longest(256, 'a');
@@ -181,10 +182,10 @@ TEST(StandinDelivery, TakesSecretTokensOfTheServicesAlphabet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(call(*server, kToken, "deleteWebhook", {}).status, 200);
+    ASSERT_EQ(call(*server, kDeliveryToken, "deleteWebhook", {}).status, 200);
     // A host that is not loopback: registered, never connected to.
     const testing::Reply r =
-        call(*server, kToken, "setWebhook", {{"url", "https://example.com/hook"}, {"secret_token", c.secret}});
+        call(*server, kDeliveryToken, "setWebhook", {{"url", "https://example.com/hook"}, {"secret_token", c.secret}});
     EXPECT_EQ(r.status, c.want_status);
     EXPECT_EQ(r.body, c.want_body);
     EXPECT_EQ(server->Webhook().SecretToken, c.want_kept);
@@ -213,29 +214,29 @@ TEST(StandinDelivery, TakesLoopbackURLsOfAnySchemeAndPort) {
   EXPECT_EQ(t->port, 8443);
   EXPECT_EQ(t->target, "/?a=1");
 
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
-  EXPECT_EQ(call(*server, kToken, "setWebhook", {{"url", "http://127.0.0.1:1/x"}}).status, 200);
-  EXPECT_EQ(call(*server, kToken, "setWebhook", {{"url", "http://example.com:1/x"}}).body,
+  EXPECT_EQ(call(*server, kDeliveryToken, "setWebhook", {{"url", "http://127.0.0.1:1/x"}}).status, 200);
+  EXPECT_EQ(call(*server, kDeliveryToken, "setWebhook", {{"url", "http://example.com:1/x"}}).body,
             refusal(400, "Bad Request: bad webhook: An HTTPS URL must be provided for webhook"));
 }
 
 TEST(StandinAsTestServer, PushesTextsAndKeepsTheChatsMessages) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kDeliveryToken);
   ASSERT_TRUE(server);
   const std::int64_t chat = server->Options().ChatID;
   const std::size_t seeded = server->Messages().size();
 
   const std::int64_t id = server->PushText("hello \"bot\"");
   ASSERT_GT(id, 0);
-  const testing::Reply polled = call(*server, kToken, "getUpdates", {});
+  const testing::Reply polled = call(*server, kDeliveryToken, "getUpdates", {});
   EXPECT_EQ(polled.at("/result/0/update_id"), std::to_string(id));
   EXPECT_EQ(polled.text("/result/0/message/text"), "hello \\\"bot\\\"");
   EXPECT_EQ(polled.at("/result/0/message/chat/id"), std::to_string(chat));
   EXPECT_EQ(polled.at("/result/0/message/from/is_bot"), "false");
   const std::string user_message = polled.at("/result/0/message/message_id");
 
-  ASSERT_EQ(call(*server, kToken, "sendMessage",
+  ASSERT_EQ(call(*server, kDeliveryToken, "sendMessage",
                  {{"chat_id", std::to_string(chat)}, {"text", "echo"}, {"reply_to_message_id", user_message}})
                 .status,
             200);

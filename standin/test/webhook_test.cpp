@@ -14,7 +14,7 @@ using testing::Field;
 using testing::FilePart;
 using testing::refusal;
 
-constexpr char kToken[] = "123456789:webhook-test-made-up-secret-0123456";
+constexpr char kWebhookToken[] = "123456789:webhook-test-made-up-secret-0123456";
 constexpr char kHookURL[] = "https://example.com/larkwire-test/123456789:webhook-test-made-up-secret-0123456";
 constexpr char kWebhookActive[] =
     R"({"ok":false,"error_code":409,"description":"Conflict: can't use getUpdates method while webhook is active; )"
@@ -33,7 +33,7 @@ struct Step {
 };
 
 TEST(StandinWebhook, SetsChecksAndRemovesTheWebhook) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kWebhookToken);
   ASSERT_TRUE(server);
   const std::string no_updates = R"({"ok":true,"result":[]})";
   const Step steps[] = {
@@ -107,7 +107,7 @@ TEST(StandinWebhook, SetsChecksAndRemovesTheWebhook) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    const testing::Reply r = call(*server, kToken, s.method, s.fields);
+    const testing::Reply r = call(*server, kWebhookToken, s.method, s.fields);
     EXPECT_EQ(r.status, s.want_status);
     EXPECT_EQ(r.body, s.want_body);
   }
@@ -115,9 +115,9 @@ TEST(StandinWebhook, SetsChecksAndRemovesTheWebhook) {
 }
 
 TEST(StandinWebhook, KeepsWhatTheRegistrationSent) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kWebhookToken);
   ASSERT_TRUE(server);
-  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", kHookURL}, {"max_connections", "-3"}}).status, 200);
+  ASSERT_EQ(call(*server, kWebhookToken, "setWebhook", {{"url", kHookURL}, {"max_connections", "-3"}}).status, 200);
   WebhookInfo hook = server->Webhook();
   EXPECT_TRUE(hook.Set);
   EXPECT_EQ(hook.URL, kHookURL);
@@ -125,7 +125,7 @@ TEST(StandinWebhook, KeepsWhatTheRegistrationSent) {
   EXPECT_FALSE(hook.HasCertificate);
 
   const std::string pem = testing::sample("cert.pem");
-  const testing::Reply r = call(*server, kToken, "setWebhook", {{"url", kHookURL}, {"max_connections", "40"}},
+  const testing::Reply r = call(*server, kWebhookToken, "setWebhook", {{"url", kHookURL}, {"max_connections", "40"}},
                                 {{"certificate", "tests/cert.pem", pem}});
   EXPECT_EQ(r.body, done("Webhook was set"));
   hook = server->Webhook();
@@ -133,18 +133,18 @@ TEST(StandinWebhook, KeepsWhatTheRegistrationSent) {
   EXPECT_TRUE(hook.HasCertificate);
   EXPECT_EQ(hook.Certificate, pem);
   EXPECT_EQ(hook.CertificateFileName, "tests/cert.pem");
-  EXPECT_EQ(call(*server, kToken, "getWebhookInfo", {}).at("/result/has_custom_certificate"), "true");
+  EXPECT_EQ(call(*server, kWebhookToken, "getWebhookInfo", {}).at("/result/has_custom_certificate"), "true");
 }
 
 TEST(StandinWebhook, RefusesCertificatesThatAreNotPEM) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kWebhookToken);
   ASSERT_TRUE(server);
   const std::string pem = testing::sample("cert.pem");
   for (const std::string& bytes :
        {std::string("not a certificate"), std::string(), pem.substr(0, pem.size() / 2), testing::sample("image.jpg")}) {
     SCOPED_TRACE(bytes.substr(0, 20));
     const testing::Reply r =
-        call(*server, kToken, "setWebhook", {{"url", kHookURL}}, {{"certificate", "c.pem", bytes}});
+        call(*server, kWebhookToken, "setWebhook", {{"url", kHookURL}}, {{"certificate", "c.pem", bytes}});
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, refusal(400, "Bad Request: bad webhook: Failed to set custom certificate file"));
   }
@@ -152,16 +152,18 @@ TEST(StandinWebhook, RefusesCertificatesThatAreNotPEM) {
 }
 
 TEST(StandinWebhook, SettingOneEndsAWaitingPoll) {
-  auto server = testing::startServer(kToken);
+  auto server = testing::startServer(kWebhookToken);
   ASSERT_TRUE(server);
-  auto poll = std::async(std::launch::async, [&] { return call(*server, kToken, "getUpdates", {{"timeout", "50"}}); });
+  auto poll = std::async(std::launch::async, [&] {
+    return call(*server, kWebhookToken, "getUpdates", {{"timeout", "50"}});
+  });
   ASSERT_TRUE(server->AwaitPolls(1, std::chrono::seconds(20)));
-  ASSERT_EQ(call(*server, kToken, "setWebhook", {{"url", kHookURL}}).status, 200);
+  ASSERT_EQ(call(*server, kWebhookToken, "setWebhook", {{"url", kHookURL}}).status, 200);
   const testing::Reply r = poll.get();
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, refusal(409, "Conflict: terminated by setWebhook request"));
   // A poll made once the webhook is set meets the other conflict.
-  const testing::Reply after = call(*server, kToken, "getUpdates", {});
+  const testing::Reply after = call(*server, kWebhookToken, "getUpdates", {});
   EXPECT_EQ(after.status, 409);
   EXPECT_EQ(after.body, kWebhookActive);
 }
