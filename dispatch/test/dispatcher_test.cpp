@@ -620,10 +620,13 @@ class ListSource final : public Source {
     thread_ = std::thread([this, &intake] {
       for (Update& u : updates_) {
         const std::int64_t id = u.UpdateID;
-        while (!stopping_ && !intake.Offer(
-                                 u, [this, id](Finish f) { acked(id, f); }, std::chrono::steady_clock::now() + 10ms)) {
+        bool offered = false;
+        while (!stopping_ && !offered) {
+          offered = intake.Offer(
+              u, [this, id](Finish f) { acked(id, f); }, std::chrono::steady_clock::now() + 10ms);
         }
-        if (stopping_) return;
+        // An update taken counts as offered even when a stop came right after it.
+        if (!offered) return;
         std::lock_guard lock(mutex_);
         ++offered_;
       }
