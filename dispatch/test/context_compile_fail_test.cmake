@@ -12,32 +12,8 @@ set(cases
   "reply_to_with_a_config_that_sends_nothing|ReplyTo sends a message in reply"
   "object_of_no_kind|Object<T> gives the record of an update's kind")
 
-set(failures 0)
-foreach(entry IN LISTS cases)
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 name)
-  list(GET parts 1 want)
-  execute_process(
-    COMMAND "${CXX}" ${flags} -fsyntax-only "-DLARKWIRE_CASE_${name}" "${test_source}"
-    RESULT_VARIABLE status ERROR_VARIABLE diagnostics OUTPUT_QUIET)
-  if(name STREQUAL "fine")
-    if(NOT status EQUAL 0)
-      message(SEND_ERROR "case ${name}: the right uses do not compile:\n${diagnostics}")
-      math(EXPR failures "${failures} + 1")
-    endif()
-  elseif(status EQUAL 0)
-    message(SEND_ERROR "case ${name}: compiled, but must not")
-    math(EXPR failures "${failures} + 1")
-  else()
-    string(FIND "${diagnostics}" "${want}" at)
-    if(at EQUAL -1)
-      message(SEND_ERROR "case ${name}: refused without \"${want}\":\n${diagnostics}")
-      math(EXPR failures "${failures} + 1")
-    else()
-      message(STATUS "case ${name}: refused with \"${want}\"")
-    endif()
-  endif()
-endforeach()
+include("${SOURCE_DIR}/cmake/compile-cases.cmake")
+larkwire_check_compile_cases()
 
 # Every config: the generated ones and those of larkwire/configs.hpp (less the abstract base).
 file(GLOB config_headers "${SOURCE_DIR}/larkwire/include/larkwire/methods/*.hpp")
