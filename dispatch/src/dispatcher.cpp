@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "larkwire/dispatch/generated/kinds.hpp"
 #include "larkwire/dispatch/sources.hpp"
 #include "larkwire/dispatch/update_parts.hpp"
 #include "larkwire/log.hpp"
@@ -29,38 +30,7 @@ namespace larkwire::dispatch {
 namespace {
 
 // Every kind of update, as allowed_updates names them: asked for when the handling takes all.
-// The generated list is the one to read; the written one stands in where it is not built yet.
-#if __has_include("larkwire/dispatch/generated/kinds.hpp")
 constexpr const auto& kAllKinds = kKindNames;
-#else
-constexpr std::string_view kAllKinds[] = {
-    "message",
-    "edited_message",
-    "channel_post",
-    "edited_channel_post",
-    "business_connection",
-    "business_message",
-    "edited_business_message",
-    "deleted_business_messages",
-    "guest_message",
-    "message_reaction",
-    "message_reaction_count",
-    "inline_query",
-    "chosen_inline_result",
-    "callback_query",
-    "shipping_query",
-    "pre_checkout_query",
-    "purchased_paid_media",
-    "poll",
-    "poll_answer",
-    "my_chat_member",
-    "chat_member",
-    "chat_join_request",
-    "chat_boost",
-    "removed_chat_boost",
-    "managed_bot",
-};
-#endif
 
 // What the service sends when allowed_updates is empty or was never given.
 bool inServiceDefault(std::string_view kind) {

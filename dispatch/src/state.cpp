@@ -429,16 +429,22 @@ class Reader {
     }
   }
 
+  // Moves past a run of decimal digits; how many there were.
+  std::size_t skipDigits() {
+    const std::size_t from = pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      ++pos_;
+    }
+    return pos_ - from;
+  }
+
   Error number(StateJSON& out) {
     const std::size_t start = pos_;
     if (pos_ < text_.size() && text_[pos_] == '-') {
       ++pos_;
     }
     const std::size_t digits = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      ++pos_;
-    }
-    if (pos_ == digits) {
+    if (skipDigits() == 0) {
       return fail("a value was expected");
     }
     if (text_[digits] == '0' && pos_ - digits > 1) {
@@ -446,11 +452,7 @@ class Reader {
     }
     if (pos_ < text_.size() && text_[pos_] == '.') {
       ++pos_;
-      const std::size_t frac = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-        ++pos_;
-      }
-      if (pos_ == frac) {
+      if (skipDigits() == 0) {
         return fail("a number without digits after '.'");
       }
     }
@@ -459,11 +461,7 @@ class Reader {
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
         ++pos_;
       }
-      const std::size_t exp = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-        ++pos_;
-      }
-      if (pos_ == exp) {
+      if (skipDigits() == 0) {
         return fail("a number without digits in its exponent");
       }
     }
